@@ -1,0 +1,49 @@
+#include "masking/detection.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "masking/key_colours.h"
+#include "plugin/settings.h"
+
+void ScanTriggers(const FrameInfo& frame, Tolerances tolerances, const WorkMaps& maps) {
+    const ptrdiff_t stride = frame.max_w;
+    const ptrdiff_t neighbours[8] = {-stride - 1, -stride, -stride + 1, -1, +1, stride - 1, stride, stride + 1};
+    for (int32_t y = 0; y < frame.h; ++y) {
+        const PixelYC* row = frame.edit_image + y * stride;
+        uint8_t* cells = maps.marks + y * stride;
+        for (int32_t x = 0; x < frame.w; ++x) {
+            if (!MatchesAnyKey(row[x], TriggerKeys, tolerances.luma, tolerances.chroma)) continue;
+            for (ptrdiff_t offset : neighbours) cells[x + offset] = MarkCandidate;
+            maps.flags[y - 1] = maps.flags[y] = maps.flags[y + 1] = MarkCandidate;
+        }
+    }
+}
+
+void MarkNameStrip(const FrameInfo& frame, int32_t name_field_x, int32_t name_field_y, const WorkMaps& maps) {
+    constexpr int16_t kStripRows = 20;
+    // The host counts rows and columns in 16 bits; a position above or left of the frame counts as 0.
+    const int16_t top = std::max<int16_t>(Low16(name_field_y), 0);
+    const int16_t end = std::min<int16_t>(static_cast<int16_t>(top + kStripRows), static_cast<int16_t>(frame.h));
+    const int16_t left = std::min<int16_t>(std::max<int16_t>(Low16(name_field_x), 0), static_cast<int16_t>(frame.w));
+    for (int32_t r = top; r < end; ++r) {
+        if (left < frame.w) std::memset(&maps.Cell(left, r), MarkCandidate, static_cast<size_t>(frame.w - left));
+        maps.flags[r] = MarkCandidate;
+    }
+}
+
+void ConfirmCandidates(const FrameInfo& frame, Tolerances tolerances, const WorkMaps& maps) {
+    const ptrdiff_t stride = frame.max_w;
+    for (int32_t y = 0; y < frame.h; ++y) {
+        // Read once: the flag turning into MarkHit mid-row does not end the row.
+        if (maps.flags[y] != MarkCandidate) continue;
+        const PixelYC* row = frame.edit_image + y * stride;
+        uint8_t* cells = maps.marks + y * stride;
+        for (int32_t x = 0; x < frame.w; ++x) {
+            if (cells[x] != MarkCandidate) continue;
+            if (!MatchesAnyKey(row[x], ConfirmKeys, tolerances.luma, tolerances.chroma)) continue;
+            cells[x] = MarkHit;
+            maps.flags[y] = MarkHit;
+        }
+    }
+}

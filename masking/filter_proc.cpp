@@ -1,0 +1,50 @@
+#include "masking/filter_proc.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "masking/name_blocks.h"
+#include "masking/painting.h"
+#include "plugin/settings.h"
+
+namespace {
+void* HeapAllocate(size_t bytes, void*) { return std::malloc(bytes); }
+void HeapRelease(void* block, void*) { std::free(block); }
+constexpr MapAllocator kHeapAllocator{HeapAllocate, HeapRelease, nullptr};
+}  // namespace
+
+const MapAllocator& HeapAllocator() { return kHeapAllocator; }
+
+void RunPasses(const FrameInfo& frame, const int32_t* settings, Tolerances tolerances, const WorkMaps& maps) {
+    ScanTriggers(frame, tolerances, maps);
+    MarkNameStrip(frame, settings[NameFieldX], settings[NameFieldY], maps);
+    ConfirmCandidates(frame, tolerances, maps);
+    ExpandHits(maps, frame.w, frame.h, settings[Type], settings[Fill1]);
+
+    const WorkMaps view = PaintView(maps);
+    if (settings[Type] != 1) PairPending(view, frame.w, frame.h, settings[Type], settings[Fill1]);
+    FillChatBand(view, frame.w, frame.h, settings[ChatX], settings[ChatY], settings[Fill2]);
+    PaintFrame(view, frame, settings[Fill1], settings[Fill2]);
+}
+
+int32_t FilterProcWith(FilterInstance* instance, FrameInfo* frame, const MapAllocator& allocator) {
+    const int32_t* settings = instance->setting_values;
+    const Tolerances tolerances{settings[LumaTolerance], settings[ChromaTolerance]};
+
+    const MapLayout layout = LayoutWorkMaps(frame->max_w, frame->max_h);
+    auto* mark_block = static_cast<uint8_t*>(allocator.allocate(layout.mark_bytes, allocator.context));
+    auto* flag_block = static_cast<uint8_t*>(allocator.allocate(layout.flag_bytes, allocator.context));
+    ClearWorkMaps(layout, mark_block, flag_block, frame->max_w, frame->h);
+
+    if (frame->w > 0 && frame->h > 0)
+        RunPasses(*frame, settings, tolerances, MapsAtOrigin(layout, mark_block, flag_block, frame->max_w));
+
+    std::swap(frame->edit_image, frame->temp_image);
+    allocator.release(mark_block, allocator.context);
+    allocator.release(flag_block, allocator.context);
+    return 1;
+}
+
+extern "C" int32_t ORVANE_CALLBACK FilterProc(FilterInstance* instance, FrameInfo* frame) {
+    return FilterProcWith(instance, frame, HeapAllocator());
+}

@@ -1,0 +1,28 @@
+// The frame callback: allocate the work maps, run the seven passes, hand the result to the host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "masking/detection.h"
+#include "masking/work_maps.h"
+#include "plugin/host_records.h"
+
+// Where the work maps come from. The product uses the C heap; tests substitute their own.
+struct MapAllocator {
+    void* (*allocate)(size_t bytes, void* context);
+    void (*release)(void* block, void* context);
+    void* context;
+};
+
+const MapAllocator& HeapAllocator();
+
+// Runs the seven passes on maps that the caller allocated and cleared (so a caller may keep them
+// and look at what was found), and paints the w x h frame of frame.temp_image. Each pass reads
+// the settings it needs when it starts; the tolerances were read by the caller.
+void RunPasses(const FrameInfo& frame, const int32_t* settings, Tolerances tolerances, const WorkMaps& maps);
+
+// FilterProc with the work maps taken from the given allocator.
+int32_t FilterProcWith(FilterInstance* instance, FrameInfo* frame, const MapAllocator& allocator);
+
+extern "C" int32_t ORVANE_CALLBACK FilterProc(FilterInstance* instance, FrameInfo* frame);

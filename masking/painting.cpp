@@ -1,0 +1,60 @@
+#include "masking/painting.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "masking/fill_colour.h"
+#include "plugin/settings.h"
+
+namespace {
+constexpr int32_t kBlurSeedLuma = 2000;
+constexpr int32_t kFullWhite = 4096;
+constexpr int32_t kWindowRows = 10;
+}  // namespace
+
+void FillChatBand(const WorkMaps& view, int32_t w, int32_t h, int32_t chat_x, int32_t chat_y, int32_t fill2) {
+    const MarkCode code = fill2 == Blur ? MarkBlur : MarkFill2;
+    // The host counts rows and columns in 16 bits; a top above the frame counts as row 0.
+    const int32_t top = std::min<int32_t>(std::max<int16_t>(Low16(chat_y), 0), h);
+    const int32_t width = std::min<int32_t>(Low16(chat_x), w);
+    if (width <= 0) return;
+    for (int32_t y = top; y < h; ++y) std::memset(&view.Cell(0, y), code, static_cast<size_t>(width));
+}
+
+PixelYC VerticalBlur(const PixelYC* edit_image, int32_t max_w, int32_t h, int32_t x, int32_t y) {
+    int32_t sum_y = kBlurSeedLuma, sum_cb = 0, sum_cr = 0, count = 1;
+    auto take_window = [&](int32_t first_row) {
+        for (int32_t r = first_row; r < first_row + kWindowRows; ++r) {
+            const PixelYC p = edit_image[static_cast<ptrdiff_t>(r) * max_w + x];
+            if (p.y == kFullWhite) continue;
+            sum_y += p.y;
+            sum_cb += p.cb;
+            sum_cr += p.cr;
+            ++count;
+        }
+    };
+    if (y >= 20) take_window(y - 20);
+    if (y + 20 <= h) take_window(y + 10);
+    // Integer division truncates toward zero, as the host's arithmetic does.
+    return PixelYC{static_cast<int16_t>(sum_y / count), static_cast<int16_t>(sum_cb / count),
+                   static_cast<int16_t>(sum_cr / count)};
+}
+
+void PaintFrame(const WorkMaps& view, const FrameInfo& frame, int32_t fill1, int32_t fill2) {
+    const PixelYC colour1 = FillColour(fill1);
+    const PixelYC colour2 = FillColour(fill2);
+    for (int32_t y = 0; y < frame.h; ++y) {
+        const ptrdiff_t row_start = static_cast<ptrdiff_t>(y) * frame.max_w;
+        const uint8_t* cells = &view.Cell(0, y);
+        const PixelYC* in = frame.edit_image + row_start;
+        PixelYC* out = frame.temp_image + row_start;
+        for (int32_t x = 0; x < frame.w; ++x) {
+            switch (cells[x]) {
+                case MarkBlur: out[x] = VerticalBlur(frame.edit_image, frame.max_w, frame.h, x, y); break;
+                case MarkFill1: out[x] = colour1; break;
+                case MarkFill2: out[x] = colour2; break;
+                default: out[x] = in[x]; break;
+            }
+        }
+    }
+}
