@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -56,3 +57,15 @@ TEST(NativeModule, DescriptorAndChatBand) {
 }
 
 }  // namespace
+
+// The same worked examples as the unit tests run here through the loaded module's export.
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    FilterDescriptor* module = LoadModule();
+    if (!module) {
+        std::fprintf(stderr, "cannot load %s\n", NATIVE_MODULE_PATH);
+        return 1;
+    }
+    UseFrameCallback(module->frame_callback);
+    return RUN_ALL_TESTS();
+}

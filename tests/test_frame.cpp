@@ -18,9 +18,24 @@ TestFrame::TestFrame(int32_t w_, int32_t h_, int32_t max_w_, int32_t max_h_, Pix
       input(static_cast<size_t>(max_w_) * max_h_, fill),
       result(static_cast<size_t>(max_w_) * max_h_, kUntouched) {}
 
-int32_t TestFrame::Run() { return RunWith(HeapAllocator()); }
+namespace {
+FrameCallback frame_callback = nullptr;
+}  // namespace
+
+void UseFrameCallback(FrameCallback callback) { frame_callback = callback; }
+
+int32_t TestFrame::Run() {
+    if (!frame_callback) return RunWith(HeapAllocator());
+    Prepare();
+    return frame_callback(&instance, &info);
+}
 
 int32_t TestFrame::RunWith(const MapAllocator& allocator) {
+    Prepare();
+    return FilterProcWith(&instance, &info, allocator);
+}
+
+void TestFrame::Prepare() {
     info.edit_image = input.data();
     info.temp_image = result.data();
     info.w = w;
@@ -28,7 +43,6 @@ int32_t TestFrame::RunWith(const MapAllocator& allocator) {
     info.max_w = max_w;
     info.max_h = max_h;
     instance.setting_values = settings.data();
-    return FilterProcWith(&instance, &info, allocator);
 }
 
 std::vector<std::pair<int32_t, int32_t>> ChangedPixels(TestFrame& frame) {

@@ -30,9 +30,12 @@ struct TestFrame {
     // The result after Run(): the buffer that edit_image designates.
     PixelYC Out(int32_t x, int32_t y) const { return info.edit_image[static_cast<size_t>(y) * max_w + x]; }
 
-    // Runs FilterProc (or FilterProcWith the given allocator) and returns its result.
+    // Runs the frame callback (or FilterProcWith the given allocator) and returns its result.
     int32_t Run();
     int32_t RunWith(const MapAllocator& allocator);
+
+    // Points the FrameInfo at the buffers and the instance at the settings.
+    void Prepare();
 
     int32_t w, h, max_w, max_h;
     std::vector<PixelYC> input;   // starts as edit_image
@@ -41,6 +44,10 @@ struct TestFrame {
     FilterInstance instance{};
     SettingValues settings = DefaultSettings();
 };
+
+// Makes Run() call this frame callback (e.g. one taken from a loaded module) instead of the
+// library's own FilterProc.
+void UseFrameCallback(FrameCallback callback);
 
 // The output pixels that differ from the input, as (x, y) pairs, inside the w x h frame.
 std::vector<std::pair<int32_t, int32_t>> ChangedPixels(TestFrame& frame);
