@@ -12,7 +12,7 @@ deps:
 	@scripts/install-deps.sh
 
 native:
-	cmake -S . -B $(NATIVE_DIR) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(NATIVE_DIR) -DCMAKE_BUILD_TYPE=Release -DORVANE_WIN32_MODULE=$(abspath $(WIN32_DIR))/zv_kvr.auf
 	cmake --build $(NATIVE_DIR) -j $(JOBS)
 
 win32:

@@ -17,6 +17,13 @@ SETTING_VALUES_OFFSET = 68
 STACK_OFFSETS = (4, 8, 12)  # where a host that keeps only 4-byte alignment may leave ESP
 
 
+def check_freed(host, before, what):
+    """Raises unless every block allocated since `before` (a snapshot of the live blocks) was freed."""
+    leaked = [block for address, block in host.module_heap.live().items() if address not in before]
+    if leaked:
+        raise EmulationFault(f"{what} returned without freeing {leaked}")
+
+
 class EmulatedFilter:
     def __init__(self, module_path):
         self.host = EmulatedHost(module_path)
@@ -83,10 +90,7 @@ class EmulatedFilter:
         return result, output
 
     def _check_freed(self, before, what):
-        after = self.host.module_heap.live()
-        leaked = [block for address, block in after.items() if address not in before]
-        if leaked:
-            raise EmulationFault(f"{what} returned without freeing {leaked}")
+        check_freed(self.host, before, what)
 
     def close(self):
         self.host.detach()
