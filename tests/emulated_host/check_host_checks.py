@@ -90,6 +90,12 @@ class HostChecks(unittest.TestCase):
     def test_import_without_stand_in(self):
         self.assertFault(call_import(self.stub("msvcrt.dll!abort")) + b"\xc3", "msvcrt.dll!abort")
 
+    def test_memset_into_read_only_host_memory(self):
+        image = self.host.allocate(bytes(64), writable=False)
+        code = (b"\x6a\x10\x6a\x00\x68" + struct.pack("<I", image) + call_import(self.stub("msvcrt.dll!memset"))
+                + b"\x83\xc4\x0c\xc3")
+        self.assertFault(code, "memset destination is read-only")
+
     def test_callee_pops_its_arguments(self):
         self.assertFault(b"\xc2\x08\x00", "ESP is +8 bytes", args=(1, 2))  # ret 8, called as a C function
 

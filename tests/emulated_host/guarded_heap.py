@@ -10,7 +10,7 @@ nobody cleared shows up as a difference.
 
 import random
 
-from unicorn import UC_HOOK_MEM_READ, UC_HOOK_MEM_WRITE, UC_MEM_WRITE, UC_PROT_ALL, UC_PROT_READ
+from unicorn import UC_HOOK_MEM_READ, UC_HOOK_MEM_WRITE, UC_MEM_WRITE, UC_PROT_READ, UC_PROT_WRITE
 from unicorn.x86_const import UC_X86_REG_EIP
 
 PAGE = 0x1000
@@ -64,7 +64,7 @@ class GuardedHeap:
         self.next_region = region_end + PAGE  # one unmapped guard page after every region
         address = (region_end - size) // align * align
 
-        self.uc.mem_map(region_start, region_end - region_start, UC_PROT_ALL)
+        self.uc.mem_map(region_start, region_end - region_start, UC_PROT_READ | UC_PROT_WRITE)  # data, never code
         if fill is None:
             fill = self.junk.randbytes(size)
         self.uc.mem_write(address, bytes(fill))

@@ -157,12 +157,14 @@ class StandIns:
 
     # Bytes. Each range is checked against the live blocks before it is touched, since the stand-in
     # writes through the emulator's back door, where no guard hook sees it.
-    def _check(self, address, size, what):
+    def _check(self, address, size, what, write=False):
         self.host.check_range(address, size, what)
+        if write and size and not self.host.writable(address, size):
+            raise StandInFault(f"{what} is read-only memory at {address:#x}")
 
     def memset(self, a):
         dest, value, count = a
-        self._check(dest, count, "memset destination")
+        self._check(dest, count, "memset destination", write=True)
         self.host.write(dest, bytes([value & 0xFF]) * count)
         return dest
 
@@ -175,7 +177,7 @@ class StandIns:
     def memmove(self, a):
         dest, src, count = a
         self._check(src, count, "copy source")
-        self._check(dest, count, "copy destination")
+        self._check(dest, count, "copy destination", write=True)
         self.host.write(dest, self.host.read(src, count))
         return dest
 
