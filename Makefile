@@ -4,7 +4,7 @@ NATIVE_DIR := $(BUILD)/native
 WIN32_DIR  := $(BUILD)/win32
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all native win32 deps test demo clean
+.PHONY: all native win32 deps test demo dist clean
 
 all: native win32
 
@@ -12,7 +12,7 @@ deps:
 	@scripts/install-deps.sh
 
 native:
-	cmake -S . -B $(NATIVE_DIR) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(NATIVE_DIR) -DCMAKE_BUILD_TYPE=Release -DORVANE_WIN32_MODULE=$(abspath $(WIN32_DIR))/zv_kvr.auf
 	cmake --build $(NATIVE_DIR) -j $(JOBS)
 
 win32:
@@ -26,6 +26,11 @@ test: deps
 demo: deps
 	$(MAKE) native
 	$(NATIVE_DIR)/orvane_demo $(NATIVE_DIR)/libzv_kvr.so
+
+# The release for AviUtl users: dist/Orvane-<version>-win32.zip.
+dist: deps
+	$(MAKE) win32
+	/usr/bin/python3 scripts/make_dist.py --module $(WIN32_DIR)/zv_kvr.auf --out dist
 
 clean:
 	rm -rf $(BUILD)
