@@ -161,12 +161,12 @@ std::vector<uint8_t> DrawSampleFrame(int index, int width, int height) {
     return std::move(img.rgb);
 }
 
-void WriteSampleClip(const std::string& target, bool quiet) {
+void WriteSampleClip(const std::string& target, bool quiet, int width, int height, int frames) {
     PendingOutput pending(target);
     MediaWriter writer(pending.temp_path(), target);
     VideoFormat format;
-    format.width = kSampleWidth;
-    format.height = kSampleHeight;
+    format.width = width;
+    format.height = height;
     format.pixel_format = AV_PIX_FMT_YUV420P;
     format.time_base = AVRational{1, kSampleRate};
     format.frame_rate = AVRational{kSampleRate, 1};
@@ -176,25 +176,25 @@ void WriteSampleClip(const std::string& target, bool quiet) {
     AVCodecContext* audio = writer.AddAudio(48000);
     writer.Begin();
 
-    SwsPtr to_yuv(sws_getContext(kSampleWidth, kSampleHeight, AV_PIX_FMT_RGB24, kSampleWidth, kSampleHeight,
+    SwsPtr to_yuv(sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height,
                                  AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr,
                                  nullptr));
     const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
     sws_setColorspaceDetails(to_yuv.get(), coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
 
-    Progress progress(kSampleFrames, quiet);
+    Progress progress(frames, quiet);
     int64_t next_sample = 0;
-    for (int i = 0; i < kSampleFrames; ++i) {
+    for (int i = 0; i < frames; ++i) {
         StopIfInterrupted(target);
-        const std::vector<uint8_t> rgb = DrawSampleFrame(i);
+        const std::vector<uint8_t> rgb = DrawSampleFrame(i, width, height);
         FramePtr frame = NewFrame();
         frame->format = AV_PIX_FMT_YUV420P;
-        frame->width = kSampleWidth;
-        frame->height = kSampleHeight;
+        frame->width = width;
+        frame->height = height;
         if (av_frame_get_buffer(frame.get(), 0) < 0) throw Failure{target, "out of memory"};
         const uint8_t* src[4] = {rgb.data(), nullptr, nullptr, nullptr};
-        const int src_stride[4] = {kSampleWidth * 3, 0, 0, 0};
-        sws_scale(to_yuv.get(), src, src_stride, 0, kSampleHeight, frame->data, frame->linesize);
+        const int src_stride[4] = {width * 3, 0, 0, 0};
+        sws_scale(to_yuv.get(), src, src_stride, 0, height, frame->data, frame->linesize);
         frame->pts = i;
         frame->color_range = format.colour.range;
         frame->colorspace = format.colour.space;
@@ -203,6 +203,6 @@ void WriteSampleClip(const std::string& target, bool quiet) {
         progress.Update(i + 1);
     }
     writer.End();
-    progress.Finish(kSampleFrames);
+    progress.Finish(frames);
     pending.Commit();
 }

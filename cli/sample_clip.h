@@ -17,4 +17,6 @@ inline constexpr int kSampleFrames = 90;  // three seconds
 std::vector<uint8_t> DrawSampleFrame(int index, int width = kSampleWidth, int height = kSampleHeight);
 
 // Writes the whole clip (video and tone) to `target`, through a temporary file. Throws Failure.
-void WriteSampleClip(const std::string& target, bool quiet);
+// The tests ask for smaller, shorter clips of the same scene.
+void WriteSampleClip(const std::string& target, bool quiet, int width = kSampleWidth, int height = kSampleHeight,
+                     int frames = kSampleFrames);
