@@ -7,8 +7,26 @@
 
 namespace {
 
-// Plain conversion without scaling; chroma is interpolated where it is up- or downsampled.
-constexpr int kSwsFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
+// No scaling, so the flags only pick the converter: these take libswscale's fast unscaled paths,
+// which give neutral colours exactly and others within a step or two. The exact-rounding paths
+// cost fifteen times as much per frame at 1080p.
+constexpr int kSwsFlags = SWS_BILINEAR;
+
+// The matrix of an output colour space, as libswscale knows it: Kr and Kb from its inverse table
+// (whose first two entries are 2(1 - Kr) and 2(1 - Kb) scaled by 255/224 in 16.16 fixed point).
+struct YuvMatrix {
+    float kr, kb;
+    bool full_range;
+};
+
+YuvMatrix MatrixOf(const ColourTags& tags) {
+    const int* t = sws_getCoefficients(tags.space);
+    const float crv = static_cast<float>(t[0]) / 65536.0f * 224.0f / 255.0f;
+    const float cbu = static_cast<float>(t[1]) / 65536.0f * 224.0f / 255.0f;
+    return YuvMatrix{1.0f - crv / 2.0f, 1.0f - cbu / 2.0f, tags.range == AVCOL_RANGE_JPEG};
+}
+
+uint8_t Round8(float v) { return static_cast<uint8_t>(v <= 0.0f ? 0 : v >= 255.0f ? 255 : static_cast<int>(v + 0.5f)); }
 
 bool IsRgb(AVPixelFormat format) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
@@ -95,6 +113,49 @@ bool FrameConverter::Mergeable(const AVFrame* decoded) const {
            decoded->height == height_;
 }
 
+void FrameConverter::ConvertChangedBlocks(AVFrame* out, const FrameMasker& masker) const {
+    // Only the chroma blocks holding a changed pixel get new samples: luma from each pixel,
+    // chroma from the block's average colour, by the output's matrix and range.
+    const YuvMatrix m = MatrixOf(out_tags_);
+    const float kg = 1.0f - m.kr - m.kb;
+    const float y_scale = m.full_range ? 1.0f : 219.0f / 255.0f, y_offset = m.full_range ? 0.0f : 16.0f;
+    const float c_scale = m.full_range ? 1.0f : 224.0f / 255.0f;
+    const float cb_factor = c_scale / (2.0f * (1.0f - m.kb)), cr_factor = c_scale / (2.0f * (1.0f - m.kr));
+
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(out_format_);
+    const int sx = d->log2_chroma_w, sy = d->log2_chroma_h;
+    const uint8_t* changed = masker.changed();
+    const int cy_first = masker.first_changed_row() >> sy;
+    const int cy_end = (masker.end_changed_row() + (1 << sy) - 1) >> sy;
+    const int cw = (width_ + (1 << sx) - 1) >> sx;
+    for (int cy = cy_first; cy < cy_end; ++cy) {
+        const int y0 = cy << sy, y1 = std::min(height_, (cy + 1) << sy);
+        for (int cx = 0; cx < cw; ++cx) {
+            const int x0 = cx << sx, x1 = std::min(width_, (cx + 1) << sx);
+            bool any = false;
+            for (int y = y0; y < y1 && !any; ++y)
+                for (int x = x0; x < x1; ++x) any = any || changed[static_cast<size_t>(y) * width_ + x];
+            if (!any) continue;
+            float sum_r = 0, sum_g = 0, sum_b = 0;
+            int n = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) {
+                    const uint8_t* p = rgb_.data() + static_cast<size_t>(y) * stride_ + x * 3;
+                    const float luma = m.kr * p[0] + kg * p[1] + m.kb * p[2];
+                    out->data[0][y * out->linesize[0] + x] = Round8(y_offset + y_scale * luma);
+                    sum_r += p[0];
+                    sum_g += p[1];
+                    sum_b += p[2];
+                    ++n;
+                }
+            const float r = sum_r / n, g = sum_g / n, b = sum_b / n;
+            const float luma = m.kr * r + kg * g + m.kb * b;
+            out->data[1][cy * out->linesize[1] + cx] = Round8(128.0f + cb_factor * (b - luma));
+            out->data[2][cy * out->linesize[2] + cx] = Round8(128.0f + cr_factor * (r - luma));
+        }
+    }
+}
+
 FramePtr FrameConverter::FromRgb(const AVFrame* decoded, const FrameMasker& masker, int64_t changed_pixels) {
     FramePtr out = NewFrame();
     const bool merge = Mergeable(decoded);
@@ -111,38 +172,8 @@ FramePtr FrameConverter::FromRgb(const AVFrame* decoded, const FrameMasker& mask
         if (!merge) {
             sws_scale(from_rgb_.get(), src, src_stride, 0, height_, out->data, out->linesize);
         } else {
-            if (!scratch_) {
-                scratch_ = NewFrame();
-                scratch_->format = out_format_;
-                scratch_->width = width_;
-                scratch_->height = height_;
-                if (av_frame_get_buffer(scratch_.get(), 0) < 0) throw Failure{"", "out of memory"};
-            }
-            sws_scale(from_rgb_.get(), src, src_stride, 0, height_, scratch_->data, scratch_->linesize);
             av_frame_copy(out.get(), decoded);
-
-            // Take the converted samples only in the chroma blocks that hold a changed pixel.
-            const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(out_format_);
-            const int sx = d->log2_chroma_w, sy = d->log2_chroma_h;
-            const uint8_t* changed = masker.changed();
-            const int cy_first = masker.first_changed_row() >> sy;
-            const int cy_end = (masker.end_changed_row() + (1 << sy) - 1) >> sy;
-            const int cw = (width_ + (1 << sx) - 1) >> sx;
-            for (int cy = cy_first; cy < cy_end; ++cy) {
-                const int y0 = cy << sy, y1 = std::min(height_, (cy + 1) << sy);
-                for (int cx = 0; cx < cw; ++cx) {
-                    const int x0 = cx << sx, x1 = std::min(width_, (cx + 1) << sx);
-                    bool any = false;
-                    for (int y = y0; y < y1 && !any; ++y)
-                        for (int x = x0; x < x1; ++x) any = any || changed[static_cast<size_t>(y) * width_ + x];
-                    if (!any) continue;
-                    for (int y = y0; y < y1; ++y)
-                        for (int x = x0; x < x1; ++x)
-                            out->data[0][y * out->linesize[0] + x] = scratch_->data[0][y * scratch_->linesize[0] + x];
-                    for (int p = 1; p < 3; ++p)
-                        out->data[p][cy * out->linesize[p] + cx] = scratch_->data[p][cy * scratch_->linesize[p] + cx];
-                }
-            }
+            ConvertChangedBlocks(out.get(), masker);
         }
     }
     out->pts = decoded->best_effort_timestamp != AV_NOPTS_VALUE ? decoded->best_effort_timestamp : decoded->pts;

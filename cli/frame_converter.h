@@ -2,7 +2,8 @@
 //
 // Decoded frames become RGB with libswscale, honouring their matrix and range. On the way back,
 // when the encoder takes the decoder's own pixel format, only the chroma blocks that hold a
-// changed pixel are converted; every other sample is the decoded one, untouched.
+// changed pixel are converted (by the same matrix and range); every other sample is the decoded
+// one, untouched. Otherwise libswscale converts the whole frame.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,7 @@ public:
 
 private:
     bool Mergeable(const AVFrame* decoded) const;
+    void ConvertChangedBlocks(AVFrame* out, const FrameMasker& masker) const;
 
     int width_, height_;
     AVPixelFormat out_format_;
@@ -52,5 +54,4 @@ private:
     SwsContext* to_rgb_ = nullptr;  // cached by sws_getCachedContext
     SwsPtr from_rgb_;
     int in_format_ = -1, in_space_ = -1, in_range_ = -1;
-    FramePtr scratch_;
 };

@@ -1,37 +1,14 @@
 #include "cli/host_colour.h"
 
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
-// The host's formula, one term per channel; `>>` on a negative value is an arithmetic shift.
-constexpr HostColourTables BuildTables() {
-    constexpr int32_t kY[3][2] = {{4918, 354}, {9655, 585}, {1875, 523}};
-    constexpr int32_t kCb[3][2] = {{-2775, 240}, {-5449, 515}, {8224, 256}};
-    constexpr int32_t kCr[3][2] = {{8224, 256}, {-6887, 110}, {-1337, 646}};
-    HostColourTables t{};
-    for (int c = 0; c < 3; ++c)
-        for (int32_t v = 0; v < 256; ++v) {
-            t.y[c][v] = (kY[c][0] * v + kY[c][1]) >> 10;
-            t.cb[c][v] = (kCb[c][0] * v + kCb[c][1]) >> 10;
-            t.cr[c][v] = (kCr[c][0] * v + kCr[c][1]) >> 10;
-        }
-    return t;
-}
-
-constexpr HostColourTables kTables = BuildTables();
-
-}  // namespace
-
-const HostColourTables& ColourTables() { return kTables; }
-
-void RgbRowToYc(const uint8_t* rgb, PixelYC* out, int32_t width) {
-    for (int32_t x = 0; x < width; ++x, rgb += 3) out[x] = RgbToYc(rgb[0], rgb[1], rgb[2]);
-}
-
-int32_t YcRowToRgbWhereChanged(const PixelYC* before, const PixelYC* after, uint8_t* rgb, uint8_t* changed,
-                               int32_t width) {
+int32_t WriteBackRun(const PixelYC* before, const PixelYC* after, uint8_t* rgb, uint8_t* changed, int32_t from,
+                     int32_t to) {
     int32_t count = 0;
-    for (int32_t x = 0; x < width; ++x) {
+    for (int32_t x = from; x < to; ++x) {
         const PixelYC a = before[x], b = after[x];
         const bool differs = a.y != b.y || a.cb != b.cb || a.cr != b.cr;
         if (changed) changed[x] = differs;
@@ -41,6 +18,28 @@ int32_t YcRowToRgbWhereChanged(const PixelYC* before, const PixelYC* after, uint
         rgb[3 * x + 1] = c.g;
         rgb[3 * x + 2] = c.b;
         ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+void RgbRowToYc(const uint8_t* rgb, PixelYC* out, int32_t width) {
+    for (int32_t x = 0; x < width; ++x, rgb += 3) out[x] = RgbToYc(rgb[0], rgb[1], rgb[2]);
+}
+
+int32_t YcRowToRgbWhereChanged(const PixelYC* before, const PixelYC* after, uint8_t* rgb, uint8_t* changed,
+                               int32_t width) {
+    // Most of a frame is copied by the filter: equal runs are skipped with one block compare.
+    constexpr int32_t kRun = 64;
+    int32_t count = 0;
+    for (int32_t start = 0; start < width; start += kRun) {
+        const int32_t end = std::min(width, start + kRun);
+        if (std::memcmp(before + start, after + start, sizeof(PixelYC) * static_cast<size_t>(end - start)) == 0) {
+            if (changed) std::memset(changed + start, 0, static_cast<size_t>(end - start));
+            continue;
+        }
+        count += WriteBackRun(before, after, rgb, changed, start, end);
     }
     return count;
 }

@@ -1,7 +1,7 @@
 // The host's own conversion between 8-bit RGB and its YC pixels, and the exact way back.
 //
-// Forward is the host's integer formula, split into one table per channel and component so a
-// pixel costs nine lookups and six additions. The way back is a fixed-point BT.601 inverse with
+// Forward is the host's integer formula, split into one table per channel and component and
+// packed so that a pixel costs three lookups. The way back is a fixed-point BT.601 inverse with
 // rounding: it returns every RGB colour from its forward image exactly, and clamps anything else
 // (painted colours, values outside the forward image) into 0..255.
 #pragma once
@@ -17,13 +17,52 @@ struct HostColourTables {
     int32_t cr[3][256];  // ... to cr
 };
 
-const HostColourTables& ColourTables();
+// The host's formula, one term per channel; `>>` on a negative value is an arithmetic shift.
+constexpr HostColourTables BuildHostColourTables() {
+    constexpr int32_t kY[3][2] = {{4918, 354}, {9655, 585}, {1875, 523}};
+    constexpr int32_t kCb[3][2] = {{-2775, 240}, {-5449, 515}, {8224, 256}};
+    constexpr int32_t kCr[3][2] = {{8224, 256}, {-6887, 110}, {-1337, 646}};
+    HostColourTables t{};
+    for (int c = 0; c < 3; ++c)
+        for (int32_t v = 0; v < 256; ++v) {
+            t.y[c][v] = (kY[c][0] * v + kY[c][1]) >> 10;
+            t.cb[c][v] = (kCb[c][0] * v + kCb[c][1]) >> 10;
+            t.cr[c][v] = (kCr[c][0] * v + kCr[c][1]) >> 10;
+        }
+    return t;
+}
+
+inline constexpr HostColourTables kHostColourTables = BuildHostColourTables();
+
+// The same terms packed three to a word, each biased to be positive in its own 21-bit field, so
+// a pixel costs three lookups and two additions; the sums cannot carry from one field into the
+// next (three terms of at most 2 * kPackBias each).
+namespace host_colour_detail {
+inline constexpr int32_t kPackBias = 4096;
+inline constexpr int kFieldBits = 21;
+inline constexpr uint64_t kFieldMask = (uint64_t{1} << kFieldBits) - 1;
+struct PackedTables {
+    uint64_t channel[3][256];
+};
+constexpr PackedTables BuildPackedTables() {
+    PackedTables p{};
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v)
+            p.channel[c][v] = static_cast<uint64_t>(kHostColourTables.y[c][v] + kPackBias) |
+                              static_cast<uint64_t>(kHostColourTables.cb[c][v] + kPackBias) << kFieldBits |
+                              static_cast<uint64_t>(kHostColourTables.cr[c][v] + kPackBias) << (2 * kFieldBits);
+    return p;
+}
+inline constexpr PackedTables kPackedTables = BuildPackedTables();
+}  // namespace host_colour_detail
 
 inline PixelYC RgbToYc(uint8_t r, uint8_t g, uint8_t b) {
-    const HostColourTables& t = ColourTables();
-    return PixelYC{static_cast<int16_t>(t.y[0][r] + t.y[1][g] + t.y[2][b]),
-                   static_cast<int16_t>(t.cb[0][r] + t.cb[1][g] + t.cb[2][b]),
-                   static_cast<int16_t>(t.cr[0][r] + t.cr[1][g] + t.cr[2][b])};
+    using namespace host_colour_detail;
+    const uint64_t sum = kPackedTables.channel[0][r] + kPackedTables.channel[1][g] + kPackedTables.channel[2][b];
+    constexpr int32_t bias = 3 * kPackBias;
+    return PixelYC{static_cast<int16_t>(static_cast<int32_t>(sum & kFieldMask) - bias),
+                   static_cast<int16_t>(static_cast<int32_t>((sum >> kFieldBits) & kFieldMask) - bias),
+                   static_cast<int16_t>(static_cast<int32_t>(sum >> (2 * kFieldBits)) - bias)};
 }
 
 struct Rgb {

@@ -1,4 +1,6 @@
 // orvane: the Orvane filter on video and image files.
+#include <malloc.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +56,11 @@ void Run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // FilterProc allocates its work maps afresh for every frame, and FFmpeg a buffer for every
+    // output frame: keep such blocks on the heap for reuse instead of mapping and faulting in
+    // fresh pages each time.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     std::vector<std::string> args(argv + 1, argv + argc);
     Options options;
     try {
