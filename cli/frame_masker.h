@@ -1,0 +1,38 @@
+// One RGB frame through the filter exactly as the host runs it: converted to YC with the host's
+// formula, passed to FilterProc through the descriptor's frame callback, converted back.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cli/options.h"
+#include "plugin/host_records.h"
+
+class FrameMasker {
+public:
+    FrameMasker(int32_t width, int32_t height, const SettingArray& settings);
+
+    // Masks packed RGB24 rows in place. Pixels the filter copied keep their bytes; the others get
+    // the inverse of the painted YC value. Returns the number of changed pixels.
+    int64_t Mask(uint8_t* rgb, int stride);
+
+    // One byte per pixel (1 = changed), rows `width` apart; valid after Mask.
+    const uint8_t* changed() const { return changed_.data(); }
+    // First and one-past-last row holding a changed pixel (equal when nothing changed).
+    int32_t first_changed_row() const { return first_row_; }
+    int32_t end_changed_row() const { return end_row_; }
+
+    // The YC frame that went in, as the filter saw it (valid after Mask).
+    const PixelYC* input_yc() const { return edit_.data(); }
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+    const int32_t* settings() const { return settings_.data(); }
+
+private:
+    int32_t width_, height_;
+    SettingArray settings_;
+    std::vector<PixelYC> edit_, temp_;
+    std::vector<uint8_t> changed_;
+    FilterInstance instance_{};
+    int32_t first_row_ = 0, end_row_ = 0;
+};

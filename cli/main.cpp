@@ -1,0 +1,85 @@
+// orvane: the Orvane filter on video and image files.
+#include <malloc.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "cli/failure.h"
+#include "cli/ffmpeg.h"
+#include "cli/mask_file.h"
+#include "cli/options.h"
+#include "cli/output_file.h"
+#include "cli/preview.h"
+#include "cli/sample_clip.h"
+
+#ifndef ORVANE_VERSION
+#error "ORVANE_VERSION must come from the build"
+#endif
+
+namespace {
+
+void Run(const Options& o) {
+    switch (o.command) {
+        case Command::Help:
+            std::fputs(HelpText().c_str(), stdout);
+            return;
+        case Command::Version:
+            std::printf("orvane %s\n", ORVANE_VERSION);
+            return;
+        case Command::Sample:
+            CheckOutputTarget(o.output, "", o.overwrite);
+            WriteSampleClip(o.output, o.quiet);
+            return;
+        case Command::Mask:
+            break;
+    }
+    // The input first: a missing input is the clearer message.
+    {
+        FILE* probe = std::fopen(o.input.c_str(), "rb");
+        if (!probe) throw Failure{o.input, std::string(std::strerror(errno))};
+        std::fclose(probe);
+    }
+    if (!o.output.empty()) CheckOutputTarget(o.output, o.input, o.overwrite);
+    if (!o.preview.empty()) {
+        if (!IsPngPath(o.preview)) throw Failure{o.preview, "the preview is a PNG; name it with .png", 2};
+        CheckOutputTarget(o.preview, o.input, o.overwrite);
+        if (o.preview == o.output) throw Failure{o.preview, "is also the output; choose another name", 2};
+    }
+    if (!o.output.empty()) MaskFile(o);
+    if (!o.preview.empty()) WritePreview(o);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // FilterProc allocates its work maps afresh for every frame, and FFmpeg a buffer for every
+    // output frame: keep such blocks on the heap for reuse instead of mapping and faulting in
+    // fresh pages each time.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    Options options;
+    try {
+        options = ParseArguments(args);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "orvane: %s\n", e.message.c_str());
+        return 2;
+    }
+    av_log_set_level(options.verbose ? AV_LOG_INFO : AV_LOG_QUIET);
+    InstallInterruptHandlers();
+    try {
+        Run(options);
+    } catch (const Failure& f) {
+        if (f.file.empty()) std::fprintf(stderr, "orvane: %s\n", f.cause.c_str());
+        else std::fprintf(stderr, "orvane: %s: %s\n", f.file.c_str(), f.cause.c_str());
+        return f.status;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "orvane: out of memory\n");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,124 @@
+#include "cli/media_reader.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "cli/failure.h"
+#include "cli/output_file.h"
+
+namespace {
+
+int CheckInterrupt(void*) { return InterruptSignal() != 0; }
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+MediaReader::MediaReader(const std::string& path) : path_(path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw Failure{path, std::strerror(errno)};
+    if (S_ISDIR(st.st_mode)) throw Failure{path, "is a folder, not a file"};
+    if (::access(path.c_str(), R_OK) != 0) throw Failure{path, std::strerror(errno)};
+
+    format_ = avformat_alloc_context();
+    format_->interrupt_callback = AVIOInterruptCB{CheckInterrupt, nullptr};
+    int r = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
+    if (r < 0) {
+        format_ = nullptr;  // freed by avformat_open_input on failure
+        throw Failure{path, "not a readable video or image: " + AvErrorText(r)};
+    }
+    r = avformat_find_stream_info(format_, nullptr);
+    if (r < 0) throw Failure{path, "cannot read the stream information: " + AvErrorText(r)};
+
+    const AVCodec* codec = nullptr;
+    video_index_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (video_index_ == AVERROR_STREAM_NOT_FOUND) throw Failure{path, "has no video stream"};
+    if (video_index_ < 0 || !codec) throw Failure{path, "no decoder for its video stream"};
+    const AVStream* stream = format_->streams[video_index_];
+    if (stream->codecpar->width <= 0 || stream->codecpar->height <= 0)
+        throw Failure{path, "its video stream has no frame size"};
+    if (stream->codecpar->width > 32767 || stream->codecpar->height > 32767)
+        throw Failure{path, "frames wider or taller than 32767 pixels are not supported"};
+
+    decoder_.reset(avcodec_alloc_context3(codec));
+    avcodec_parameters_to_context(decoder_.get(), stream->codecpar);
+    decoder_->pkt_timebase = stream->time_base;
+    decoder_->thread_count = 0;
+    // Damaged data stops the run instead of being papered over.
+    decoder_->err_recognition |= AV_EF_EXPLODE;
+    r = avcodec_open2(decoder_.get(), codec, nullptr);
+    if (r < 0) throw Failure{path, "cannot open the video decoder: " + AvErrorText(r)};
+
+    const std::string name = format_->iformat->name;
+    still_image_ = name == "image2" || EndsWith(name, "_pipe");
+}
+
+MediaReader::~MediaReader() {
+    decoder_.reset();
+    if (format_) avformat_close_input(&format_);
+}
+
+int64_t MediaReader::expected_frames() const {
+    const AVStream* s = video_stream();
+    if (s->nb_frames > 0) return s->nb_frames;
+    const AVRational rate = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) return still_image_ ? 1 : 0;
+    double seconds = 0;
+    if (s->duration != AV_NOPTS_VALUE && s->duration > 0) seconds = static_cast<double>(s->duration) * av_q2d(s->time_base);
+    else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
+        seconds = static_cast<double>(format_->duration) / AV_TIME_BASE;
+    if (seconds <= 0) return still_image_ ? 1 : 0;
+    return static_cast<int64_t>(std::llround(seconds * av_q2d(rate)));
+}
+
+bool MediaReader::NextFrame(AVFrame* frame, const PacketSink& sink) {
+    for (;;) {
+        StopIfInterrupted(path_);
+        if (finished_) return false;
+        int r = avcodec_receive_frame(decoder_.get(), frame);
+        if (r == 0) {
+            if ((frame->flags & AV_FRAME_FLAG_CORRUPT) || frame->decode_error_flags)
+                throw Failure{path_, "video frame " + std::to_string(frames_read_) + " is damaged and cannot be decoded"};
+            ++frames_read_;
+            return true;
+        }
+        if (r == AVERROR_EOF) {
+            finished_ = true;
+            return false;
+        }
+        if (r != AVERROR(EAGAIN))
+            throw Failure{path_, "cannot decode video frame " + std::to_string(frames_read_) + ": " + AvErrorText(r)};
+
+        r = av_read_frame(format_, packet_.get());
+        if (r == AVERROR_EOF) {
+            avcodec_send_packet(decoder_.get(), nullptr);
+            continue;
+        }
+        if (r < 0) {
+            StopIfInterrupted(path_);
+            throw Failure{path_, "cannot read past video frame " + std::to_string(frames_read_) + ": " + AvErrorText(r)};
+        }
+        if (packet_->stream_index == video_index_) {
+            r = avcodec_send_packet(decoder_.get(), packet_.get());
+            av_packet_unref(packet_.get());
+            if (r < 0 && r != AVERROR(EAGAIN))
+                throw Failure{path_, "cannot decode video frame " + std::to_string(frames_read_) + ": " + AvErrorText(r)};
+        } else {
+            if (sink) sink(packet_.get());
+            av_packet_unref(packet_.get());
+        }
+    }
+}
+
+void MediaReader::SeekBefore(double seconds) {
+    const AVStream* s = video_stream();
+    int64_t ts = static_cast<int64_t>(seconds / av_q2d(s->time_base));
+    if (s->start_time != AV_NOPTS_VALUE) ts += s->start_time;
+    if (av_seek_frame(format_, video_index_, ts, AVSEEK_FLAG_BACKWARD) >= 0) avcodec_flush_buffers(decoder_.get());
+    finished_ = false;
+}

@@ -1,0 +1,53 @@
+// Reading an input file: its video stream decoded frame by frame, every other packet handed on
+// untouched.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "cli/ffmpeg.h"
+
+class MediaReader {
+public:
+    // Opens the file and its best video stream's decoder. Throws Failure naming the file.
+    explicit MediaReader(const std::string& path);
+    ~MediaReader();
+    MediaReader(const MediaReader&) = delete;
+    MediaReader& operator=(const MediaReader&) = delete;
+
+    using PacketSink = std::function<void(AVPacket*)>;
+
+    // The next decoded video frame, false at the end. Packets of other streams go to `sink` (or
+    // are dropped when it is empty). Throws Failure when the data cannot be read or decoded,
+    // naming the frame.
+    bool NextFrame(AVFrame* frame, const PacketSink& sink = {});
+
+    // Seeks so that the next frames start at or before `seconds`; frames keep their timestamps.
+    void SeekBefore(double seconds);
+
+    AVFormatContext* format() const { return format_; }
+    AVStream* video_stream() const { return format_->streams[video_index_]; }
+    int video_index() const { return video_index_; }
+    const AVCodecContext* decoder() const { return decoder_.get(); }
+    const std::string& path() const { return path_; }
+    // A still image (PNG, JPEG, BMP...) rather than a video.
+    bool still_image() const { return still_image_; }
+    // Frames the file says it holds, or an estimate from its duration; 0 when unknown.
+    int64_t expected_frames() const;
+    // Frames returned so far.
+    int64_t frames_read() const { return frames_read_; }
+
+private:
+    void Decode(AVPacket* packet);
+
+    std::string path_;
+    AVFormatContext* format_ = nullptr;
+    CodecPtr decoder_;
+    int video_index_ = -1;
+    bool still_image_ = false;
+    bool draining_ = false;
+    bool finished_ = false;
+    int64_t frames_read_ = 0;
+    PacketPtr packet_ = NewPacket();
+};

@@ -1,0 +1,43 @@
+// The command line: what to do, on which files, with which of the nine settings.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plugin/settings.h"
+
+using SettingArray = std::array<int32_t, SettingCount>;
+
+enum class Command { Mask, Sample, Help, Version };
+
+struct Options {
+    Command command = Command::Mask;
+    std::string input;
+    std::string output;   // -o: the masked file
+    std::string preview;  // --preview: the three-panel PNG
+    bool overwrite = false;
+    bool quiet = false;
+    bool verbose = false;  // let FFmpeg's own messages through
+    int crf = 18;
+    std::string preset = "medium";
+    std::optional<double> at_seconds;
+    std::optional<int64_t> at_frame;
+    SettingArray settings{};
+};
+
+// A mistake on the command line: printed as one line, exit status 2.
+struct UsageError {
+    std::string message;
+};
+
+// The defaults of the host's trackbars.
+SettingArray DefaultSettingValues();
+
+// Parses argv[1..]; throws UsageError.
+Options ParseArguments(const std::vector<std::string>& args);
+
+// The text of --help: usage, every setting with its host label, meaning, default and range.
+std::string HelpText();

@@ -1,0 +1,233 @@
+#include "cli/preview.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/failure.h"
+#include "cli/frame_converter.h"
+#include "cli/frame_masker.h"
+#include "cli/media_reader.h"
+#include "cli/output_file.h"
+#include "cli/pixel_font.h"
+#include "cli/png_file.h"
+#include "masking/filter_proc.h"
+#include "masking/work_maps.h"
+#include "plugin/settings.h"
+
+namespace {
+
+constexpr int kGap = 8;
+constexpr int kTextScale = 2;
+constexpr int kLine = kGlyphHeight * kTextScale + 8;
+constexpr MapColour kPanelBackground{24, 24, 24};
+constexpr MapColour kText{235, 235, 235};
+
+struct Canvas {
+    int width, height;
+    std::vector<uint8_t> rgb;
+    Canvas(int w, int h) : width(w), height(h), rgb(static_cast<size_t>(w) * h * 3) {}
+    uint8_t* Row(int y) { return rgb.data() + static_cast<size_t>(y) * width * 3; }
+    void Put(int x, int y, MapColour c) {
+        if (x < 0 || y < 0 || x >= width || y >= height) return;
+        uint8_t* p = Row(y) + x * 3;
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+    }
+    void Fill(int x0, int y0, int w, int h, MapColour c) {
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x) Put(x, y, c);
+    }
+    void Text(const std::string& text, int x, int y, MapColour c) {
+        DrawText(text, x, y, kTextScale, [&](int px, int py) { Put(px, py, c); });
+    }
+};
+
+void Blend(uint8_t* p, MapColour c) {
+    p[0] = static_cast<uint8_t>((p[0] + c.r) / 2);
+    p[1] = static_cast<uint8_t>((p[1] + c.g) / 2);
+    p[2] = static_cast<uint8_t>((p[2] + c.b) / 2);
+}
+
+void Set(uint8_t* p, MapColour c) {
+    p[0] = c.r;
+    p[1] = c.g;
+    p[2] = c.b;
+}
+
+// A rectangle's outline clipped to the frame, two pixels thick.
+void Outline(uint8_t* out, int stride, int32_t w, int32_t h, int32_t x0, int32_t y0, int32_t x1, int32_t y1, MapColour c) {
+    x1 = std::min(x1, w);
+    y1 = std::min(y1, h);
+    if (x0 >= x1 || y0 >= y1) return;
+    auto put = [&](int32_t x, int32_t y) {
+        if (x >= 0 && y >= 0 && x < w && y < h) Set(out + static_cast<ptrdiff_t>(y) * stride + x * 3, c);
+    };
+    for (int t = 0; t < 2; ++t) {
+        for (int32_t x = x0; x < x1; ++x) {
+            put(x, y0 + t);
+            put(x, y1 - 1 - t);
+        }
+        for (int32_t y = y0; y < y1; ++y) {
+            put(x0 + t, y);
+            put(x1 - 1 - t, y);
+        }
+    }
+}
+
+// The frame shown at `seconds`: the last frame that starts at or before it.
+void DecodeAt(MediaReader& in, const Options& o, AVFrame* chosen) {
+    FramePtr frame = NewFrame();
+    if (o.at_frame) {
+        while (in.frames_read() <= *o.at_frame) {
+            if (!in.NextFrame(frame.get()))
+                throw Failure{in.path(), "has only " + std::to_string(in.frames_read()) + " frames; --frame counts from 0", 2};
+            if (in.frames_read() <= *o.at_frame) av_frame_unref(frame.get());
+        }
+        av_frame_move_ref(chosen, frame.get());
+        return;
+    }
+    const double target = o.at_seconds.value_or(0.0);
+    const AVStream* s = in.video_stream();
+    const int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
+    if (target > 0) in.SeekBefore(target);
+    bool have = false;
+    while (in.NextFrame(frame.get())) {
+        const int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+        const double t = ts == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(ts - start) * av_q2d(s->time_base);
+        if (have && t > target + 1e-6) return;
+        av_frame_unref(chosen);
+        av_frame_move_ref(chosen, frame.get());
+        have = true;
+        if (t > target + 1e-6) return;  // the target lies before the first frame
+    }
+    if (!have) throw Failure{in.path(), "holds no video frame at " + std::to_string(target) + " s", 2};
+}
+
+}  // namespace
+
+void DrawFoundMap(const PixelYC* frame_yc, const uint8_t* original_rgb, int original_stride, int32_t w, int32_t h,
+                  const int32_t* settings, uint8_t* out, int out_stride) {
+    // The passes run into maps that we keep, on a frame and result buffer of our own.
+    std::vector<PixelYC> edit(frame_yc, frame_yc + static_cast<size_t>(w) * h);
+    std::vector<PixelYC> temp(edit.size());
+    FrameInfo frame{};
+    frame.edit_image = edit.data();
+    frame.temp_image = temp.data();
+    frame.w = frame.max_w = w;
+    frame.h = frame.max_h = h;
+    const MapLayout layout = LayoutWorkMaps(w, h);
+    std::vector<uint8_t> marks(layout.mark_bytes), flags(layout.flag_bytes);
+    ClearWorkMaps(layout, marks.data(), flags.data(), w, h);
+    const WorkMaps maps = MapsAtOrigin(layout, marks.data(), flags.data(), w);
+    RunPasses(frame, settings, Tolerances{settings[LumaTolerance], settings[ChromaTolerance]}, maps);
+    const WorkMaps view = PaintView(maps);
+
+    const int32_t band_x1 = std::min(settings[ChatX], w);
+    const int32_t band_y0 = std::max(0, settings[ChatY]);
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* src = original_rgb + static_cast<ptrdiff_t>(y) * original_stride;
+        uint8_t* dst = out + static_cast<ptrdiff_t>(y) * out_stride;
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t* p = dst + x * 3;
+            // The original, dimmed to grey, so what was found stands out.
+            const auto grey = static_cast<uint8_t>((src[x * 3] * 77 + src[x * 3 + 1] * 150 + src[x * 3 + 2] * 29) >> 10);
+            p[0] = p[1] = p[2] = grey;
+            // Final codes are in output coordinates; candidates and hits stay where detection left them.
+            const uint8_t final_code = view.Cell(x, y);
+            const uint8_t found_code = maps.Cell(x, y);
+            if (x < band_x1 && y >= band_y0) Blend(p, kChatBandColour);
+            else if (final_code == MarkBlur || final_code == MarkFill1) Blend(p, kBlockColour);
+            else if (final_code == MarkPending) Blend(p, kPendingColour);
+            if (found_code == MarkHit) Set(p, kHitColour);
+            else if (found_code == MarkCandidate) Blend(p, kCandidateColour);
+        }
+    }
+    Outline(out, out_stride, w, h, settings[NameFieldX], settings[NameFieldY], w, settings[NameFieldY] + 20, kNameStripOutline);
+    Outline(out, out_stride, w, h, 0, settings[ChatY], settings[ChatX], h, kChatBandOutline);
+}
+
+void WritePreview(const Options& o) {
+    MediaReader in(o.input);
+    FramePtr frame = NewFrame();
+    DecodeAt(in, o, frame.get());
+    const int w = frame->width, h = frame->height;
+    const double seconds = [&] {
+        const AVStream* s = in.video_stream();
+        const int64_t ts = frame->best_effort_timestamp;
+        const int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
+        return ts == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(ts - start) * av_q2d(s->time_base);
+    }();
+
+    FrameConverter converter(w, h, AV_PIX_FMT_YUV444P, ColourTags{});
+    converter.ToRgb(frame.get());
+    std::vector<uint8_t> original(converter.rgb(), converter.rgb() + static_cast<size_t>(converter.rgb_stride()) * h);
+    FrameMasker masker(w, h, o.settings);
+    masker.Mask(converter.rgb(), converter.rgb_stride());
+
+    // Legend entries flow onto as many lines as the width needs.
+    struct Entry {
+        MapColour colour;
+        std::string label;
+    };
+    const Entry entries[] = {{kCandidateColour, "candidate"},  {kHitColour, "hit"},
+                             {kBlockColour, "name block"},     {kPendingColour, "pending, no partner"},
+                             {kChatBandColour, "chat band"},   {kNameStripOutline, "name strip"},
+                             {kChatBandOutline, "chat band edge"}};
+    const int canvas_w = 3 * w + 4 * kGap;
+    std::vector<std::pair<int, int>> places;
+    int lx = kGap, ly = 0;
+    for (const Entry& e : entries) {
+        const int entry_w = 14 + 6 + TextWidth(e.label, kTextScale) + 3 * kGap;
+        if (lx > kGap && lx + entry_w > canvas_w) {
+            lx = kGap;
+            ly += kLine;
+        }
+        places.emplace_back(lx, ly);
+        lx += entry_w;
+    }
+    const int legend_h = ly + kLine;
+    const int title_h = kLine + kLine;
+    Canvas canvas(canvas_w, title_h + h + kGap + legend_h + kLine);
+    canvas.Fill(0, 0, canvas.width, canvas.height, kPanelBackground);
+
+    const char* titles[] = {"original", "masked", "found"};
+    for (int panel = 0; panel < 3; ++panel) {
+        const int x0 = kGap + panel * (w + kGap);
+        canvas.Text(titles[panel], x0, kLine + 4, kText);
+        const uint8_t* source = panel == 0 ? original.data() : converter.rgb();
+        for (int y = 0; y < h; ++y) {
+            uint8_t* dst = canvas.Row(title_h + y) + x0 * 3;
+            if (panel < 2) std::memcpy(dst, source + static_cast<ptrdiff_t>(y) * converter.rgb_stride(), static_cast<size_t>(w) * 3);
+        }
+        if (panel == 2)
+            DrawFoundMap(masker.input_yc(), original.data(), converter.rgb_stride(), w, h, o.settings.data(),
+                         canvas.Row(title_h) + x0 * 3, canvas.width * 3);
+    }
+
+    char heading[256];
+    const int32_t* s = o.settings.data();
+    std::snprintf(heading, sizeof heading, "frame %lld at %.3f s   settings %d,%d,%d,%d,%d,%d,%d,%d,%d",
+                  static_cast<long long>(in.frames_read() - 1), seconds, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
+    if (!o.at_frame && o.at_seconds) {
+        // After a seek the frame count is not the frame's number; show the time alone.
+        std::snprintf(heading, sizeof heading, "frame at %.3f s   settings %d,%d,%d,%d,%d,%d,%d,%d,%d", seconds, s[0],
+                      s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
+    }
+    canvas.Text(heading, kGap, 4, kText);
+
+    const int legend_y = title_h + h + kGap;
+    for (size_t i = 0; i < places.size(); ++i) {
+        const auto [ex, ey] = places[i];
+        canvas.Fill(ex, legend_y + ey, 14, 14, entries[i].colour);
+        canvas.Text(entries[i].label, ex + 20, legend_y + ey + 1, kText);
+    }
+
+    PendingOutput pending(o.preview);
+    WritePng(pending.temp_path(), o.preview, canvas.rgb.data(), canvas.width * 3, canvas.width, canvas.height);
+    pending.Commit();
+}

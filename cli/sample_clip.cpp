@@ -1,0 +1,208 @@
+#include "cli/sample_clip.h"
+
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+#include "cli/failure.h"
+#include "cli/ffmpeg.h"
+#include "cli/host_colour.h"
+#include "cli/media_writer.h"
+#include "cli/output_file.h"
+#include "cli/pixel_font.h"
+#include "cli/progress.h"
+#include "masking/key_colours.h"
+
+namespace {
+
+struct Image {
+    int width, height;
+    std::vector<uint8_t> rgb;
+    void Put(int x, int y, Rgb c) {
+        if (x < 0 || y < 0 || x >= width || y >= height) return;
+        uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+    }
+};
+
+uint32_t Hash(uint32_t x, uint32_t y) {
+    uint32_t h = x * 374761393u + y * 668265263u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return h ^ (h >> 16);
+}
+
+// Smooth value noise, 0..255, on a grid of `cell` pixels.
+int Noise(int x, int y, int cell) {
+    const int gx = x / cell, gy = y / cell;
+    const int fx = x % cell, fy = y % cell;
+    auto v = [&](int a, int b) { return static_cast<int>(Hash(static_cast<uint32_t>(a), static_cast<uint32_t>(b)) & 255); };
+    const int top = v(gx, gy) * (cell - fx) + v(gx + 1, gy) * fx;
+    const int bottom = v(gx, gy + 1) * (cell - fx) + v(gx + 1, gy + 1) * fx;
+    return (top * (cell - fy) + bottom * fy) / (cell * cell);
+}
+
+uint8_t Clamp(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// Sky, distant hills and textured ground, panning slowly; colours kept away from the key colours
+// (saturated blues and greens, never grey, brown or near black).
+void DrawScene(Image& img, int frame) {
+    const int pan = frame * 2;
+    for (int y = 0; y < img.height; ++y) {
+        const int horizon = img.height * 2 / 5;
+        for (int x = 0; x < img.width; ++x) {
+            const int wx = x + pan;
+            const int hill = horizon - 40 + (Noise(wx / 2, 0, 64) * 80) / 255;
+            int r, g, b;
+            if (y < hill) {
+                const int t = y * 255 / horizon;
+                const int cloud = Noise(wx / 3, y, 24) > 170 ? 40 : 0;
+                r = 70 + t / 5 + cloud;
+                g = 140 + t / 6 + cloud;
+                b = 235 + cloud / 4;
+            } else {
+                const int n = Noise(wx, y, 12), fine = static_cast<int>(Hash(static_cast<uint32_t>(wx), static_cast<uint32_t>(y)) & 31);
+                r = 40 + n / 6 + fine / 2;
+                g = 150 + n / 4 - fine / 2;
+                b = 90 + n / 8;
+            }
+            img.Put(x, y, Rgb{Clamp(r), Clamp(g), Clamp(b)});
+        }
+    }
+}
+
+// Letters three pixels a stroke with a two-pixel outline: wide enough that their colours survive
+// 4:2:0 chroma subsampling in the middle of each stroke.
+constexpr int kLabelScale = 3;
+constexpr int kOutline = 2;
+
+int LabelWidth(std::string_view text) { return TextWidth(text, kLabelScale) + 2 * kOutline; }
+
+// A name: letters in a confirm colour, an outline in a trigger colour around them.
+void DrawLabel(Image& img, std::string_view text, int left, int top, const KeyColour& letters, const KeyColour& outline) {
+    const Rgb fill = YcToRgb(PixelYC{static_cast<int16_t>(letters.y), static_cast<int16_t>(letters.cb), static_cast<int16_t>(letters.cr)});
+    const Rgb edge = YcToRgb(PixelYC{static_cast<int16_t>(outline.y), static_cast<int16_t>(outline.cb), static_cast<int16_t>(outline.cr)});
+    const int w = LabelWidth(text), h = kGlyphHeight * kLabelScale + 2 * kOutline;
+    std::vector<uint8_t> mask(static_cast<size_t>(w) * h);
+    DrawText(text, kOutline, kOutline, kLabelScale, [&](int x, int y) { mask[static_cast<size_t>(y) * w + x] = 1; });
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (mask[static_cast<size_t>(y) * w + x]) {
+                img.Put(left + x, top + y, fill);
+                continue;
+            }
+            bool near = false;
+            for (int dy = -kOutline; dy <= kOutline && !near; ++dy)
+                for (int dx = -kOutline; dx <= kOutline; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx >= 0 && ny >= 0 && nx < w && ny < h && mask[static_cast<size_t>(ny) * w + nx]) near = true;
+                }
+            if (near) img.Put(left + x, top + y, edge);
+        }
+}
+
+// The chat window: a dark panel in the lower-left corner with a few lines of light text.
+void DrawChat(Image& img, int frame) {
+    const int x0 = 4, y0 = img.height - 118, x1 = 164, y1 = img.height - 4;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) img.Put(x, y, Rgb{30, 36, 70});
+    const char* lines[] = {"HI ALL", "GG WP", "MEET AT GATE", "OK", "BRB 5 MIN", "LFG RAID", "ON MY WAY"};
+    const int first = frame / 20;  // a new line scrolls in now and then
+    for (int i = 0; i < 6; ++i) {
+        const char* line = lines[(first + i) % 7];
+        DrawText(line, x0 + 6, y0 + 6 + i * 18, 1, [&](int x, int y) { img.Put(x, y, Rgb{235, 235, 210}); });
+    }
+}
+
+void WriteTone(MediaWriter& writer, AVCodecContext* audio, int64_t& next_sample, int64_t until_sample) {
+    while (next_sample < until_sample) {
+        FramePtr frame = NewFrame();
+        frame->nb_samples = audio->frame_size > 0 ? audio->frame_size : 1024;
+        frame->format = audio->sample_fmt;
+        frame->sample_rate = audio->sample_rate;
+        av_channel_layout_copy(&frame->ch_layout, &audio->ch_layout);
+        if (av_frame_get_buffer(frame.get(), 0) < 0) throw Failure{"", "out of memory"};
+        auto* samples = reinterpret_cast<float*>(frame->data[0]);
+        for (int i = 0; i < frame->nb_samples; ++i) {
+            const double t = static_cast<double>(next_sample + i) / audio->sample_rate;
+            samples[i] = static_cast<float>(0.2 * std::sin(2.0 * M_PI * 440.0 * t));
+        }
+        frame->pts = next_sample;
+        next_sample += frame->nb_samples;
+        writer.WriteAudio(frame.get());
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> DrawSampleFrame(int index, int width, int height) {
+    Image img{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
+    DrawScene(img, index);
+    DrawChat(img, index);
+    // Key pairs: white on black, light orange on dark blue, light grey on navy, aquamarine on
+    // dark teal, salmon on very dark blue.
+    const KeyColour& white = ConfirmKeys[0];
+    const KeyColour& orange = ConfirmKeys[3];
+    const KeyColour& grey = ConfirmKeys[2];
+    const KeyColour& aqua = ConfirmKeys[6];
+    const KeyColour& salmon = ConfirmKeys[5];
+    const int t = index;
+    DrawLabel(img, "ARIN", 200 + t * 4, 180, white, TriggerKeys[0]);
+    DrawLabel(img, "KAEDE", 520 + t * 2, 330 - t, orange, TriggerKeys[1]);
+    DrawLabel(img, "MIO", 1000 - t * 3, 260 + t / 2, aqua, TriggerKeys[6]);
+    // In the name strip (rows 496..515 from column 853 with the defaults).
+    DrawLabel(img, "TOMO", 880 + t, 496, grey, TriggerKeys[2]);
+    DrawLabel(img, "HANA", 1100 - t / 2, 496, salmon, TriggerKeys[4]);
+    // At the edges: the left edge, the right edge, the top row.
+    DrawLabel(img, "RYU", 0, 380 + t, white, TriggerKeys[0]);
+    DrawLabel(img, "SORA", width - LabelWidth("SORA"), 120 + t, white, TriggerKeys[0]);
+    DrawLabel(img, "YUKI", 640 - t * 2, 0, orange, TriggerKeys[1]);
+    return std::move(img.rgb);
+}
+
+void WriteSampleClip(const std::string& target, bool quiet, int width, int height, int frames) {
+    PendingOutput pending(target);
+    MediaWriter writer(pending.temp_path(), target);
+    VideoFormat format;
+    format.width = width;
+    format.height = height;
+    format.pixel_format = AV_PIX_FMT_YUV420P;
+    format.time_base = AVRational{1, kSampleRate};
+    format.frame_rate = AVRational{kSampleRate, 1};
+    format.sample_aspect_ratio = AVRational{1, 1};
+    format.colour = ColourTags{AVCOL_RANGE_MPEG, AVCOL_SPC_SMPTE170M, AVCOL_PRI_SMPTE170M, AVCOL_TRC_SMPTE170M};
+    writer.AddVideo(format);
+    AVCodecContext* audio = writer.AddAudio(48000);
+    writer.Begin();
+
+    SwsPtr to_yuv(sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height,
+                                 AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr,
+                                 nullptr));
+    const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+    sws_setColorspaceDetails(to_yuv.get(), coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
+
+    Progress progress(frames, quiet);
+    int64_t next_sample = 0;
+    for (int i = 0; i < frames; ++i) {
+        StopIfInterrupted(target);
+        const std::vector<uint8_t> rgb = DrawSampleFrame(i, width, height);
+        FramePtr frame = NewFrame();
+        frame->format = AV_PIX_FMT_YUV420P;
+        frame->width = width;
+        frame->height = height;
+        if (av_frame_get_buffer(frame.get(), 0) < 0) throw Failure{target, "out of memory"};
+        const uint8_t* src[4] = {rgb.data(), nullptr, nullptr, nullptr};
+        const int src_stride[4] = {width * 3, 0, 0, 0};
+        sws_scale(to_yuv.get(), src, src_stride, 0, height, frame->data, frame->linesize);
+        frame->pts = i;
+        frame->color_range = format.colour.range;
+        frame->colorspace = format.colour.space;
+        writer.WriteVideo(frame.get());
+        WriteTone(writer, audio, next_sample, static_cast<int64_t>(i + 1) * 48000 / kSampleRate);
+        progress.Update(i + 1);
+    }
+    writer.End();
+    progress.Finish(frames);
+    pending.Commit();
+}

@@ -1,0 +1,98 @@
+#include "tests/cli/cli_test_support.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli/frame_converter.h"
+#include "cli/media_reader.h"
+
+extern char** environ;
+
+namespace {
+// The clips the tests write need no log lines from the encoders.
+const bool kQuietLibraries = [] {
+    av_log_set_level(AV_LOG_QUIET);
+    return true;
+}();
+}  // namespace
+
+ScratchDir::ScratchDir() {
+    char pattern[] = "/tmp/orvane-test-XXXXXX";
+    path = ::mkdtemp(pattern);
+}
+
+ScratchDir::~ScratchDir() { std::filesystem::remove_all(path); }
+
+std::vector<std::string> ScratchDir::Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path)) names.push_back(e.path().filename().string());
+    return names;
+}
+
+RunResult RunOrvane(const std::vector<std::string>& args) {
+    char err_name[] = "/tmp/orvane-stderr-XXXXXX";
+    const int err_fd = ::mkstemp(err_name);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    std::string binary = ORVANE_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    RunResult result{-1, ""};
+    if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(err_fd);
+    result.stderr_text = ReadFileBytes(err_name);
+    ::unlink(err_name);
+    return result;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::vector<RgbFrame> DecodeAllFrames(const std::string& path) {
+    MediaReader in(path);
+    std::vector<RgbFrame> frames;
+    FramePtr frame = NewFrame();
+    while (in.NextFrame(frame.get())) {
+        FrameConverter converter(frame->width, frame->height, AV_PIX_FMT_YUV444P, ColourTags{});
+        converter.ToRgb(frame.get());
+        RgbFrame f;
+        f.width = frame->width;
+        f.height = frame->height;
+        f.pts = frame->best_effort_timestamp;
+        f.rgb.resize(static_cast<size_t>(f.width) * f.height * 3);
+        for (int y = 0; y < f.height; ++y)
+            std::memcpy(&f.rgb[static_cast<size_t>(y) * f.width * 3], converter.rgb() + static_cast<size_t>(y) * converter.rgb_stride(),
+                        static_cast<size_t>(f.width) * 3);
+        frames.push_back(std::move(f));
+        av_frame_unref(frame.get());
+    }
+    return frames;
+}

@@ -1,0 +1,314 @@
+// The orvane binary on generated files: a lossless PNG compared bit for bit with the library, a
+// short video keeping its timing and audio, every bad input refused cleanly, Ctrl-C cleaning up.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "cli/ffmpeg.h"
+#include "cli/frame_masker.h"
+#include "cli/host_colour.h"
+#include "cli/media_reader.h"
+#include "cli/png_file.h"
+#include "cli/preview.h"
+#include "cli/sample_clip.h"
+#include "masking/filter_proc.h"
+#include "tests/cli/cli_test_support.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kW = 640, kH = 360;
+// Settings that put the chat band, the name strip and several labels of the sample inside a
+// 640 x 360 frame.
+const std::vector<std::string> kSmallFrameSettings = {"--chat-x", "100", "--chat-y", "300", "--name-x", "200", "--name-y", "170"};
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The library applied to the host's conversion of an RGB frame, every pixel converted back.
+std::vector<uint8_t> ExpectedMasked(const std::vector<uint8_t>& rgb, int w, int h, const SettingArray& settings) {
+    std::vector<PixelYC> edit(static_cast<size_t>(w) * h), temp(edit.size());
+    for (size_t i = 0; i < edit.size(); ++i) edit[i] = RgbToYc(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+    FilterInstance instance{};
+    SettingArray values = settings;
+    instance.setting_values = values.data();
+    FrameInfo frame{};
+    frame.edit_image = edit.data();
+    frame.temp_image = temp.data();
+    frame.w = frame.max_w = w;
+    frame.h = frame.max_h = h;
+    FilterProc(&instance, &frame);
+    std::vector<uint8_t> out(rgb.size());
+    for (size_t i = 0; i < edit.size(); ++i) {
+        const Rgb c = YcToRgb(frame.edit_image[i]);
+        out[3 * i] = c.r;
+        out[3 * i + 1] = c.g;
+        out[3 * i + 2] = c.b;
+    }
+    return out;
+}
+
+SettingArray SettingsFrom(const std::vector<std::string>& flags) {
+    return ParseArguments(Join({"x", "-o", "y"}, flags)).settings;
+}
+
+int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+TEST(OrvaneFiles, PngIsMaskedBitForBitAsTheLibraryDoes) {
+    ScratchDir dir;
+    const std::vector<uint8_t> input = DrawSampleFrame(12, kW, kH);
+    WritePng(dir.Path("in.png"), "in.png", input.data(), kW * 3, kW, kH);
+    const std::vector<std::vector<std::string>> setting_sets = {
+        Join(kSmallFrameSettings, {"--type", "1", "--fill1", "blur"}),
+        Join(kSmallFrameSettings, {"--type", "2", "--fill1", "magenta", "--fill2", "blur"}),
+        {"--type", "3", "--fill1", "white", "--fill2", "black", "--luma-tolerance", "20"},
+    };
+    for (const auto& flags : setting_sets) {
+        const RunResult run = RunOrvane(Join({dir.Path("in.png"), "-o", dir.Path("out.png"), "-y"}, flags));
+        ASSERT_EQ(run.status, 0) << run.stderr_text;
+        const std::vector<RgbFrame> out = DecodeAllFrames(dir.Path("out.png"));
+        ASSERT_EQ(out.size(), 1u);
+        ASSERT_EQ(out[0].width, kW);
+        ASSERT_EQ(out[0].height, kH);
+        const std::vector<uint8_t> expected = ExpectedMasked(input, kW, kH, SettingsFrom(flags));
+        size_t mismatches = 0, changed = 0;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            mismatches += out[0].rgb[i] != expected[i];
+            changed += input[i] != expected[i];
+        }
+        EXPECT_EQ(mismatches, 0u) << flags[0];
+        EXPECT_GT(changed, 1000u) << "the settings should mask something: " << flags[0];
+    }
+}
+
+std::vector<std::pair<std::string, double>> AudioPackets(const std::string& path) {
+    MediaReader in(path);
+    std::vector<std::pair<std::string, double>> packets;
+    FramePtr frame = NewFrame();
+    while (in.NextFrame(frame.get(), [&](AVPacket* p) {
+        const AVStream* s = in.format()->streams[p->stream_index];
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            packets.emplace_back(std::string(reinterpret_cast<const char*>(p->data), static_cast<size_t>(p->size)),
+                                 static_cast<double>(p->pts) * av_q2d(s->time_base));
+    }))
+        av_frame_unref(frame.get());
+    return packets;
+}
+
+double VideoSeconds(const std::string& path) {
+    MediaReader in(path);
+    return static_cast<double>(in.video_stream()->duration) * av_q2d(in.video_stream()->time_base);
+}
+
+TEST(OrvaneFiles, VideoKeepsFramesTimingAndAudioAndMasksOnlyWhatWasFound) {
+    ScratchDir dir;
+    const std::string in = dir.Path("in.mp4"), out = dir.Path("out.mp4");
+    WriteSampleClip(in, true, kW, kH, 20);
+    const std::vector<std::string> flags =
+        Join(kSmallFrameSettings, {"--type", "1", "--fill1", "magenta", "--luma-tolerance", "32", "--chroma-tolerance", "32"});
+    const RunResult run = RunOrvane(Join({in, "-o", out, "-q"}, flags));
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    EXPECT_EQ(run.stderr_text, "");
+
+    const std::vector<RgbFrame> before = DecodeAllFrames(in), after = DecodeAllFrames(out);
+    ASSERT_EQ(before.size(), 20u);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_DOUBLE_EQ(VideoSeconds(out), VideoSeconds(in));
+    {
+        MediaReader a(in), b(out);
+        for (size_t i = 0; i < before.size(); ++i)
+            EXPECT_DOUBLE_EQ(static_cast<double>(before[i].pts) * av_q2d(a.video_stream()->time_base),
+                             static_cast<double>(after[i].pts) * av_q2d(b.video_stream()->time_base))
+                << "frame " << i;
+    }
+    const auto audio_in = AudioPackets(in), audio_out = AudioPackets(out);
+    ASSERT_GT(audio_in.size(), 10u);
+    ASSERT_EQ(audio_out.size(), audio_in.size());
+    for (size_t i = 0; i < audio_in.size(); ++i) {
+        EXPECT_EQ(audio_out[i].first, audio_in[i].first) << "audio packet " << i;
+        EXPECT_DOUBLE_EQ(audio_out[i].second, audio_in[i].second) << "audio packet " << i;
+    }
+
+    // Which pixels the filter paints, from the decoded input; the rest (away from them by a margin
+    // for chroma and codec blocks) only carries the noise of a second encode.
+    const SettingArray settings = SettingsFrom(flags);
+    double masked_diff = 0, rest_diff = 0;
+    int64_t masked_count = 0, rest_count = 0;
+    for (size_t f = 0; f < before.size(); ++f) {
+        std::vector<uint8_t> rgb = before[f].rgb;
+        FrameMasker masker(kW, kH, settings);
+        masker.Mask(rgb.data(), kW * 3);
+        std::vector<uint8_t> near(static_cast<size_t>(kW) * kH, 0);
+        constexpr int kMargin = 8;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                if (masker.changed()[y * kW + x])
+                    for (int dy = -kMargin; dy <= kMargin; ++dy)
+                        for (int dx = -kMargin; dx <= kMargin; ++dx) {
+                            const int nx = x + dx, ny = y + dy;
+                            if (nx >= 0 && ny >= 0 && nx < kW && ny < kH) near[ny * kW + nx] = 1;
+                        }
+        for (int i = 0; i < kW * kH; ++i) {
+            double d = 0;
+            for (int c = 0; c < 3; ++c) d += std::abs(int(after[f].rgb[3 * i + c]) - int(before[f].rgb[3 * i + c]));
+            if (masker.changed()[i]) {
+                masked_diff += d / 3;
+                ++masked_count;
+            } else if (!near[i]) {
+                rest_diff += d / 3;
+                ++rest_count;
+            }
+        }
+    }
+    ASSERT_GT(masked_count, 20 * 100 * 60) << "the chat band alone covers 100 x 60 pixels a frame";
+    EXPECT_GT(masked_diff / masked_count, 25.0);
+    ASSERT_GT(rest_count, 20 * kW * kH / 2);
+    EXPECT_LT(rest_diff / rest_count, 2.0);
+}
+
+TEST(OrvaneFiles, PreviewHasThreePanelsAndTheMap) {
+    ScratchDir dir;
+    const std::string in = dir.Path("in.mp4");
+    WriteSampleClip(in, true, kW, kH, 6);
+    const RunResult run = RunOrvane(Join({in, "--preview", dir.Path("p.png"), "--frame", "4", "--type", "1",
+                                          "--luma-tolerance", "32", "--chroma-tolerance", "32"},
+                                         kSmallFrameSettings));
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    const std::vector<RgbFrame> preview = DecodeAllFrames(dir.Path("p.png"));
+    ASSERT_EQ(preview.size(), 1u);
+    EXPECT_GE(preview[0].width, 3 * kW);
+    EXPECT_GT(preview[0].height, kH);
+    int hits = 0, outline = 0;
+    for (size_t i = 0; i + 2 < preview[0].rgb.size(); i += 3) {
+        const uint8_t* p = &preview[0].rgb[i];
+        hits += p[0] == kHitColour.r && p[1] == kHitColour.g && p[2] == kHitColour.b;
+        outline += p[0] == kNameStripOutline.r && p[1] == kNameStripOutline.g && p[2] == kNameStripOutline.b;
+    }
+    EXPECT_GT(hits, 20);
+    EXPECT_GT(outline, 2 * (kW - 200));
+    const RunResult late = RunOrvane({in, "--preview", dir.Path("q.png"), "--frame", "6"});
+    EXPECT_EQ(late.status, 2) << late.stderr_text;
+}
+
+// A WAV file: sound and no picture.
+void WriteWav(const std::string& path) {
+    std::string wav = "RIFF";
+    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wav += static_cast<char>((v >> (8 * i)) & 255); };
+    auto u16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) wav += static_cast<char>((v >> (8 * i)) & 255); };
+    const uint32_t samples = 8000;
+    u32(36 + samples * 2);
+    wav += "WAVEfmt ";
+    u32(16); u16(1); u16(1); u32(8000); u32(16000); u16(2); u16(16);
+    wav += "data";
+    u32(samples * 2);
+    for (uint32_t i = 0; i < samples; ++i) u16(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(i * 0.3))));
+    WriteFileBytes(path, wav);
+}
+
+// File offset and size of the video packet `n` in decoding order.
+std::pair<int64_t, int> VideoPacketPlace(const std::string& path, int n) {
+    MediaReader in(path);
+    PacketPtr packet = NewPacket();
+    for (int seen = 0; av_read_frame(in.format(), packet.get()) >= 0; av_packet_unref(packet.get()))
+        if (packet->stream_index == in.video_index() && seen++ == n) return {packet->pos, packet->size};
+    return {0, 0};
+}
+
+TEST(OrvaneFiles, BadInputIsRefusedWithOneLineAndNothingLeftBehind) {
+    ScratchDir dir;
+    const std::string clip = dir.Path("clip.mp4");
+    WriteSampleClip(clip, true, 320, 192, 8);
+    // Damage the coded data of one picture partway through the clip.
+    std::string damaged = ReadFileBytes(clip);
+    {
+        const std::pair<int64_t, int> picture = VideoPacketPlace(clip, 4);
+        ASSERT_GT(picture.second, 8);
+        for (int64_t i = picture.first + 4; i < picture.first + picture.second; ++i)
+            damaged[static_cast<size_t>(i)] = static_cast<char>((i * 7919) & 255);
+    }
+    WriteFileBytes(dir.Path("damaged.mp4"), damaged);
+    WriteFileBytes(dir.Path("garbage.mp4"), std::string(5000, '\x5a'));
+    WriteWav(dir.Path("sound.wav"));
+    WriteFileBytes(dir.Path("existing.mp4"), "keep me");
+    std::filesystem::create_directory(dir.Path("folder.mp4"));
+    const std::vector<uint8_t> tiny = DrawSampleFrame(0, 32, 32);
+    WritePng(dir.Path("still.png"), "still.png", tiny.data(), 96, 32, 32);
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string named;  // the file the message names
+        std::string cause;  // part of the cause
+    };
+    const std::string out = dir.Path("out.mp4");
+    const Case cases[] = {
+        {{dir.Path("missing.mp4"), "-o", out}, 1, "missing.mp4", "No such file"},
+        {{dir.Path("folder.mp4"), "-o", out}, 1, "folder.mp4", "folder"},
+        {{dir.Path("garbage.mp4"), "-o", out}, 1, "garbage.mp4", "not a readable"},
+        {{dir.Path("sound.wav"), "-o", out}, 1, "sound.wav", "no video stream"},
+        {{dir.Path("damaged.mp4"), "-o", out}, 1, "damaged.mp4", "frame"},
+        {{clip, "-o", clip}, 1, "clip.mp4", "is the input"},
+        {{clip, "-o", dir.path + "/./clip.mp4", "-y"}, 1, "clip.mp4", "is the input"},
+        {{clip, "-o", dir.Path("existing.mp4")}, 1, "existing.mp4", "already exists"},
+        {{clip, "-o", dir.Path("no/such/folder/out.mp4")}, 1, "out.mp4", "does not exist"},
+        {{clip, "-o", dir.Path("folder.mp4"), "-y"}, 1, "folder.mp4", "folder"},
+        {{clip, "-o", dir.Path("out.xyz")}, 2, "out.xyz", "unknown output type"},
+        {{clip, "-o", dir.Path("out.png")}, 2, "out.png", "video"},
+        {{dir.Path("still.png"), "-o", out}, 2, "out.mp4", "PNG"},
+        {{clip, "-o", out, "--type", "9"}, 2, "--type", "1 to 3"},
+        {{clip, "--wat", "-o", out}, 2, "--wat", "unknown option"},
+    };
+    std::vector<std::string> before = dir.Entries();
+    std::sort(before.begin(), before.end());
+    const std::string clip_bytes = ReadFileBytes(clip);
+    for (const Case& c : cases) {
+        const RunResult run = RunOrvane(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.args.back() << ": " << run.stderr_text;
+        EXPECT_EQ(Lines(run.stderr_text), 1) << run.stderr_text;
+        EXPECT_NE(run.stderr_text.find(c.named), std::string::npos) << run.stderr_text;
+        EXPECT_NE(run.stderr_text.find(c.cause), std::string::npos) << run.stderr_text;
+        std::vector<std::string> after = dir.Entries();
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, before) << "left behind after: " << run.stderr_text;
+    }
+    EXPECT_EQ(ReadFileBytes(clip), clip_bytes);
+    EXPECT_EQ(ReadFileBytes(dir.Path("existing.mp4")), "keep me");
+}
+
+TEST(OrvaneFiles, InterruptRemovesThePartialOutput) {
+    ScratchDir dir;
+    const std::string in = dir.Path("in.mp4");
+    WriteSampleClip(in, true, kW, kH, 30);
+    std::vector<std::string> args = {ORVANE_BINARY, in, "-o", dir.Path("out.mp4"), "-q", "--preset", "placebo"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    // Wait until the temporary file exists, so the signal lands mid-run.
+    bool started = false;
+    for (int i = 0; i < 400 && !started; ++i) {
+        for (const std::string& name : dir.Entries()) started = started || name.find(".orvane-") != std::string::npos;
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(started);
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"in.mp4"});
+}
+
+}  // namespace

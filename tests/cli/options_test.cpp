@@ -1,0 +1,135 @@
+// The command line: settings by flag, by name and number, the --settings list, and errors that
+// name the setting and its range.
+#include <gtest/gtest.h>
+
+#include "cli/options.h"
+#include "plugin/filter_entry.h"
+
+namespace {
+
+std::vector<std::string> Args(std::initializer_list<const char*> list) { return {list.begin(), list.end()}; }
+
+TEST(Options, DefaultsAreTheDescriptorDefaults) {
+    const Options o = ParseArguments(Args({"in.mp4", "-o", "out.mp4"}));
+    const FilterDescriptor* d = GetFilterTable();
+    for (int i = 0; i < SettingCount; ++i) EXPECT_EQ(o.settings[i], d->setting_defaults[i]) << i;
+    EXPECT_EQ(o.input, "in.mp4");
+    EXPECT_EQ(o.output, "out.mp4");
+    EXPECT_EQ(o.crf, 18);
+    EXPECT_EQ(o.preset, "medium");
+    EXPECT_FALSE(o.overwrite);
+}
+
+struct SettingCase {
+    std::vector<std::string> flags;
+    Setting setting;
+    int32_t expected;
+};
+
+TEST(Options, EachSettingByFlag) {
+    const SettingCase cases[] = {
+        {{"--chat-x", "0"}, ChatX, 0},
+        {{"--chat-y", "2000"}, ChatY, 2000},
+        {{"--name-x=12"}, NameFieldX, 12},
+        {{"--name-y", "7"}, NameFieldY, 7},
+        {{"--type", "1"}, Type, 1},
+        {{"--fill1", "magenta"}, Fill1, 5},
+        {{"--fill1", "DarkBlue"}, Fill1, 2},
+        {{"--fill1", "4"}, Fill1, 4},
+        {{"--fill2", "blur"}, Fill2, 1},
+        {{"--fill2", "black"}, Fill2, 3},
+        {{"--fill2", "white"}, Fill2, 4},
+        {{"--luma-tolerance", "500"}, LumaTolerance, 500},
+        {{"--chroma-tolerance", "33"}, ChromaTolerance, 33},
+        // Later flags win, also over --settings.
+        {{"--settings", "1,2,3,4,2,5,3,6,7", "--type", "1"}, Type, 1},
+        {{"--type", "1", "--settings", "1,2,3,4,2,5,3,6,7"}, Type, 2},
+    };
+    for (const SettingCase& c : cases) {
+        std::vector<std::string> args = {"in.mp4", "-o", "out.mp4"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const Options o = ParseArguments(args);
+        EXPECT_EQ(o.settings[c.setting], c.expected) << c.flags[0];
+        // The other settings keep their defaults unless --settings was given.
+        if (c.flags[0] != "--settings" && c.flags[0] != "--type")
+            for (int i = 0; i < SettingCount; ++i)
+                if (i != c.setting) EXPECT_EQ(o.settings[i], DefaultSettingValues()[i]) << c.flags[0] << " " << i;
+    }
+}
+
+TEST(Options, SettingsListInTheHostsOrder) {
+    const Options o = ParseArguments(Args({"in.mp4", "-o", "o.mp4", "--settings", "170,595,853,496,3,1,2,0,0"}));
+    EXPECT_EQ(o.settings, (SettingArray{170, 595, 853, 496, 3, 1, 2, 0, 0}));
+    const Options p = ParseArguments(Args({"in.mp4", "-o", "o.mp4", "--settings", "10, 20,30 ,40,2,4,5,499,1"}));
+    EXPECT_EQ(p.settings, (SettingArray{10, 20, 30, 40, 2, 4, 5, 499, 1}));
+}
+
+struct ErrorCase {
+    std::vector<std::string> args;
+    std::vector<std::string> message_parts;  // each must appear in the message
+};
+
+TEST(Options, MistakesNameTheSettingAndItsRange) {
+    const ErrorCase cases[] = {
+        {{"--chat-x", "2001"}, {"--chat-x", "2001", "チャットx", "0 to 2000"}},
+        {{"--chat-y", "-1"}, {"--chat-y", "チャットy", "0 to 2000"}},
+        {{"--name-x", "abc"}, {"--name-x", "abc", "キャラ欄x"}},
+        {{"--name-y", "3000"}, {"キャラ欄y", "0 to 2000"}},
+        {{"--type", "0"}, {"--type", "タイプ", "1 to 3"}},
+        {{"--type", "4"}, {"タイプ", "1 to 3"}},
+        {{"--fill1", "6"}, {"--fill1", "塗り1", "1 to 5"}},
+        {{"--fill2", "purple"}, {"--fill2", "purple", "blur"}},
+        {{"--luma-tolerance", "501"}, {"許容明度", "0 to 500"}},
+        {{"--chroma-tolerance", "-5"}, {"許容色差", "0 to 500"}},
+        {{"--settings", "1,2,3"}, {"--settings", "nine", "got 3"}},
+        {{"--settings", "1,2,3,4,5,6,7,8,9,10"}, {"got 10"}},
+        {{"--settings", "170,595,853,496,9,1,2,0,0"}, {"value 5", "タイプ", "1 to 3"}},
+        {{"--settings", "170,595,853,496,3,1,2,0,x"}, {"value 9", "許容色差"}},
+        {{"--crf", "52"}, {"--crf", "0 to 51"}},
+        {{"--preset", "quick"}, {"--preset", "quick"}},
+        {{"--bogus"}, {"--bogus"}},
+        {{"--chat-x"}, {"--chat-x", "needs a value"}},
+        {{"--at", "-2", "--preview", "p.png"}, {"--at"}},
+    };
+    for (const ErrorCase& c : cases) {
+        std::vector<std::string> args = {"in.mp4", "-o", "out.mp4"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        try {
+            ParseArguments(args);
+            ADD_FAILURE() << "accepted " << c.args[0];
+        } catch (const UsageError& e) {
+            for (const std::string& part : c.message_parts)
+                EXPECT_NE(e.message.find(part), std::string::npos) << "'" << part << "' missing from: " << e.message;
+        }
+    }
+}
+
+TEST(Options, CommandShapes) {
+    EXPECT_EQ(ParseArguments(Args({"sample", "clip.mp4"})).command, Command::Sample);
+    EXPECT_EQ(ParseArguments(Args({"sample", "clip.mp4"})).output, "clip.mp4");
+    EXPECT_EQ(ParseArguments(Args({"--help"})).command, Command::Help);
+    EXPECT_EQ(ParseArguments(Args({"-i", "a.mkv", "-o", "b.mkv"})).input, "a.mkv");
+    const Options p = ParseArguments(Args({"a.mkv", "--preview", "p.png", "--at", "1.5"}));
+    EXPECT_EQ(p.preview, "p.png");
+    EXPECT_DOUBLE_EQ(p.at_seconds.value_or(-1), 1.5);
+    EXPECT_EQ(ParseArguments(Args({"a.mkv", "--preview", "p.png", "--frame", "12"})).at_frame.value_or(-1), 12);
+    for (const auto& bad : {Args({}), Args({"a.mkv"}), Args({"a.mkv", "b.mkv"}), Args({"sample"}),
+                            Args({"a.mkv", "-o", "b.mkv", "--frame", "3"})})
+        EXPECT_THROW(ParseArguments(bad), UsageError);
+}
+
+TEST(Options, HelpListsEverySettingFromTheDescriptor) {
+    const std::string help = HelpText();
+    const char* labels[] = {"チャットx", "チャットy", "キャラ欄x", "キャラ欄y", "タイプ", "塗り1", "塗り2", "許容明度", "許容色差"};
+    const FilterDescriptor* d = GetFilterTable();
+    for (int i = 0; i < SettingCount; ++i) {
+        const size_t at = help.find(labels[i]);
+        ASSERT_NE(at, std::string::npos) << labels[i];
+        const std::string line = help.substr(at, help.find("range", at) + 30 - at);
+        const std::string range = std::to_string(d->setting_minima[i]) + "-" + std::to_string(d->setting_maxima[i]);
+        EXPECT_NE(line.find("default " + std::to_string(d->setting_defaults[i])), std::string::npos) << line;
+        EXPECT_NE(line.find(range), std::string::npos) << line;
+    }
+}
+
+}  // namespace
