@@ -43,6 +43,13 @@ struct Buffers {
     }
 };
 
+// Field by field: on 64-bit hosts the record has padding, which value-initialisation need not clear.
+bool SameFields(const FrameInfo& a, const FrameInfo& b) {
+    return a.host_flags == b.host_flags && a.edit_image == b.edit_image && a.temp_image == b.temp_image &&
+           a.w == b.w && a.h == b.h && a.max_w == b.max_w && a.max_h == b.max_h &&
+           std::memcmp(a.host_fields, b.host_fields, sizeof a.host_fields) == 0;
+}
+
 enum Pointer { AllPresent, NoInstance, NoSettings, NoEdit, NoTemp, NoImages };
 
 struct BadRecord {
@@ -182,7 +189,7 @@ TEST(MapAllocation, FailureReturnsZeroWritesNothingLeaksNothing) {
             expected.w = frame.w, expected.h = frame.h, expected.max_w = frame.max_w, expected.max_h = frame.max_h;
 
             EXPECT_EQ(frame.RunWith(allocator.Get()), 0);
-            EXPECT_EQ(std::memcmp(&frame.info, &expected, sizeof expected), 0);
+            EXPECT_TRUE(SameFields(frame.info, expected));
             for (PixelYC p : frame.result) ASSERT_EQ(p, kUntouched);
             EXPECT_EQ(frame.input, input_before);
             EXPECT_EQ(allocator.requests, refused);

@@ -1,7 +1,7 @@
 #include "tests/reference_model.h"
 
 #include <algorithm>
-#include <map>
+#include <cstdlib>
 
 #include "masking/mark_codes.h"
 
@@ -34,18 +34,21 @@ PixelYC Colour(int32_t mode) {
 
 int16_t Read16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v))); }
 
-struct SparseBytes {
-    std::map<int64_t, uint8_t> bytes;
+// Bytes at any linear position within a span far larger than any rule reaches; a position outside
+// the span stops the run.
+struct UnboundedBytes {
+    int64_t first;
+    std::vector<uint8_t> bytes;
     int64_t* lowest;
-    uint8_t Get(int64_t p) const {
+    UnboundedBytes(int64_t first_, int64_t last, int64_t* lowest_)
+        : first(first_), bytes(static_cast<size_t>(last - first_ + 1), MarkNone), lowest(lowest_) {}
+    size_t Index(int64_t p) const {
+        if (p < first || p >= first + static_cast<int64_t>(bytes.size())) std::abort();
         *lowest = std::min(*lowest, p);
-        auto it = bytes.find(p);
-        return it == bytes.end() ? MarkNone : it->second;
+        return static_cast<size_t>(p - first);
     }
-    void Set(int64_t p, uint8_t v) {
-        *lowest = std::min(*lowest, p);
-        bytes[p] = v;
-    }
+    uint8_t Get(int64_t p) const { return bytes[Index(p)]; }
+    void Set(int64_t p, uint8_t v) { bytes[Index(p)] = v; }
 };
 
 }  // namespace
@@ -55,9 +58,11 @@ ReferenceRun ReferenceFilter(const std::vector<PixelYC>& edit, int32_t w, int32_
     ReferenceRun run;
     run.result.assign(static_cast<size_t>(max_w) * max_h, kUntouched);
     int64_t unused_lowest = 0;
-    SparseBytes cells{{}, &run.lowest_position};
-    SparseBytes flags{{}, &unused_lowest};
     const int64_t mw = max_w;
+    // Every rule reaches at most a few dozen rows or positions beyond the frame.
+    const int64_t slack = 64 * (mw + 64);
+    UnboundedBytes cells(-slack, int64_t{h} * mw + slack, &run.lowest_position);
+    UnboundedBytes flags(-slack, int64_t{h} + slack, &unused_lowest);
     auto pixel = [&](int64_t x, int64_t y) { return edit[static_cast<size_t>(y * mw + x)]; };
     const int64_t luma_tol = s[LumaTolerance], chroma_tol = s[ChromaTolerance];
 

@@ -1,6 +1,6 @@
 // The filter written out a second time, step by step from its rules, for comparing with the module
-// on small frames. Its maps are dictionaries of linear positions with no bounds, so it needs no
-// margins and no clearing: whatever position a rule reaches simply exists and starts as MarkNone.
+// on small frames. Its maps span far more positions around the frame than any rule reaches, every
+// one starting as MarkNone, so it needs neither the module's tailored margins nor its clearing.
 #pragma once
 
 #include <cstdint>
