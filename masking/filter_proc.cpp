@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "masking/frame_checks.h"
 #include "masking/name_blocks.h"
 #include "masking/painting.h"
 #include "plugin/settings.h"
@@ -28,20 +29,30 @@ void RunPasses(const FrameInfo& frame, const int32_t* settings, Tolerances toler
 }
 
 int32_t FilterProcWith(FilterInstance* instance, FrameInfo* frame, const MapAllocator& allocator) {
-    const int32_t* settings = instance->setting_values;
-    const Tolerances tolerances{settings[LumaTolerance], settings[ChromaTolerance]};
+    // 0 is the host's failure value: it keeps its own frame and nothing of ours reaches it.
+    if (!FrameIsAddressable(instance, frame)) return 0;
 
-    const MapLayout layout = LayoutWorkMaps(frame->max_w, frame->max_h);
-    auto* mark_block = static_cast<uint8_t*>(allocator.allocate(layout.mark_bytes, allocator.context));
-    auto* flag_block = static_cast<uint8_t*>(allocator.allocate(layout.flag_bytes, allocator.context));
-    ClearWorkMaps(layout, mark_block, flag_block, frame->max_w, frame->h);
+    // A frame without pixels has nothing to find or paint, so it needs no maps.
+    if (frame->w > 0 && frame->h > 0) {
+        const int32_t* settings = instance->setting_values;
+        const Tolerances tolerances{settings[LumaTolerance], settings[ChromaTolerance]};
 
-    if (frame->w > 0 && frame->h > 0)
+        // Without its maps a frame cannot be masked; passing it on unmasked would show the names.
+        const MapLayout layout = LayoutWorkMaps(frame->max_w, frame->max_h);
+        auto* mark_block = static_cast<uint8_t*>(allocator.allocate(layout.mark_bytes, allocator.context));
+        if (mark_block == nullptr) return 0;
+        auto* flag_block = static_cast<uint8_t*>(allocator.allocate(layout.flag_bytes, allocator.context));
+        if (flag_block == nullptr) {
+            allocator.release(mark_block, allocator.context);
+            return 0;
+        }
+        ClearWorkMaps(layout, mark_block, flag_block, frame->max_w, frame->h);
         RunPasses(*frame, settings, tolerances, MapsAtOrigin(layout, mark_block, flag_block, frame->max_w));
+        allocator.release(mark_block, allocator.context);
+        allocator.release(flag_block, allocator.context);
+    }
 
     std::swap(frame->edit_image, frame->temp_image);
-    allocator.release(mark_block, allocator.context);
-    allocator.release(flag_block, allocator.context);
     return 1;
 }
 

@@ -22,7 +22,9 @@ const MapAllocator& HeapAllocator();
 // the settings it needs when it starts; the tolerances were read by the caller.
 void RunPasses(const FrameInfo& frame, const int32_t* settings, Tolerances tolerances, const WorkMaps& maps);
 
-// FilterProc with the work maps taken from the given allocator.
+// FilterProc with the work maps taken from the given allocator. Returns 1 with the image pointers
+// exchanged, or 0, with nothing written and the FrameInfo as it was, when FrameIsAddressable refuses
+// the records or a work map cannot be allocated.
 int32_t FilterProcWith(FilterInstance* instance, FrameInfo* frame, const MapAllocator& allocator);
 
 extern "C" int32_t ORVANE_CALLBACK FilterProc(FilterInstance* instance, FrameInfo* frame);

@@ -35,6 +35,10 @@ inline constexpr int32_t kSpareRows = 5;    // rows below the buffer
 // deeper margin, so that the partner tests of the top view rows still land inside the map.
 MapLayout LayoutWorkMaps(int32_t max_w, int32_t max_h);
 
+// Whether the maps of a max_w x max_h buffer (both > 0) can be sized and addressed in size_t and
+// ptrdiff_t. Within the 16-bit frame limits they always can, also with 32-bit pointers.
+bool WorkMapsFit(int32_t max_w, int32_t max_h);
+
 // Clears the margin and rows 0..h-1 of both maps to MarkNone. Rows below the frame are left as
 // they are: no pass reads them.
 void ClearWorkMaps(const MapLayout& layout, uint8_t* mark_block, uint8_t* flag_block, int32_t max_w, int32_t h);
