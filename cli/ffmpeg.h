@@ -22,6 +22,9 @@ struct PacketFree {
 struct CodecFree {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
+struct InputFree {
+    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
 struct SwsFree {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
@@ -29,6 +32,7 @@ struct SwsFree {
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
+using InputPtr = std::unique_ptr<AVFormatContext, InputFree>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
 
 inline FramePtr NewFrame() { return FramePtr(av_frame_alloc()); }

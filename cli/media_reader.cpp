@@ -25,18 +25,17 @@ MediaReader::MediaReader(const std::string& path) : path_(path) {
     if (S_ISDIR(st.st_mode)) throw Failure{path, "is a folder, not a file"};
     if (::access(path.c_str(), R_OK) != 0) throw Failure{path, std::strerror(errno)};
 
-    format_ = avformat_alloc_context();
-    format_->interrupt_callback = AVIOInterruptCB{CheckInterrupt, nullptr};
-    int r = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
-    if (r < 0) {
-        format_ = nullptr;  // freed by avformat_open_input on failure
-        throw Failure{path, "not a readable video or image: " + AvErrorText(r)};
-    }
-    r = avformat_find_stream_info(format_, nullptr);
+    AVFormatContext* opened = avformat_alloc_context();
+    opened->interrupt_callback = AVIOInterruptCB{CheckInterrupt, nullptr};
+    int r = avformat_open_input(&opened, path.c_str(), nullptr, nullptr);
+    // avformat_open_input frees the context itself when it fails.
+    if (r < 0) throw Failure{path, "not a readable video or image: " + AvErrorText(r)};
+    format_.reset(opened);
+    r = avformat_find_stream_info(format_.get(), nullptr);
     if (r < 0) throw Failure{path, "cannot read the stream information: " + AvErrorText(r)};
 
     const AVCodec* codec = nullptr;
-    video_index_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    video_index_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (video_index_ == AVERROR_STREAM_NOT_FOUND) throw Failure{path, "has no video stream"};
     if (video_index_ < 0 || !codec) throw Failure{path, "no decoder for its video stream"};
     const AVStream* stream = format_->streams[video_index_];
@@ -59,8 +58,8 @@ MediaReader::MediaReader(const std::string& path) : path_(path) {
 }
 
 MediaReader::~MediaReader() {
-    decoder_.reset();
-    if (format_) avformat_close_input(&format_);
+    decoder_.reset();  // the decoder goes before the input it reads from
+    format_.reset();
 }
 
 int64_t MediaReader::expected_frames() const {
@@ -94,7 +93,7 @@ bool MediaReader::NextFrame(AVFrame* frame, const PacketSink& sink) {
         if (r != AVERROR(EAGAIN))
             throw Failure{path_, "cannot decode video frame " + std::to_string(frames_read_) + ": " + AvErrorText(r)};
 
-        r = av_read_frame(format_, packet_.get());
+        r = av_read_frame(format_.get(), packet_.get());
         if (r == AVERROR_EOF) {
             avcodec_send_packet(decoder_.get(), nullptr);
             continue;
@@ -119,6 +118,6 @@ void MediaReader::SeekBefore(double seconds) {
     const AVStream* s = video_stream();
     int64_t ts = static_cast<int64_t>(seconds / av_q2d(s->time_base));
     if (s->start_time != AV_NOPTS_VALUE) ts += s->start_time;
-    if (av_seek_frame(format_, video_index_, ts, AVSEEK_FLAG_BACKWARD) >= 0) avcodec_flush_buffers(decoder_.get());
+    if (av_seek_frame(format_.get(), video_index_, ts, AVSEEK_FLAG_BACKWARD) >= 0) avcodec_flush_buffers(decoder_.get());
     finished_ = false;
 }

@@ -26,7 +26,7 @@ public:
     // Seeks so that the next frames start at or before `seconds`; frames keep their timestamps.
     void SeekBefore(double seconds);
 
-    AVFormatContext* format() const { return format_; }
+    AVFormatContext* format() const { return format_.get(); }
     AVStream* video_stream() const { return format_->streams[video_index_]; }
     int video_index() const { return video_index_; }
     const AVCodecContext* decoder() const { return decoder_.get(); }
@@ -42,7 +42,8 @@ private:
     void Decode(AVPacket* packet);
 
     std::string path_;
-    AVFormatContext* format_ = nullptr;
+    // Owned, so a constructor that refuses the file still closes it.
+    InputPtr format_;
     CodecPtr decoder_;
     int video_index_ = -1;
     bool still_image_ = false;
