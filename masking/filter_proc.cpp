@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "masking/kernels.h"
 #include "masking/name_blocks.h"
 #include "masking/painting.h"
 #include "plugin/settings.h"
@@ -15,19 +16,25 @@ constexpr MapAllocator kHeapAllocator{HeapAllocate, HeapRelease, nullptr};
 
 const MapAllocator& HeapAllocator() { return kHeapAllocator; }
 
-void RunPasses(const FrameInfo& frame, const int32_t* settings, Tolerances tolerances, const WorkMaps& maps) {
-    ScanTriggers(frame, tolerances, maps);
+void RunPasses(const FrameInfo& frame, const int32_t* settings, Tolerances tolerances, const WorkMaps& maps,
+               const KernelSet& kernels) {
+    ScanTriggers(frame, tolerances, maps, kernels);
     MarkNameStrip(frame, settings[NameFieldX], settings[NameFieldY], maps);
-    ConfirmCandidates(frame, tolerances, maps);
-    ExpandHits(maps, frame.w, frame.h, settings[Type], settings[Fill1]);
+    ConfirmCandidates(frame, tolerances, maps, kernels);
+    ExpandHits(maps, frame.w, frame.h, settings[Type], settings[Fill1], kernels);
 
     const WorkMaps view = PaintView(maps);
-    if (settings[Type] != 1) PairPending(view, frame.w, frame.h, settings[Type], settings[Fill1]);
+    if (settings[Type] != 1) PairPending(view, frame.w, frame.h, settings[Type], settings[Fill1], kernels);
     FillChatBand(view, frame.w, frame.h, settings[ChatX], settings[ChatY], settings[Fill2]);
-    PaintFrame(view, frame, settings[Fill1], settings[Fill2]);
+    PaintFrame(view, frame, settings[Fill1], settings[Fill2], kernels);
 }
 
-int32_t FilterProcWith(FilterInstance* instance, FrameInfo* frame, const MapAllocator& allocator) {
+void RunPasses(const FrameInfo& frame, const int32_t* settings, Tolerances tolerances, const WorkMaps& maps) {
+    RunPasses(frame, settings, tolerances, maps, BestKernels());
+}
+
+int32_t FilterProcWith(FilterInstance* instance, FrameInfo* frame, const MapAllocator& allocator,
+                       const KernelSet& kernels) {
     const int32_t* settings = instance->setting_values;
     const Tolerances tolerances{settings[LumaTolerance], settings[ChromaTolerance]};
 
@@ -37,12 +44,17 @@ int32_t FilterProcWith(FilterInstance* instance, FrameInfo* frame, const MapAllo
     ClearWorkMaps(layout, mark_block, flag_block, frame->max_w, frame->h);
 
     if (frame->w > 0 && frame->h > 0)
-        RunPasses(*frame, settings, tolerances, MapsAtOrigin(layout, mark_block, flag_block, frame->max_w));
+        RunPasses(*frame, settings, tolerances, MapsAtOrigin(layout, mark_block, flag_block, frame->max_w), kernels);
 
     std::swap(frame->edit_image, frame->temp_image);
     allocator.release(mark_block, allocator.context);
     allocator.release(flag_block, allocator.context);
     return 1;
+}
+
+int32_t FilterProcWith(FilterInstance* instance, FrameInfo* frame, const MapAllocator& allocator) {
+    // The kernels are chosen once per call, from the processor running it.
+    return FilterProcWith(instance, frame, allocator, BestKernels());
 }
 
 extern "C" int32_t ORVANE_CALLBACK FilterProc(FilterInstance* instance, FrameInfo* frame) {
