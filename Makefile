@@ -4,7 +4,7 @@ NATIVE_DIR := $(BUILD)/native
 WIN32_DIR  := $(BUILD)/win32
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all native win32 deps test demo clean
+.PHONY: all native win32 deps test demo bench clean
 
 all: native win32
 
@@ -26,6 +26,13 @@ test: deps
 demo: deps
 	$(MAKE) native
 	$(NATIVE_DIR)/orvane_demo $(NATIVE_DIR)/libzv_kvr.so
+
+# Benchmarks of the native build (Release): each scene, frame size and kernel selection, with the
+# table of ratios to a memcpy at the end. BENCH_ARGS passes Google Benchmark options.
+BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+bench: deps
+	$(MAKE) native
+	$(NATIVE_DIR)/bench/orvane_bench $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD)

@@ -140,6 +140,8 @@ inline uint32_t MatchBits(const PixelYC* p, const KeyTest<N>& keys) {
         const V outside = Or(y_outside[k], Or(Outside(cb, keys.bias[k][1], keys.limit[k][1]),
                                               Outside(cr, keys.bias[k][2], keys.limit[k][2])));
         missed = And(missed, outside);
+        // A black frame: every pixel matches the first trigger key.
+        if (k == 0 && MoveMask(missed) == 0) break;
     }
     return LaneGroupBits(AndNot(missed, Set16(-1)), LanesToPixels);
 }
@@ -351,47 +353,45 @@ void PaintRow(const uint8_t* cells, const PixelYC* in, PixelYC* out, int32_t n, 
 // The blur of a column group, row after row: the upper window's sums for row y are those of row
 // y - 1 plus row y - 11 minus row y - 21, the lower window's plus row y + 19 minus row y + 9.
 // Rows outside the frame are left out of the running sums, which then hold exactly the sums of
-// the windows whenever a window is used. A row's values, with white pixels zeroed, are prepared
-// once into a ring of recent rows and added or subtracted as 32-bit integers, so every sum is
-// the same integer the 21-sample definition gives.
+// the windows whenever a window is used. A row's values, with white pixels zeroed, are added or
+// subtracted as 32-bit integers, so every sum is the same integer the 21-sample definition gives.
 //
-// The quotient: for a sum s with |s| < 2^20 and a count c of 1..21, (|s| + 0.5) / c lies at
-// least 0.5 / c away from any integer, and the single-precision product (|s| + 0.5) * (1 / c)
-// is within 2^-22 relative of it, which is less than 0.16 / c: truncating it gives the exact
-// quotient, whatever the rounding mode. The sign is put back afterwards: division truncates
-// toward zero.
-struct BlurRow {
-    V sum[6];  // y low/high, cb low/high, cr low/high, as 32-bit lanes
-    V count;   // 1 per non-white pixel, 16-bit lanes
-};
-
+// The quotient: for a sum s with |s| < 2^20 and a count c of 1..21, (s +- 0.5) / c, with the
+// half taken away from zero, lies at least 0.5 / c away from any integer, and the single-
+// precision product (s +- 0.5) * (1 / c) (both factors exact or correctly rounded) is within
+// 2^-22 relative of it, less than 0.16 / c: truncating it toward zero gives trunc(s / c), the
+// quotient the plain division gives, whatever the rounding mode.
 struct BlurSums {
-    V sum[6];
-    V count;
+    V sum[6];  // y low/high, cb low/high, cr low/high, as 32-bit lanes
+    V count;   // non-white pixels, 16-bit lanes
     void Clear() {
         for (V& s : sum) s = Zero();
         count = Zero();
     }
-    void Add(const BlurRow& r) {
-        for (int i = 0; i < 6; ++i) sum[i] = Add32(sum[i], r.sum[i]);
-        count = Add16(count, r.count);
-    }
-    void Subtract(const BlurRow& r) {
-        for (int i = 0; i < 6; ++i) sum[i] = Sub32(sum[i], r.sum[i]);
-        count = Sub16(count, r.count);
-    }
 };
 
+// trunc(s / c) as trunc((s + 0.5 with the sign of s) * (1 / c)).
 inline V DivideTruncating(V sum, F reciprocal) {
-    const V sign = SignOf32(sum);
-    const V magnitude = Sub32(Xor(sum, sign), sign);
-    const V quotient = TruncToInt(MulF(AddF(ToFloat(magnitude), SetF(0.5f)), reciprocal));
-    return Sub32(Xor(quotient, sign), sign);
+    const F value = ToFloat(sum);
+    const F half = OrF(SetF(0.5f), AndF(value, SetF(-0.0f)));
+    return TruncToInt(MulF(AddF(value, half), reciprocal));
 }
 
-class ColumnBlur {
+// A row of a column group as the sums take it: values gathered, white pixels zeroed, and 1 for
+// every pixel that counts.
+struct PreparedGroup {
+    V y, cb, cr, count;
+};
+
+// A tile of kTileGroups column groups, 64 pixels, walked down the frame row by row. Each row is
+// prepared once into a ring that holds every row a window can still reach (y - 21 .. y + 19);
+// the row entering the lower window and the row written a few rows on are fetched ahead.
+constexpr int kTileGroups = 64 / kPix;
+constexpr int kRingRows = 48;
+
+class TileBlur {
 public:
-    ColumnBlur(const FrameInfo& frame, int32_t x0) : frame_(frame), x0_(x0) {
+    TileBlur(const FrameInfo& frame, int32_t x0, int groups) : frame_(frame), x0_(x0), groups_(groups) {
         for (int32_t& t : tag_) t = -1;
     }
 
@@ -399,28 +399,32 @@ public:
     void MoveTo(int32_t y, bool from_previous) {
         const int32_t h = frame_.h;
         if (from_previous) {
-            if (y - 11 >= 0) up_.Add(Row(y - 11));
-            if (y - 21 >= 0) up_.Subtract(Row(y - 21));
-            if (y + 19 < h) down_.Add(Row(y + 19));
-            if (y + 9 < h) down_.Subtract(Row(y + 9));
+            if (y + 35 < h) Prefetch(RowStart(y + 35));
+            if (y + 16 < h) Prefetch(frame_.temp_image + static_cast<ptrdiff_t>(y + 16) * frame_.max_w + x0_);
+            if (y - 11 >= 0) Update(up_, y - 11, true);
+            if (y - 21 >= 0) Update(up_, y - 21, false);
+            if (y + 19 < h) Update(down_, y + 19, true);
+            if (y + 9 < h) Update(down_, y + 9, false);
             return;
         }
-        up_.Clear();
-        down_.Clear();
-        for (int32_t r = y - 20 < 0 ? 0 : y - 20; r <= y - 11; ++r) up_.Add(Row(r));
-        for (int32_t r = y + 10; r <= y + 19 && r < h; ++r) down_.Add(Row(r));
+        for (int g = 0; g < groups_; ++g) {
+            up_[g].Clear();
+            down_[g].Clear();
+        }
+        for (int32_t r = y - 20 < 0 ? 0 : y - 20; r <= y - 11; ++r) Update(up_, r, true);
+        for (int32_t r = y + 10; r <= y + 19 && r < h; ++r) Update(down_, r, true);
     }
 
-    // Writes the blur of row y into the pixels of the group that `bits` selects.
-    void Write(int32_t y, uint32_t bits) {
+    // Writes the blur of row y into the pixels of group g that `bits` selects.
+    void Write(int32_t y, int g, uint32_t bits) {
         V sum[6] = {Set32(2000), Set32(2000), Zero(), Zero(), Zero(), Zero()};
         V count = Set16(1);
         auto take = [&](const BlurSums& window) {
             for (int i = 0; i < 6; ++i) sum[i] = Add32(sum[i], window.sum[i]);
             count = Add16(count, window.count);
         };
-        if (y >= 20) take(up_);
-        if (y + 20 <= frame_.h) take(down_);
+        if (y >= 20) take(up_[g]);
+        if (y + 20 <= frame_.h) take(down_[g]);
         const F one = SetF(1.0f);
         const F reciprocal_low = DivF(one, ToFloat(WidenLow(count)));
         const F reciprocal_high = DivF(one, ToFloat(WidenHigh(count)));
@@ -429,7 +433,7 @@ public:
         for (int c = 0; c < 3; ++c)
             *planes[c] = Narrow(DivideTruncating(sum[2 * c], reciprocal_low),
                                 DivideTruncating(sum[2 * c + 1], reciprocal_high));
-        PixelYC* out = frame_.temp_image + static_cast<ptrdiff_t>(y) * frame_.max_w + x0_;
+        PixelYC* out = frame_.temp_image + static_cast<ptrdiff_t>(y) * frame_.max_w + x0_ + g * kPix;
         if (bits == (1u << kPix) - 1) {
             Scatter(result, out);
             return;
@@ -441,34 +445,57 @@ public:
     }
 
 private:
-    const BlurRow& Row(int32_t r) {
-        const int slot = r & (kRing - 1);
+    const PixelYC* RowStart(int32_t r) const {
+        return frame_.edit_image + static_cast<ptrdiff_t>(r) * frame_.max_w + x0_;
+    }
+
+    // Walking down a column the processor does not foresee the next row: fetch the rows ahead,
+    // those to read and those to write.
+    void Prefetch(const PixelYC* start) const {
+        const char* bytes = reinterpret_cast<const char*>(start);
+        const int32_t length = groups_ * kPix * static_cast<int32_t>(sizeof(PixelYC));
+        for (int32_t i = 0; i < length + 63; i += 64) _mm_prefetch(bytes + i, _MM_HINT_T0);
+    }
+
+    const PreparedGroup* Row(int32_t r) {
+        const int slot = r % kRingRows;
         if (tag_[slot] != r) {
             tag_[slot] = r;
-            Prepare(r, ring_[slot]);
+            const PixelYC* row = RowStart(r);
+            for (int g = 0; g < groups_; ++g) {
+                const Planes p = Gather(row + g * kPix);
+                const V white = CmpEq16(p.y, Set16(4096));
+                ring_[slot][g] = PreparedGroup{AndNot(white, p.y), AndNot(white, p.cb), AndNot(white, p.cr),
+                                               AndNot(white, Set16(1))};
+            }
         }
         return ring_[slot];
     }
 
-    void Prepare(int32_t r, BlurRow& row) const {
-        const Planes p = Gather(frame_.edit_image + static_cast<ptrdiff_t>(r) * frame_.max_w + x0_);
-        const V white = CmpEq16(p.y, Set16(4096));
-        const V y = AndNot(white, p.y), cb = AndNot(white, p.cb), cr = AndNot(white, p.cr);
-        row.sum[0] = WidenLow(y);
-        row.sum[1] = WidenHigh(y);
-        row.sum[2] = WidenLow(cb);
-        row.sum[3] = WidenHigh(cb);
-        row.sum[4] = WidenLow(cr);
-        row.sum[5] = WidenHigh(cr);
-        row.count = AndNot(white, Set16(1));
+    // Adds row r to (or subtracts it from) the sums of every group, widened to 32 bits.
+    void Update(BlurSums* sums, int32_t r, bool add) {
+        const PreparedGroup* row = Row(r);
+        for (int g = 0; g < groups_; ++g) {
+            const PreparedGroup& p = row[g];
+            const V values[6] = {WidenLow(p.y),  WidenHigh(p.y),  WidenLow(p.cb),
+                                 WidenHigh(p.cb), WidenLow(p.cr), WidenHigh(p.cr)};
+            BlurSums& s = sums[g];
+            if (add) {
+                for (int i = 0; i < 6; ++i) s.sum[i] = Add32(s.sum[i], values[i]);
+                s.count = Add16(s.count, p.count);
+            } else {
+                for (int i = 0; i < 6; ++i) s.sum[i] = Sub32(s.sum[i], values[i]);
+                s.count = Sub16(s.count, p.count);
+            }
+        }
     }
 
-    static constexpr int kRing = 64;  // more than the 41 rows y - 21 .. y + 19 in use at once
     const FrameInfo& frame_;
     int32_t x0_;
-    BlurSums up_, down_;
-    BlurRow ring_[kRing];
-    int32_t tag_[kRing];
+    int groups_;
+    BlurSums up_[kTileGroups], down_[kTileGroups];
+    PreparedGroup ring_[kRingRows][kTileGroups];
+    int32_t tag_[kRingRows];
 };
 
 void BlurFrame(const uint8_t* cells, const FrameInfo& frame) {
@@ -489,17 +516,26 @@ void BlurFrame(const uint8_t* cells, const FrameInfo& frame) {
     auto has_blur = [&](int32_t y) { return (blur_rows[y / 64] >> (y % 64)) & 1; };
 
     int32_t x0 = 0;
-    for (; x0 + kPix <= w; x0 += kPix) {
-        ColumnBlur column(frame, x0);
+    while (x0 + kPix <= w) {
+        const int32_t whole_groups = (w - x0) / kPix;
+        const int groups = whole_groups < kTileGroups ? static_cast<int>(whole_groups) : kTileGroups;
+        TileBlur tile(frame, x0, groups);
         int32_t previous = -2;
         for (int32_t y = 0; y < h; ++y) {
             if (!has_blur(y)) continue;
-            const uint32_t bits = CellBits(cells + y * stride + x0, MarkBlur);
-            if (!bits) continue;
-            column.MoveTo(y, previous == y - 1);
+            uint32_t bits[kTileGroups];
+            bool any_here = false;
+            for (int g = 0; g < groups; ++g) {
+                bits[g] = CellBits(cells + y * stride + x0 + g * kPix, MarkBlur);
+                any_here |= bits[g] != 0;
+            }
+            if (!any_here) continue;
+            tile.MoveTo(y, previous == y - 1);
             previous = y;
-            column.Write(y, bits);
+            for (int g = 0; g < groups; ++g)
+                if (bits[g]) tile.Write(y, g, bits[g]);
         }
+        x0 += groups * kPix;
     }
     for (int32_t y = 0; y < h; ++y) {
         if (!has_blur(y)) continue;

@@ -50,6 +50,8 @@ inline F SetF(float v) { return _mm256_set1_ps(v); }
 inline F AddF(F a, F b) { return _mm256_add_ps(a, b); }
 inline F MulF(F a, F b) { return _mm256_mul_ps(a, b); }
 inline F DivF(F a, F b) { return _mm256_div_ps(a, b); }
+inline F AndF(F a, F b) { return _mm256_and_ps(a, b); }
+inline F OrF(F a, F b) { return _mm256_or_ps(a, b); }
 
 inline uint32_t LaneGroupBits(V lanes, uint32_t (*per_half)(uint32_t)) {
     const uint32_t bits = MoveMask(_mm256_packs_epi16(lanes, lanes));

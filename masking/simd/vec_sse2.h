@@ -46,6 +46,8 @@ inline F SetF(float v) { return _mm_set1_ps(v); }
 inline F AddF(F a, F b) { return _mm_add_ps(a, b); }
 inline F MulF(F a, F b) { return _mm_mul_ps(a, b); }
 inline F DivF(F a, F b) { return _mm_div_ps(a, b); }
+inline F AndF(F a, F b) { return _mm_and_ps(a, b); }
+inline F OrF(F a, F b) { return _mm_or_ps(a, b); }
 
 // Bits of the 16-bit lanes that are all ones, lane j of each 16 bytes at bit j (of 8).
 inline uint32_t LaneGroupBits(V lanes, uint32_t (*per_half)(uint32_t)) {
