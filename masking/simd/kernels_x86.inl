@@ -361,15 +361,6 @@ void PaintRow(const uint8_t* cells, const PixelYC* in, PixelYC* out, int32_t n, 
 // precision product (s +- 0.5) * (1 / c) (both factors exact or correctly rounded) is within
 // 2^-22 relative of it, less than 0.16 / c: truncating it toward zero gives trunc(s / c), the
 // quotient the plain division gives, whatever the rounding mode.
-struct BlurSums {
-    V sum[6];  // y low/high, cb low/high, cr low/high, as 32-bit lanes
-    V count;   // non-white pixels, 16-bit lanes
-    void Clear() {
-        for (V& s : sum) s = Zero();
-        count = Zero();
-    }
-};
-
 // trunc(s / c) as trunc((s + 0.5 with the sign of s) * (1 / c)).
 inline V DivideTruncating(V sum, F reciprocal) {
     const F value = ToFloat(sum);
@@ -383,11 +374,14 @@ struct PreparedGroup {
     V y, cb, cr, count;
 };
 
-// A tile of kTileGroups column groups, 64 pixels, walked down the frame row by row. Each row is
-// prepared once into a ring that holds every row a window can still reach (y - 21 .. y + 19);
-// the row entering the lower window and the row written a few rows on are fetched ahead.
+// The blur of a tile of kTileGroups column groups, 64 pixels, walked down the frame row by row.
+// Each group keeps the seed and the sums of both windows in one total. Between rows whose
+// windows are both used the total slides: row y adds rows y - 11 and y + 19 and drops rows
+// y - 21 and y + 9. Other rows (near the top and bottom edges, or after a row without blur) take
+// their windows from scratch. Each row is prepared once, into a ring that holds every row a
+// window can still reach; the rows to read and to write are fetched ahead, which the processor
+// does not foresee walking down a column.
 constexpr int kTileGroups = 64 / kPix;
-constexpr int kRingRows = 48;
 
 class TileBlur {
 public:
@@ -395,62 +389,47 @@ public:
         for (int32_t& t : tag_) t = -1;
     }
 
-    // Brings the sums to row y: by sliding when they hold row y - 1, else from scratch.
-    void MoveTo(int32_t y, bool from_previous) {
+    // Paints row y's blurred pixels, `bits` per group; `slide` when the totals hold row y - 1.
+    void Step(int32_t y, bool slide, const uint32_t* bits) {
         const int32_t h = frame_.h;
-        if (from_previous) {
-            if (y + 35 < h) Prefetch(RowStart(y + 35));
-            if (y + 16 < h) Prefetch(frame_.temp_image + static_cast<ptrdiff_t>(y + 16) * frame_.max_w + x0_);
-            if (y - 11 >= 0) Update(up_, y - 11, true);
-            if (y - 21 >= 0) Update(up_, y - 21, false);
-            if (y + 19 < h) Update(down_, y + 19, true);
-            if (y + 9 < h) Update(down_, y + 9, false);
-            return;
+        if (slide) {
+            if (y + 35 < h) Prefetch(RowStart(frame_.edit_image, y + 35));
+            if (y + 16 < h) Prefetch(RowStart(frame_.temp_image, y + 16));
         }
         for (int g = 0; g < groups_; ++g) {
-            up_[g].Clear();
-            down_[g].Clear();
+            V total[6], count;
+            if (slide) {
+                for (int i = 0; i < 6; ++i) total[i] = total_[g].value[i];
+                count = total_[g].count;
+                Take(total, count, Row(y - 11)[g], true);
+                Take(total, count, Row(y + 19)[g], true);
+                Take(total, count, Row(y - 21)[g], false);
+                Take(total, count, Row(y + 9)[g], false);
+            } else {
+                total[0] = total[1] = Set32(2000);
+                for (int i = 2; i < 6; ++i) total[i] = Zero();
+                count = Set16(1);
+                if (y >= 20)
+                    for (int32_t r = y - 20; r <= y - 11; ++r) Take(total, count, Row(r)[g], true);
+                if (y + 20 <= h)
+                    for (int32_t r = y + 10; r <= y + 19; ++r) Take(total, count, Row(r)[g], true);
+            }
+            for (int i = 0; i < 6; ++i) total_[g].value[i] = total[i];
+            total_[g].count = count;
+            if (bits[g]) Write(y, g, bits[g], total, count);
         }
-        for (int32_t r = y - 20 < 0 ? 0 : y - 20; r <= y - 11; ++r) Update(up_, r, true);
-        for (int32_t r = y + 10; r <= y + 19 && r < h; ++r) Update(down_, r, true);
-    }
-
-    // Writes the blur of row y into the pixels of group g that `bits` selects.
-    void Write(int32_t y, int g, uint32_t bits) {
-        V sum[6] = {Set32(2000), Set32(2000), Zero(), Zero(), Zero(), Zero()};
-        V count = Set16(1);
-        auto take = [&](const BlurSums& window) {
-            for (int i = 0; i < 6; ++i) sum[i] = Add32(sum[i], window.sum[i]);
-            count = Add16(count, window.count);
-        };
-        if (y >= 20) take(up_[g]);
-        if (y + 20 <= frame_.h) take(down_[g]);
-        const F one = SetF(1.0f);
-        const F reciprocal_low = DivF(one, ToFloat(WidenLow(count)));
-        const F reciprocal_high = DivF(one, ToFloat(WidenHigh(count)));
-        Planes result;
-        V* planes[3] = {&result.y, &result.cb, &result.cr};
-        for (int c = 0; c < 3; ++c)
-            *planes[c] = Narrow(DivideTruncating(sum[2 * c], reciprocal_low),
-                                DivideTruncating(sum[2 * c + 1], reciprocal_high));
-        PixelYC* out = frame_.temp_image + static_cast<ptrdiff_t>(y) * frame_.max_w + x0_ + g * kPix;
-        if (bits == (1u << kPix) - 1) {
-            Scatter(result, out);
-            return;
-        }
-        PixelYC group[kPix];
-        Scatter(result, group);
-        for (int i = 0; i < kPix; ++i)
-            if (bits & (1u << i)) out[i] = group[i];
     }
 
 private:
-    const PixelYC* RowStart(int32_t r) const {
-        return frame_.edit_image + static_cast<ptrdiff_t>(r) * frame_.max_w + x0_;
+    struct Total {
+        V value[6];  // y low/high, cb low/high, cr low/high, as 32-bit lanes
+        V count;     // 16-bit lanes
+    };
+
+    PixelYC* RowStart(PixelYC* image, int32_t r) const {
+        return image + static_cast<ptrdiff_t>(r) * frame_.max_w + x0_;
     }
 
-    // Walking down a column the processor does not foresee the next row: fetch the rows ahead,
-    // those to read and those to write.
     void Prefetch(const PixelYC* start) const {
         const char* bytes = reinterpret_cast<const char*>(start);
         const int32_t length = groups_ * kPix * static_cast<int32_t>(sizeof(PixelYC));
@@ -461,7 +440,7 @@ private:
         const int slot = r % kRingRows;
         if (tag_[slot] != r) {
             tag_[slot] = r;
-            const PixelYC* row = RowStart(r);
+            const PixelYC* row = RowStart(frame_.edit_image, r);
             for (int g = 0; g < groups_; ++g) {
                 const Planes p = Gather(row + g * kPix);
                 const V white = CmpEq16(p.y, Set16(4096));
@@ -472,28 +451,42 @@ private:
         return ring_[slot];
     }
 
-    // Adds row r to (or subtracts it from) the sums of every group, widened to 32 bits.
-    void Update(BlurSums* sums, int32_t r, bool add) {
-        const PreparedGroup* row = Row(r);
-        for (int g = 0; g < groups_; ++g) {
-            const PreparedGroup& p = row[g];
-            const V values[6] = {WidenLow(p.y),  WidenHigh(p.y),  WidenLow(p.cb),
-                                 WidenHigh(p.cb), WidenLow(p.cr), WidenHigh(p.cr)};
-            BlurSums& s = sums[g];
-            if (add) {
-                for (int i = 0; i < 6; ++i) s.sum[i] = Add32(s.sum[i], values[i]);
-                s.count = Add16(s.count, p.count);
-            } else {
-                for (int i = 0; i < 6; ++i) s.sum[i] = Sub32(s.sum[i], values[i]);
-                s.count = Sub16(s.count, p.count);
-            }
+    static void Take(V* total, V& count, const PreparedGroup& p, bool add) {
+        const V values[6] = {WidenLow(p.y), WidenHigh(p.y), WidenLow(p.cb), WidenHigh(p.cb), WidenLow(p.cr), WidenHigh(p.cr)};
+        if (add) {
+            for (int i = 0; i < 6; ++i) total[i] = Add32(total[i], values[i]);
+            count = Add16(count, p.count);
+        } else {
+            for (int i = 0; i < 6; ++i) total[i] = Sub32(total[i], values[i]);
+            count = Sub16(count, p.count);
         }
     }
 
+    void Write(int32_t y, int g, uint32_t bits, const V* total, V count) {
+        const F one = SetF(1.0f);
+        const F reciprocal_low = DivF(one, ToFloat(WidenLow(count)));
+        const F reciprocal_high = DivF(one, ToFloat(WidenHigh(count)));
+        Planes result;
+        V* planes[3] = {&result.y, &result.cb, &result.cr};
+        for (int c = 0; c < 3; ++c)
+            *planes[c] = Narrow(DivideTruncating(total[2 * c], reciprocal_low),
+                                DivideTruncating(total[2 * c + 1], reciprocal_high));
+        PixelYC* out = RowStart(frame_.temp_image, y) + g * kPix;
+        if (bits == (1u << kPix) - 1) {
+            Scatter(result, out);
+            return;
+        }
+        PixelYC group[kPix];
+        Scatter(result, group);
+        for (int i = 0; i < kPix; ++i)
+            if (bits & (1u << i)) out[i] = group[i];
+    }
+
+    static constexpr int kRingRows = 42;  // rows y - 21 .. y + 20
     const FrameInfo& frame_;
     int32_t x0_;
     int groups_;
-    BlurSums up_[kTileGroups], down_[kTileGroups];
+    Total total_[kTileGroups];
     PreparedGroup ring_[kRingRows][kTileGroups];
     int32_t tag_[kRingRows];
 };
@@ -524,16 +517,11 @@ void BlurFrame(const uint8_t* cells, const FrameInfo& frame) {
         for (int32_t y = 0; y < h; ++y) {
             if (!has_blur(y)) continue;
             uint32_t bits[kTileGroups];
-            bool any_here = false;
-            for (int g = 0; g < groups; ++g) {
-                bits[g] = CellBits(cells + y * stride + x0 + g * kPix, MarkBlur);
-                any_here |= bits[g] != 0;
-            }
+            uint32_t any_here = 0;
+            for (int g = 0; g < groups; ++g) any_here |= bits[g] = CellBits(cells + y * stride + x0 + g * kPix, MarkBlur);
             if (!any_here) continue;
-            tile.MoveTo(y, previous == y - 1);
+            tile.Step(y, previous == y - 1 && y - 1 >= 20 && y + 20 <= h, bits);
             previous = y;
-            for (int g = 0; g < groups; ++g)
-                if (bits[g]) tile.Write(y, g, bits[g]);
         }
         x0 += groups * kPix;
     }
