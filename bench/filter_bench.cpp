@@ -1,11 +1,13 @@
 // The filter on each scene, frame size and kernel selection, timed against a memcpy of the same
 // frame in the same run. Every benchmark reports x_memcpy: its time per frame divided by the time
 // of one memcpy of the frame's whole buffer (max_w x max_h x 6 bytes, the bytes the host hands
-// over). At the end a table of the medians (or of the single runs) of x_memcpy is printed.
+// over). Both are measured in the thread's CPU time, so that other programs sharing the cores
+// stretch neither. At the end a table of the medians (or of the single runs) of x_memcpy is
+// printed.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -32,17 +34,22 @@ struct SelectionChoice {
 constexpr uint32_t kEverything = 0xFFFFFFFFu;
 constexpr SelectionChoice kSelectionChoices[] = {{"plain", 0}, {"sse2", CpuSse2}, {"best", kEverything}};
 
-using Clock = std::chrono::steady_clock;
+// CPU time of the calling thread, in seconds.
+double ThreadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 // Seconds for one memcpy of `bytes`, the median of a few runs after a warm-up.
 double MemcpySeconds(size_t bytes) {
     std::vector<uint8_t> from(bytes, 1), to(bytes, 2);
     std::vector<double> times;
-    for (int i = 0; i < 15; ++i) {
-        const auto start = Clock::now();
+    for (int i = 0; i < 31; ++i) {
+        const double start = ThreadSeconds();
         std::memcpy(to.data(), from.data(), bytes);
         benchmark::ClobberMemory();
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        times.push_back(ThreadSeconds() - start);
         from[static_cast<size_t>(i)] = to[static_cast<size_t>(i) + 1];
     }
     std::sort(times.begin(), times.end());
@@ -105,10 +112,10 @@ void BM_Filter(benchmark::State& state, SceneKind kind, Size size, SelectionChoi
     for (auto _ : state) {
         frame.edit_image = s.pixels.data();
         frame.temp_image = p.result.data();
-        const auto start = Clock::now();
+        const double start = ThreadSeconds();
         FilterProcWith(&instance, &frame, HeapAllocator(), kernels);
         benchmark::ClobberMemory();
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        seconds += ThreadSeconds() - start;
     }
     state.counters["x_memcpy"] = seconds / static_cast<double>(state.iterations()) / MemcpyTimes()[key];
     state.SetLabel(kernels.name);
