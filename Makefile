@@ -13,7 +13,7 @@ DEMO_DIR   := $(BUILD)/demo
 # every name block with pairing type 1.
 DEMO_SETTINGS ?= --type 1 --luma-tolerance 32 --chroma-tolerance 32
 
-.PHONY: all native win32 deps test sanitize fuzz fuzz-corpus demo dist bench-cli clean
+.PHONY: all native win32 deps test sanitize fuzz fuzz-corpus demo dist bench bench-cli clean
 
 all: native win32
 
@@ -73,6 +73,13 @@ bench-cli: deps
 dist: deps
 	$(MAKE) win32
 	/usr/bin/python3 scripts/make_dist.py --module $(WIN32_DIR)/zv_kvr.auf --out dist
+
+# Benchmarks of the native build (Release): each scene, frame size and kernel selection, with the
+# table of ratios to a memcpy at the end. BENCH_ARGS passes Google Benchmark options.
+BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+bench: deps
+	$(MAKE) native
+	$(NATIVE_DIR)/bench/orvane_bench $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD)

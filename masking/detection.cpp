@@ -3,21 +3,44 @@
 #include <algorithm>
 #include <cstring>
 
+#include "masking/kernels.h"
 #include "masking/key_colours.h"
 #include "plugin/settings.h"
 
-void ScanTriggers(const FrameInfo& frame, Tolerances tolerances, const WorkMaps& maps) {
-    const ptrdiff_t stride = frame.max_w;
+bool ScanTriggersRowPlain(const PixelYC* pixels, int32_t n, Tolerances tolerances, uint8_t* cells, ptrdiff_t stride) {
     const ptrdiff_t neighbours[8] = {-stride - 1, -stride, -stride + 1, -1, +1, stride - 1, stride, stride + 1};
+    bool matched = false;
+    for (int32_t x = 0; x < n; ++x) {
+        if (!MatchesAnyKey(pixels[x], TriggerKeys, tolerances.luma, tolerances.chroma)) continue;
+        for (ptrdiff_t offset : neighbours) cells[x + offset] = MarkCandidate;
+        matched = true;
+    }
+    return matched;
+}
+
+bool ConfirmRowPlain(const PixelYC* pixels, uint8_t* cells, int32_t n, Tolerances tolerances) {
+    bool confirmed = false;
+    for (int32_t x = 0; x < n; ++x) {
+        if (cells[x] != MarkCandidate) continue;
+        if (!MatchesAnyKey(pixels[x], ConfirmKeys, tolerances.luma, tolerances.chroma)) continue;
+        cells[x] = MarkHit;
+        confirmed = true;
+    }
+    return confirmed;
+}
+
+void ScanTriggers(const FrameInfo& frame, Tolerances tolerances, const WorkMaps& maps, const KernelSet& kernels) {
+    const ptrdiff_t stride = frame.max_w;
     for (int32_t y = 0; y < frame.h; ++y) {
         const PixelYC* row = frame.edit_image + y * stride;
         uint8_t* cells = maps.marks + y * stride;
-        for (int32_t x = 0; x < frame.w; ++x) {
-            if (!MatchesAnyKey(row[x], TriggerKeys, tolerances.luma, tolerances.chroma)) continue;
-            for (ptrdiff_t offset : neighbours) cells[x + offset] = MarkCandidate;
+        if (kernels.scan_triggers_row(row, frame.w, tolerances, cells, stride))
             maps.flags[y - 1] = maps.flags[y] = maps.flags[y + 1] = MarkCandidate;
-        }
     }
+}
+
+void ScanTriggers(const FrameInfo& frame, Tolerances tolerances, const WorkMaps& maps) {
+    ScanTriggers(frame, tolerances, maps, PlainKernels());
 }
 
 void MarkNameStrip(const FrameInfo& frame, int32_t name_field_x, int32_t name_field_y, const WorkMaps& maps) {
@@ -32,18 +55,17 @@ void MarkNameStrip(const FrameInfo& frame, int32_t name_field_x, int32_t name_fi
     }
 }
 
-void ConfirmCandidates(const FrameInfo& frame, Tolerances tolerances, const WorkMaps& maps) {
+void ConfirmCandidates(const FrameInfo& frame, Tolerances tolerances, const WorkMaps& maps, const KernelSet& kernels) {
     const ptrdiff_t stride = frame.max_w;
     for (int32_t y = 0; y < frame.h; ++y) {
         // Read once: the flag turning into MarkHit mid-row does not end the row.
         if (maps.flags[y] != MarkCandidate) continue;
         const PixelYC* row = frame.edit_image + y * stride;
         uint8_t* cells = maps.marks + y * stride;
-        for (int32_t x = 0; x < frame.w; ++x) {
-            if (cells[x] != MarkCandidate) continue;
-            if (!MatchesAnyKey(row[x], ConfirmKeys, tolerances.luma, tolerances.chroma)) continue;
-            cells[x] = MarkHit;
-            maps.flags[y] = MarkHit;
-        }
+        if (kernels.confirm_row(row, cells, frame.w, tolerances)) maps.flags[y] = MarkHit;
     }
+}
+
+void ConfirmCandidates(const FrameInfo& frame, Tolerances tolerances, const WorkMaps& maps) {
+    ConfirmCandidates(frame, tolerances, maps, PlainKernels());
 }

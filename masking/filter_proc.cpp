@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "masking/frame_checks.h"
+#include "masking/kernels.h"
 #include "masking/name_blocks.h"
 #include "masking/painting.h"
 #include "plugin/settings.h"
@@ -16,19 +17,25 @@ constexpr MapAllocator kHeapAllocator{HeapAllocate, HeapRelease, nullptr};
 
 const MapAllocator& HeapAllocator() { return kHeapAllocator; }
 
-void RunPasses(const FrameInfo& frame, const int32_t* settings, Tolerances tolerances, const WorkMaps& maps) {
-    ScanTriggers(frame, tolerances, maps);
+void RunPasses(const FrameInfo& frame, const int32_t* settings, Tolerances tolerances, const WorkMaps& maps,
+               const KernelSet& kernels) {
+    ScanTriggers(frame, tolerances, maps, kernels);
     MarkNameStrip(frame, settings[NameFieldX], settings[NameFieldY], maps);
-    ConfirmCandidates(frame, tolerances, maps);
-    ExpandHits(maps, frame.w, frame.h, settings[Type], settings[Fill1]);
+    ConfirmCandidates(frame, tolerances, maps, kernels);
+    ExpandHits(maps, frame.w, frame.h, settings[Type], settings[Fill1], kernels);
 
     const WorkMaps view = PaintView(maps);
-    if (settings[Type] != 1) PairPending(view, frame.w, frame.h, settings[Type], settings[Fill1]);
+    if (settings[Type] != 1) PairPending(view, frame.w, frame.h, settings[Type], settings[Fill1], kernels);
     FillChatBand(view, frame.w, frame.h, settings[ChatX], settings[ChatY], settings[Fill2]);
-    PaintFrame(view, frame, settings[Fill1], settings[Fill2]);
+    PaintFrame(view, frame, settings[Fill1], settings[Fill2], kernels);
 }
 
-int32_t FilterProcWith(FilterInstance* instance, FrameInfo* frame, const MapAllocator& allocator) {
+void RunPasses(const FrameInfo& frame, const int32_t* settings, Tolerances tolerances, const WorkMaps& maps) {
+    RunPasses(frame, settings, tolerances, maps, BestKernels());
+}
+
+int32_t FilterProcWith(FilterInstance* instance, FrameInfo* frame, const MapAllocator& allocator,
+                       const KernelSet& kernels) {
     // 0 is the host's failure value: it keeps its own frame and nothing of ours reaches it.
     if (!FrameIsAddressable(instance, frame)) return 0;
 
@@ -47,13 +54,18 @@ int32_t FilterProcWith(FilterInstance* instance, FrameInfo* frame, const MapAllo
             return 0;
         }
         ClearWorkMaps(layout, mark_block, flag_block, frame->max_w, frame->h);
-        RunPasses(*frame, settings, tolerances, MapsAtOrigin(layout, mark_block, flag_block, frame->max_w));
+        RunPasses(*frame, settings, tolerances, MapsAtOrigin(layout, mark_block, flag_block, frame->max_w), kernels);
         allocator.release(mark_block, allocator.context);
         allocator.release(flag_block, allocator.context);
     }
 
     std::swap(frame->edit_image, frame->temp_image);
     return 1;
+}
+
+int32_t FilterProcWith(FilterInstance* instance, FrameInfo* frame, const MapAllocator& allocator) {
+    // The kernels are chosen once per call, from the processor running it.
+    return FilterProcWith(instance, frame, allocator, BestKernels());
 }
 
 extern "C" int32_t ORVANE_CALLBACK FilterProc(FilterInstance* instance, FrameInfo* frame) {

@@ -20,11 +20,17 @@ const MapAllocator& HeapAllocator();
 // Runs the seven passes on maps that the caller allocated and cleared (so a caller may keep them
 // and look at what was found), and paints the w x h frame of frame.temp_image. Each pass reads
 // the settings it needs when it starts; the tolerances were read by the caller.
+// Without a KernelSet it runs BestKernels(); tests and benchmarks pass one to force a selection.
 void RunPasses(const FrameInfo& frame, const int32_t* settings, Tolerances tolerances, const WorkMaps& maps);
+void RunPasses(const FrameInfo& frame, const int32_t* settings, Tolerances tolerances, const WorkMaps& maps,
+               const KernelSet& kernels);
 
 // FilterProc with the work maps taken from the given allocator. Returns 1 with the image pointers
 // exchanged, or 0, with nothing written and the FrameInfo as it was, when FrameIsAddressable refuses
 // the records or a work map cannot be allocated.
 int32_t FilterProcWith(FilterInstance* instance, FrameInfo* frame, const MapAllocator& allocator);
+// The same with the given kernels instead of BestKernels().
+int32_t FilterProcWith(FilterInstance* instance, FrameInfo* frame, const MapAllocator& allocator,
+                       const KernelSet& kernels);
 
 extern "C" int32_t ORVANE_CALLBACK FilterProc(FilterInstance* instance, FrameInfo* frame);

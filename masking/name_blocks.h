@@ -5,6 +5,8 @@
 
 #include "masking/work_maps.h"
 
+struct KernelSet;
+
 inline constexpr int32_t kBlockSize = 10;
 inline constexpr int32_t kPartnerColumns = 25;  // a partner lies this many columns to the left
 inline constexpr int32_t kPartnerRows = 11;     // and, with type 3, this many rows up
@@ -19,8 +21,12 @@ ptrdiff_t PartnerDistance(int32_t type, int32_t max_w);
 // Covers every hit at (l, k) with the ten runs of ten cells at map rows k-10..k-1, columns
 // l-10..l-1, and sets those rows' flags. Addresses the maps from their origins.
 void ExpandHits(const WorkMaps& maps, int32_t w, int32_t h, int32_t type, int32_t fill1);
+void ExpandHits(const WorkMaps& maps, int32_t w, int32_t h, int32_t type, int32_t fill1, const KernelSet& kernels);
 
 // Types 2 and 3: gives the pair code to every pending cell whose partner is pending too.
 // Addresses the maps through the PaintView. Scanning backwards from (w, h) means every partner,
 // which lies before its cell, is still seen as it was before the pass.
 void PairPending(const WorkMaps& view, int32_t w, int32_t h, int32_t type, int32_t fill1);
+void PairPending(const WorkMaps& view, int32_t w, int32_t h, int32_t type, int32_t fill1, const KernelSet& kernels);
+
+// Without a KernelSet, both passes run the plain kernels.

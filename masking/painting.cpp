@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "masking/fill_colour.h"
+#include "masking/kernels.h"
 #include "plugin/settings.h"
 
 namespace {
@@ -40,21 +41,39 @@ PixelYC VerticalBlur(const PixelYC* edit_image, int32_t max_w, int32_t h, int32_
                    static_cast<int16_t>(sum_cr / count)};
 }
 
-void PaintFrame(const WorkMaps& view, const FrameInfo& frame, int32_t fill1, int32_t fill2) {
-    const PixelYC colour1 = FillColour(fill1);
-    const PixelYC colour2 = FillColour(fill2);
-    for (int32_t y = 0; y < frame.h; ++y) {
-        const ptrdiff_t row_start = static_cast<ptrdiff_t>(y) * frame.max_w;
-        const uint8_t* cells = &view.Cell(0, y);
-        const PixelYC* in = frame.edit_image + row_start;
-        PixelYC* out = frame.temp_image + row_start;
-        for (int32_t x = 0; x < frame.w; ++x) {
-            switch (cells[x]) {
-                case MarkBlur: out[x] = VerticalBlur(frame.edit_image, frame.max_w, frame.h, x, y); break;
-                case MarkFill1: out[x] = colour1; break;
-                case MarkFill2: out[x] = colour2; break;
-                default: out[x] = in[x]; break;
-            }
+void PaintRowPlain(const uint8_t* cells, const PixelYC* in, PixelYC* out, int32_t n, PixelYC colour1, PixelYC colour2) {
+    for (int32_t x = 0; x < n; ++x) {
+        switch (cells[x]) {
+            case MarkBlur: break;
+            case MarkFill1: out[x] = colour1; break;
+            case MarkFill2: out[x] = colour2; break;
+            default: out[x] = in[x]; break;
         }
     }
+}
+
+void BlurFramePlain(const uint8_t* cells, const FrameInfo& frame) {
+    for (int32_t y = 0; y < frame.h; ++y) {
+        const ptrdiff_t row_start = static_cast<ptrdiff_t>(y) * frame.max_w;
+        for (int32_t x = 0; x < frame.w; ++x)
+            if (cells[row_start + x] == MarkBlur)
+                frame.temp_image[row_start + x] = VerticalBlur(frame.edit_image, frame.max_w, frame.h, x, y);
+    }
+}
+
+void PaintFrame(const WorkMaps& view, const FrameInfo& frame, int32_t fill1, int32_t fill2, const KernelSet& kernels) {
+    const PixelYC colour1 = FillColour(fill1);
+    const PixelYC colour2 = FillColour(fill2);
+    // Every pixel read comes from edit_image and every pixel is written once, so the blurred
+    // pixels may be painted after the rest.
+    for (int32_t y = 0; y < frame.h; ++y) {
+        const ptrdiff_t row_start = static_cast<ptrdiff_t>(y) * frame.max_w;
+        kernels.paint_row(&view.Cell(0, y), frame.edit_image + row_start, frame.temp_image + row_start, frame.w,
+                          colour1, colour2);
+    }
+    kernels.blur_frame(&view.Cell(0, 0), frame);
+}
+
+void PaintFrame(const WorkMaps& view, const FrameInfo& frame, int32_t fill1, int32_t fill2) {
+    PaintFrame(view, frame, fill1, fill2, PlainKernels());
 }

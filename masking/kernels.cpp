@@ -1,0 +1,34 @@
+#include "masking/kernels.h"
+
+#include "masking/cpu_features.h"
+
+namespace {
+constexpr KernelSet kPlainKernels{
+    "plain",       ScanTriggersRowPlain, ConfirmRowPlain, ExpandRowPlain, PairRowPlain, PaintRowPlain,
+    BlurFramePlain,
+};
+}  // namespace
+
+const KernelSet& PlainKernels() { return kPlainKernels; }
+
+uint32_t BuiltKernelFeatures() {
+#if defined(ORVANE_HAVE_AVX2)
+    return CpuSse2 | CpuAvx2;
+#else
+    return CpuSse2;
+#endif
+}
+
+KernelSet SelectKernels(uint32_t cpu_features) {
+    // Each step overwrites the entries its instruction set speeds up; a step needs the one before.
+    KernelSet kernels = kPlainKernels;
+    if (!(cpu_features & CpuSse2)) return kernels;
+    kernels = Sse2Kernels();
+#if defined(ORVANE_HAVE_AVX2)
+    if (!(cpu_features & CpuAvx2)) return kernels;
+    kernels = Avx2Kernels();
+#endif
+    return kernels;
+}
+
+KernelSet BestKernels() { return SelectKernels(CpuFeatures()); }

@@ -1,0 +1,71 @@
+// The row kernels of the passes: a table of function pointers, filled with the plain kernels and
+// overwritten entry by entry with faster ones the processor can run.
+//
+// Every fast kernel gives exactly the plain kernel's result, byte for byte, for any input: the
+// plain kernels are the reference, and the passes written with them are the filter's definition.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "masking/detection.h"
+#include "plugin/host_records.h"
+
+struct KernelSet {
+    const char* name;
+
+    // ScanTriggers on pixels 0..n-1 of a row: marks MarkCandidate in the eight cells around each
+    // pixel of a trigger colour, at linear offsets with `stride` from `cells` (the row's cell 0).
+    // Returns whether any pixel matched.
+    bool (*scan_triggers_row)(const PixelYC* pixels, int32_t n, Tolerances tolerances, uint8_t* cells,
+                              ptrdiff_t stride);
+
+    // ConfirmCandidates on cells 0..n-1 of a row: every MarkCandidate cell whose pixel has a confirm
+    // colour becomes MarkHit. Returns whether any did.
+    bool (*confirm_row)(const PixelYC* pixels, uint8_t* cells, int32_t n, Tolerances tolerances);
+
+    // ExpandHits for the hits in cells 0..n-1 of a row: writes each hit's block of `code` into the
+    // ten rows above, at linear offsets with `stride`. Returns whether the row held a hit.
+    bool (*expand_row)(uint8_t* cells, int32_t n, ptrdiff_t stride, uint8_t code);
+
+    // PairPending on cells n down to 1 of a row: a MarkPending cell whose cell `distance` before
+    // it is MarkPending too gets `code`. Returns whether any cell did.
+    bool (*pair_row)(uint8_t* cells, int32_t n, ptrdiff_t distance, uint8_t code);
+
+    // PaintFrame on pixels 0..n-1 of a row, for every code but MarkBlur: fills MarkFill1 and
+    // MarkFill2 cells with their colours and copies the others. MarkBlur pixels are left alone.
+    void (*paint_row)(const uint8_t* cells, const PixelYC* in, PixelYC* out, int32_t n, PixelYC colour1,
+                      PixelYC colour2);
+
+    // PaintFrame's MarkBlur pixels over the whole frame: writes VerticalBlur of every view cell
+    // holding MarkBlur into temp_image. `cells` is view cell (0, 0).
+    void (*blur_frame)(const uint8_t* cells, const FrameInfo& frame);
+};
+
+// The plain kernels.
+const KernelSet& PlainKernels();
+
+// The kernels for a set of CpuFeature bits: the plain ones, with SSE2 kernels over them when
+// CpuSse2 is given, and AVX2 kernels over those when CpuAvx2 is given and this build has them.
+// Tests and benchmarks pass fewer bits than the processor has to force a selection.
+KernelSet SelectKernels(uint32_t cpu_features);
+
+// SelectKernels(CpuFeatures()): what the filter runs.
+KernelSet BestKernels();
+
+// The feature bits whose kernels this build holds (AVX2 only in the native build).
+uint32_t BuiltKernelFeatures();
+
+// Plain kernels, the reference of every fast one.
+bool ScanTriggersRowPlain(const PixelYC* pixels, int32_t n, Tolerances tolerances, uint8_t* cells, ptrdiff_t stride);
+bool ConfirmRowPlain(const PixelYC* pixels, uint8_t* cells, int32_t n, Tolerances tolerances);
+bool ExpandRowPlain(uint8_t* cells, int32_t n, ptrdiff_t stride, uint8_t code);
+bool PairRowPlain(uint8_t* cells, int32_t n, ptrdiff_t distance, uint8_t code);
+void PaintRowPlain(const uint8_t* cells, const PixelYC* in, PixelYC* out, int32_t n, PixelYC colour1, PixelYC colour2);
+void BlurFramePlain(const uint8_t* cells, const FrameInfo& frame);
+
+// The fast kernel sets, each complete (entries a set does not speed up hold the plain kernel).
+const KernelSet& Sse2Kernels();
+#if defined(ORVANE_HAVE_AVX2)
+const KernelSet& Avx2Kernels();
+#endif

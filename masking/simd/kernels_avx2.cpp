@@ -1,0 +1,24 @@
+// The avx2 kernel set, built only into the native module, with -mavx2 for this file alone
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <immintrin.h>
+
+#include "masking/kernels.h"
+#include "masking/key_colours.h"
+#include "masking/mark_codes.h"
+#include "masking/painting.h"
+
+namespace avx2 {
+#include "masking/simd/vec_avx2.h"
+#include "masking/simd/kernels_x86.inl"
+}  // namespace avx2
+
+namespace {
+constexpr KernelSet kAvx2Kernels{
+    "avx2",         avx2::ScanTriggersRow, avx2::ConfirmRow, avx2::ExpandRow, avx2::PairRow, avx2::PaintRow,
+    avx2::BlurFrame,
+};
+}  // namespace
+
+const KernelSet& Avx2Kernels() { return kAvx2Kernels; }

@@ -1,0 +1,24 @@
+// The sse2 kernel set: the baseline of the 32-bit module
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <emmintrin.h>
+
+#include "masking/kernels.h"
+#include "masking/key_colours.h"
+#include "masking/mark_codes.h"
+#include "masking/painting.h"
+
+namespace sse2 {
+#include "masking/simd/vec_sse2.h"
+#include "masking/simd/kernels_x86.inl"
+}  // namespace sse2
+
+namespace {
+constexpr KernelSet kSse2Kernels{
+    "sse2",         sse2::ScanTriggersRow, sse2::ConfirmRow, sse2::ExpandRow, sse2::PairRow, sse2::PaintRow,
+    sse2::BlurFrame,
+};
+}  // namespace
+
+const KernelSet& Sse2Kernels() { return kSse2Kernels; }

@@ -1,0 +1,534 @@
+// The fast row kernels, written once over the vector operations of vec_sse2.h or vec_avx2.h and
+// compiled once per instruction set, each in its own namespace. Every kernel gives exactly the
+// result of its plain version in the pass files; where an input lies outside what a fast kernel
+// handles (tolerances beyond kFastToleranceLimit or negative, buffers narrower than kMinStride),
+// it hands the row to the plain kernel.
+//
+// This file calls no inline function of the shared headers: compiled with wider instructions, such
+// a function could be the copy the linker keeps for every caller. Single pixels go to the plain
+// kernels and VerticalBlur, which live in their own files.
+//
+// Pixels are matched on three registers holding a group's pixels as the image stores them
+// (y, cb, cr, y, cb, cr, ...). Masking the registers with M0, M1, M2 and or-ing them gathers one
+// value of each pixel into one register, in the pixel order 0, 3, 6, 1, 4, 7, 2, 5 of each 16
+// bytes; cb and cr come out rotated by one and two lanes against y, and rotating them back puts
+// all three in that same order. Results are put back into pixel order once per group.
+
+constexpr ptrdiff_t kMinStride = 64;
+constexpr int32_t kFastToleranceLimit = 28000;
+
+inline bool FastTolerances(Tolerances t) {
+    return t.luma >= 0 && t.chroma >= 0 && t.luma <= kFastToleranceLimit && t.chroma <= kFastToleranceLimit;
+}
+
+// ---- tables -------------------------------------------------------------------------------------
+
+struct ByteMasks {
+    uint64_t of[256];  // bit i of the index set -> byte i 0xFF
+};
+constexpr ByteMasks MakeByteMasks() {
+    ByteMasks t{};
+    for (int b = 0; b < 256; ++b)
+        for (int i = 0; i < 8; ++i)
+            if (b & (1 << i)) t.of[b] |= uint64_t{0xFF} << (8 * i);
+    return t;
+}
+constexpr ByteMasks kByteMasks = MakeByteMasks();
+
+struct LaneOrder {
+    uint8_t to_pixels[256];  // bits in gathered lane order -> bits in pixel order
+};
+constexpr LaneOrder MakeLaneOrder() {
+    constexpr int kPixelOfLane[8] = {0, 3, 6, 1, 4, 7, 2, 5};
+    LaneOrder t{};
+    for (int b = 0; b < 256; ++b)
+        for (int j = 0; j < 8; ++j)
+            if (b & (1 << j)) t.to_pixels[b] = static_cast<uint8_t>(t.to_pixels[b] | (1 << kPixelOfLane[j]));
+    return t;
+}
+constexpr LaneOrder kLaneOrder = MakeLaneOrder();
+inline uint32_t LanesToPixels(uint32_t bits) { return kLaneOrder.to_pixels[bits]; }
+
+// 16 mask bytes from 16 bits.
+inline __m128i Bytes16(uint32_t bits) {
+    return _mm_set_epi64x(static_cast<long long>(kByteMasks.of[(bits >> 8) & 0xFF]),
+                          static_cast<long long>(kByteMasks.of[bits & 0xFF]));
+}
+inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i Splat8(uint8_t v) { return _mm_set1_epi8(static_cast<char>(v)); }
+inline uint32_t Bits16(__m128i v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
+// Sets to `code` the bytes of p that `mask` selects; the others are written back unchanged.
+inline void Blend16(uint8_t* p, __m128i mask, __m128i code) {
+    const __m128i old = Load16(p);
+    Store16(p, _mm_or_si128(_mm_andnot_si128(mask, old), _mm_and_si128(mask, code)));
+}
+
+// ---- gathering a group's values ---------------------------------------------------------------
+
+inline V M0() { return Pattern16(-1, 0, 0, -1, 0, 0, -1, 0); }
+inline V M1() { return Pattern16(0, -1, 0, 0, -1, 0, 0, -1); }
+inline V M2() { return Pattern16(0, 0, -1, 0, 0, -1, 0, 0); }
+
+struct Planes {
+    V y, cb, cr;  // lane j of each 16 bytes: pixel 0, 3, 6, 1, 4, 7, 2, 5 of its eight
+};
+
+inline V GatherY(V r0, V r1, V r2) { return Or(Or(And(r0, M0()), And(r1, M1())), And(r2, M2())); }
+inline V GatherCb(V r0, V r1, V r2) {
+    const V v = Or(Or(And(r0, M1()), And(r1, M2())), And(r2, M0()));
+    return Or(BytesDown<2>(v), BytesUp<14>(v));
+}
+inline V GatherCr(V r0, V r1, V r2) {
+    const V v = Or(Or(And(r0, M2()), And(r1, M0())), And(r2, M1()));
+    return Or(BytesDown<4>(v), BytesUp<12>(v));
+}
+inline Planes Gather(const PixelYC* p) {
+    const V r0 = LoadPart(p, 0), r1 = LoadPart(p, 1), r2 = LoadPart(p, 2);
+    return Planes{GatherY(r0, r1, r2), GatherCb(r0, r1, r2), GatherCr(r0, r1, r2)};
+}
+// The inverse of Gather.
+inline void Scatter(const Planes& v, PixelYC* p) {
+    const V cb = Or(BytesUp<2>(v.cb), BytesDown<14>(v.cb));
+    const V cr = Or(BytesUp<4>(v.cr), BytesDown<12>(v.cr));
+    StorePart(p, 0, Or(Or(And(v.y, M0()), And(cb, M1())), And(cr, M2())));
+    StorePart(p, 1, Or(Or(And(v.y, M1()), And(cb, M2())), And(cr, M0())));
+    StorePart(p, 2, Or(Or(And(v.y, M2()), And(cb, M0())), And(cr, M1())));
+}
+
+// ---- key matching -------------------------------------------------------------------------------
+
+// A value v lies within key +- tolerance exactly when (v - (key - tolerance)) taken modulo 2^16
+// is at most 2 * tolerance, provided key - tolerance and key + tolerance both fit in 16 bits
+// (kFastToleranceLimit keeps them there). Adding 0x8000 - (key - tolerance) and comparing signed
+// with 2 * tolerance - 0x8000 tests that with one addition and one comparison.
+template <int N>
+struct KeyTest {
+    V bias[N][3];
+    V limit[N][3];
+    KeyTest(const KeyColour (&keys)[N], Tolerances t) {
+        for (int k = 0; k < N; ++k) {
+            const int32_t values[3] = {keys[k].y, keys[k].cb, keys[k].cr};
+            for (int c = 0; c < 3; ++c) {
+                const int32_t tolerance = c == 0 ? t.luma : t.chroma;
+                const int32_t low = values[c] - tolerance;
+                bias[k][c] = Set16(static_cast<int16_t>(static_cast<uint16_t>((0x8000 - low) & 0xFFFF)));
+                limit[k][c] = Set16(2 * tolerance - 0x8000);
+            }
+        }
+    }
+};
+
+inline V Outside(V v, V bias, V limit) { return CmpGt16(Add16(v, bias), limit); }
+
+// Bits, in pixel order, of the kPix pixels at p that match a key. The luma alone rules out most
+// pixels; the chroma is looked at only when some pixel's luma is near a key's.
+template <int N>
+inline uint32_t MatchBits(const PixelYC* p, const KeyTest<N>& keys) {
+    const V r0 = LoadPart(p, 0), r1 = LoadPart(p, 1), r2 = LoadPart(p, 2);
+    const V y = GatherY(r0, r1, r2);
+    V y_outside[N];
+    V all_outside = Set16(-1);
+    for (int k = 0; k < N; ++k) {
+        y_outside[k] = Outside(y, keys.bias[k][0], keys.limit[k][0]);
+        all_outside = And(all_outside, y_outside[k]);
+    }
+    if (MoveMask(all_outside) == kFullMask) return 0;
+    const V cb = GatherCb(r0, r1, r2), cr = GatherCr(r0, r1, r2);
+    V missed = Set16(-1);
+    for (int k = 0; k < N; ++k) {
+        const V outside = Or(y_outside[k], Or(Outside(cb, keys.bias[k][1], keys.limit[k][1]),
+                                              Outside(cr, keys.bias[k][2], keys.limit[k][2])));
+        missed = And(missed, outside);
+        // A black frame: every pixel matches the first trigger key.
+        if (k == 0 && MoveMask(missed) == 0) break;
+    }
+    return LaneGroupBits(AndNot(missed, Set16(-1)), LanesToPixels);
+}
+
+template <int N>
+inline uint32_t MatchBits16(const PixelYC* p, const KeyTest<N>& keys, uint32_t wanted = 0xFFFF) {
+    uint32_t bits = 0;
+    for (int j = 0; j < 16; j += kPix)
+        if ((wanted >> j) & ((1u << kPix) - 1)) bits |= MatchBits(p + j, keys) << j;
+    return bits;
+}
+
+// ---- ScanTriggers -------------------------------------------------------------------------------
+
+// Marks the neighbours of the matched pixels of one chunk. match[-2..count+17] is readable, zero
+// outside 0..count-1. A cell is set where any neighbour matched, so chunks may be marked one after
+// the other in any order.
+inline void MarkNeighbours(const uint8_t* match, int32_t count, uint8_t* cells, ptrdiff_t stride) {
+    const __m128i candidate = Splat8(MarkCandidate);
+    for (int32_t i = -1; i <= count; i += 16) {
+        const __m128i left = Load16(match + i - 1), centre = Load16(match + i), right = Load16(match + i + 1);
+        const __m128i sides = _mm_or_si128(left, right);
+        const __m128i around = _mm_or_si128(sides, centre);
+        if (!Bits16(around)) continue;
+        Blend16(cells + i - stride, around, candidate);
+        Blend16(cells + i, sides, candidate);
+        Blend16(cells + i + stride, around, candidate);
+    }
+}
+
+bool ScanTriggersRow(const PixelYC* pixels, int32_t n, Tolerances tolerances, uint8_t* cells, ptrdiff_t stride) {
+    if (!FastTolerances(tolerances) || stride < kMinStride)
+        return ScanTriggersRowPlain(pixels, n, tolerances, cells, stride);
+    const KeyTest<9> keys(TriggerKeys, tolerances);
+    constexpr int32_t kChunk = 512, kPad = 32;
+    alignas(16) uint8_t match[kPad + kChunk + kPad];
+    std::memset(match, 0, sizeof match);
+    bool matched = false;
+    for (int32_t x0 = 0; x0 < n; x0 += kChunk) {
+        const int32_t count = n - x0 < kChunk ? n - x0 : kChunk;
+        const PixelYC* p = pixels + x0;
+        uint8_t* m = match + kPad;
+        bool any = false;
+        int32_t i = 0;
+        for (; i + 16 <= count; i += 16) {
+            const uint32_t bits = MatchBits16(p + i, keys);
+            Store16(m + i, Bytes16(bits));
+            any |= bits != 0;
+        }
+        // The last few pixels go to the plain kernel, which marks their neighbours itself.
+        if (i < count && ScanTriggersRowPlain(p + i, count - i, tolerances, cells + x0 + i, stride)) matched = true;
+        std::memset(m + i, 0, kPad);
+        if (!any) continue;
+        matched = true;
+        MarkNeighbours(m, i, cells + x0, stride);
+    }
+    return matched;
+}
+
+// ---- ConfirmCandidates --------------------------------------------------------------------------
+
+bool ConfirmRow(const PixelYC* pixels, uint8_t* cells, int32_t n, Tolerances tolerances) {
+    if (!FastTolerances(tolerances)) return ConfirmRowPlain(pixels, cells, n, tolerances);
+    const KeyTest<11> keys(ConfirmKeys, tolerances);
+    const __m128i candidate = Splat8(MarkCandidate), hit = Splat8(MarkHit);
+    bool confirmed = false;
+    int32_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m128i c = Load16(cells + x);
+        const uint32_t candidates = Bits16(_mm_cmpeq_epi8(c, candidate));
+        if (!candidates) continue;
+        const uint32_t bits = MatchBits16(pixels + x, keys, candidates) & candidates;
+        if (!bits) continue;
+        const __m128i hits = Bytes16(bits);
+        Store16(cells + x, _mm_or_si128(_mm_andnot_si128(hits, c), _mm_and_si128(hits, hit)));
+        confirmed = true;
+    }
+    const bool rest = ConfirmRowPlain(pixels + x, cells + x, n - x, tolerances);
+    return confirmed || rest;
+}
+
+// ---- ExpandHits ---------------------------------------------------------------------------------
+
+// Takes the hits 32 columns at a time: their blocks' union in each of the ten rows is the same
+// set of columns, bits 0..40 of `cover` for columns l0 - 10 onwards.
+bool ExpandRow(uint8_t* cells, int32_t n, ptrdiff_t stride, uint8_t code) {
+    if (stride < kMinStride) return ExpandRowPlain(cells, n, stride, code);
+    constexpr int32_t kBlock = 10;
+    const __m128i hit = Splat8(MarkHit), fill = Splat8(code);
+    bool found = false;
+    for (int32_t l0 = 0; l0 < n; l0 += 32) {
+        uint32_t bits = Bits16(_mm_cmpeq_epi8(Load16(cells + l0), hit)) |
+                        (Bits16(_mm_cmpeq_epi8(Load16(cells + l0 + 16), hit)) << 16);
+        if (n - l0 < 32) bits &= (1u << (n - l0)) - 1;
+        if (!bits) continue;
+        found = true;
+        const uint64_t two = bits | (uint64_t{bits} << 1);
+        const uint64_t four = two | (two << 2);
+        const uint64_t eight = four | (four << 4);
+        const uint64_t cover = eight | (two << 8);
+        __m128i piece[3];
+        int kind[3];  // 0: no cell, 1: every cell, 2: some cells
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t b = static_cast<uint32_t>(cover >> (16 * k)) & 0xFFFF;
+            kind[k] = b == 0 ? 0 : b == 0xFFFF ? 1 : 2;
+            piece[k] = Bytes16(b);
+        }
+        uint8_t* first = cells + l0 - kBlock - kBlock * stride;
+        for (int32_t m = 0; m < kBlock; ++m) {
+            uint8_t* row = first + m * stride;
+            for (int k = 0; k < 3; ++k) {
+                if (kind[k] == 1) Store16(row + 16 * k, fill);
+                else if (kind[k] == 2) Blend16(row + 16 * k, piece[k], fill);
+            }
+        }
+    }
+    return found;
+}
+
+// ---- PairPending --------------------------------------------------------------------------------
+
+// Right to left, 16 cells at a time, each group's cells and partners read before it is written:
+// every partner lies at least 25 positions before its cell, in a group not yet written.
+bool PairRow(uint8_t* cells, int32_t n, ptrdiff_t distance, uint8_t code) {
+    if (distance < 16) return PairRowPlain(cells, n, distance, code);
+    const __m128i pending = Splat8(MarkPending), fill = Splat8(code);
+    bool paired = false;
+    int32_t x = n;
+    for (; x >= 16; x -= 16) {
+        uint8_t* p = cells + x - 15;
+        const __m128i c = Load16(p);
+        const __m128i is_pending = _mm_cmpeq_epi8(c, pending);
+        if (!Bits16(is_pending)) continue;
+        const __m128i pairs = _mm_and_si128(is_pending, _mm_cmpeq_epi8(Load16(p - distance), pending));
+        if (!Bits16(pairs)) continue;
+        Store16(p, _mm_or_si128(_mm_andnot_si128(pairs, c), _mm_and_si128(pairs, fill)));
+        paired = true;
+    }
+    const bool rest = PairRowPlain(cells, x, distance, code);
+    return paired || rest;
+}
+
+// ---- PaintFrame ---------------------------------------------------------------------------------
+
+inline bool IsPaintCode(uint8_t code) { return code == MarkBlur || code == MarkFill1 || code == MarkFill2; }
+inline uint32_t PaintBits16(const uint8_t* cells) {
+    // MarkBlur, MarkFill1 and MarkFill2 are the three codes from 0x68 on.
+    const __m128i offset = _mm_sub_epi8(Load16(cells), Splat8(MarkBlur));
+    return Bits16(_mm_cmpeq_epi8(_mm_subs_epu8(offset, Splat8(2)), _mm_setzero_si128()));
+}
+
+inline void FillPixels(PixelYC* out, int32_t count, PixelYC colour) {
+    PixelYC pattern[8];
+    for (PixelYC& p : pattern) p = colour;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pattern);
+    const __m128i a = Load16(bytes), b = Load16(bytes + 16), c = Load16(bytes + 32);
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint8_t* o = reinterpret_cast<uint8_t*>(out + i);
+        Store16(o, a);
+        Store16(o + 16, b);
+        Store16(o + 32, c);
+    }
+    for (; i < count; ++i) out[i] = colour;
+}
+
+// Runs of copied pixels are copied whole, runs of a fill code filled whole; blur runs are skipped.
+void PaintRow(const uint8_t* cells, const PixelYC* in, PixelYC* out, int32_t n, PixelYC colour1, PixelYC colour2) {
+    int32_t x = 0;
+    while (x < n) {
+        int32_t end = x;
+        for (;;) {
+            if (end + 16 <= n) {
+                const uint32_t bits = PaintBits16(cells + end);
+                if (!bits) {
+                    end += 16;
+                    continue;
+                }
+                end += __builtin_ctz(bits);
+                break;
+            }
+            while (end < n && !IsPaintCode(cells[end])) ++end;
+            break;
+        }
+        if (end > x) std::memcpy(out + x, in + x, static_cast<size_t>(end - x) * sizeof(PixelYC));
+        if (end >= n) break;
+        const uint8_t code = cells[end];
+        int32_t run_end = end + 1;
+        for (;;) {
+            if (run_end + 16 <= n) {
+                const uint32_t same = Bits16(_mm_cmpeq_epi8(Load16(cells + run_end), Splat8(code)));
+                if (same == 0xFFFF) {
+                    run_end += 16;
+                    continue;
+                }
+                run_end += __builtin_ctz(~same);
+                break;
+            }
+            while (run_end < n && cells[run_end] == code) ++run_end;
+            break;
+        }
+        if (code != MarkBlur) FillPixels(out + end, run_end - end, code == MarkFill1 ? colour1 : colour2);
+        x = run_end;
+    }
+}
+
+// ---- VerticalBlur -------------------------------------------------------------------------------
+
+// The blur of a column group, row after row: the upper window's sums for row y are those of row
+// y - 1 plus row y - 11 minus row y - 21, the lower window's plus row y + 19 minus row y + 9.
+// Rows outside the frame are left out of the running sums, which then hold exactly the sums of
+// the windows whenever a window is used. A row's values, with white pixels zeroed, are added or
+// subtracted as 32-bit integers, so every sum is the same integer the 21-sample definition gives.
+//
+// The quotient: for a sum s with |s| < 2^20 and a count c of 1..21, (s +- 0.5) / c, with the
+// half taken away from zero, lies at least 0.5 / c away from any integer, and the single-
+// precision product (s +- 0.5) * (1 / c) (both factors exact or correctly rounded) is within
+// 2^-22 relative of it, less than 0.16 / c: truncating it toward zero gives trunc(s / c), the
+// quotient the plain division gives, whatever the rounding mode.
+// trunc(s / c) as trunc((s + 0.5 with the sign of s) * (1 / c)).
+inline V DivideTruncating(V sum, F reciprocal) {
+    const F value = ToFloat(sum);
+    const F half = OrF(SetF(0.5f), AndF(value, SetF(-0.0f)));
+    return TruncToInt(MulF(AddF(value, half), reciprocal));
+}
+
+// A row of a column group as the sums take it: values gathered, white pixels zeroed, and 1 for
+// every pixel that counts.
+struct PreparedGroup {
+    V y, cb, cr, count;
+};
+
+// The blur of a tile of kTileGroups column groups, 64 pixels, walked down the frame row by row.
+// Each group keeps the seed and the sums of both windows in one total. Between rows whose
+// windows are both used the total slides: row y adds rows y - 11 and y + 19 and drops rows
+// y - 21 and y + 9. Other rows (near the top and bottom edges, or after a row without blur) take
+// their windows from scratch. Each row is prepared once, into a ring that holds every row a
+// window can still reach; the rows to read and to write are fetched ahead, which the processor
+// does not foresee walking down a column.
+constexpr int kTileGroups = 64 / kPix;
+
+class TileBlur {
+public:
+    TileBlur(const FrameInfo& frame, int32_t x0, int groups) : frame_(frame), x0_(x0), groups_(groups) {
+        for (int32_t& t : tag_) t = -1;
+    }
+
+    // Paints row y's blurred pixels, `bits` per group; `slide` when the totals hold row y - 1.
+    void Step(int32_t y, bool slide, const uint32_t* bits) {
+        const int32_t h = frame_.h;
+        if (slide) {
+            if (y + 35 < h) Prefetch(RowStart(frame_.edit_image, y + 35));
+            if (y + 16 < h) Prefetch(RowStart(frame_.temp_image, y + 16));
+        }
+        for (int g = 0; g < groups_; ++g) {
+            V total[6], count;
+            if (slide) {
+                for (int i = 0; i < 6; ++i) total[i] = total_[g].value[i];
+                count = total_[g].count;
+                Take(total, count, Row(y - 11)[g], true);
+                Take(total, count, Row(y + 19)[g], true);
+                Take(total, count, Row(y - 21)[g], false);
+                Take(total, count, Row(y + 9)[g], false);
+            } else {
+                total[0] = total[1] = Set32(2000);
+                for (int i = 2; i < 6; ++i) total[i] = Zero();
+                count = Set16(1);
+                if (y >= 20)
+                    for (int32_t r = y - 20; r <= y - 11; ++r) Take(total, count, Row(r)[g], true);
+                if (y + 20 <= h)
+                    for (int32_t r = y + 10; r <= y + 19; ++r) Take(total, count, Row(r)[g], true);
+            }
+            for (int i = 0; i < 6; ++i) total_[g].value[i] = total[i];
+            total_[g].count = count;
+            if (bits[g]) Write(y, g, bits[g], total, count);
+        }
+    }
+
+private:
+    struct Total {
+        V value[6];  // y low/high, cb low/high, cr low/high, as 32-bit lanes
+        V count;     // 16-bit lanes
+    };
+
+    PixelYC* RowStart(PixelYC* image, int32_t r) const {
+        return image + static_cast<ptrdiff_t>(r) * frame_.max_w + x0_;
+    }
+
+    void Prefetch(const PixelYC* start) const {
+        const char* bytes = reinterpret_cast<const char*>(start);
+        const int32_t length = groups_ * kPix * static_cast<int32_t>(sizeof(PixelYC));
+        for (int32_t i = 0; i < length + 63; i += 64) _mm_prefetch(bytes + i, _MM_HINT_T0);
+    }
+
+    const PreparedGroup* Row(int32_t r) {
+        const int slot = r % kRingRows;
+        if (tag_[slot] != r) {
+            tag_[slot] = r;
+            const PixelYC* row = RowStart(frame_.edit_image, r);
+            for (int g = 0; g < groups_; ++g) {
+                const Planes p = Gather(row + g * kPix);
+                const V white = CmpEq16(p.y, Set16(4096));
+                ring_[slot][g] = PreparedGroup{AndNot(white, p.y), AndNot(white, p.cb), AndNot(white, p.cr),
+                                               AndNot(white, Set16(1))};
+            }
+        }
+        return ring_[slot];
+    }
+
+    static void Take(V* total, V& count, const PreparedGroup& p, bool add) {
+        const V values[6] = {WidenLow(p.y), WidenHigh(p.y), WidenLow(p.cb), WidenHigh(p.cb), WidenLow(p.cr), WidenHigh(p.cr)};
+        if (add) {
+            for (int i = 0; i < 6; ++i) total[i] = Add32(total[i], values[i]);
+            count = Add16(count, p.count);
+        } else {
+            for (int i = 0; i < 6; ++i) total[i] = Sub32(total[i], values[i]);
+            count = Sub16(count, p.count);
+        }
+    }
+
+    void Write(int32_t y, int g, uint32_t bits, const V* total, V count) {
+        const F one = SetF(1.0f);
+        const F reciprocal_low = DivF(one, ToFloat(WidenLow(count)));
+        const F reciprocal_high = DivF(one, ToFloat(WidenHigh(count)));
+        Planes result;
+        V* planes[3] = {&result.y, &result.cb, &result.cr};
+        for (int c = 0; c < 3; ++c)
+            *planes[c] = Narrow(DivideTruncating(total[2 * c], reciprocal_low),
+                                DivideTruncating(total[2 * c + 1], reciprocal_high));
+        PixelYC* out = RowStart(frame_.temp_image, y) + g * kPix;
+        if (bits == (1u << kPix) - 1) {
+            Scatter(result, out);
+            return;
+        }
+        PixelYC group[kPix];
+        Scatter(result, group);
+        for (int i = 0; i < kPix; ++i)
+            if (bits & (1u << i)) out[i] = group[i];
+    }
+
+    static constexpr int kRingRows = 42;  // rows y - 21 .. y + 20
+    const FrameInfo& frame_;
+    int32_t x0_;
+    int groups_;
+    Total total_[kTileGroups];
+    PreparedGroup ring_[kRingRows][kTileGroups];
+    int32_t tag_[kRingRows];
+};
+
+void BlurFrame(const uint8_t* cells, const FrameInfo& frame) {
+    const int32_t w = frame.w, h = frame.h;
+    const ptrdiff_t stride = frame.max_w;
+    constexpr int32_t kMaxRows = 32768;
+    if (w <= 0 || h <= 0 || h > kMaxRows) return BlurFramePlain(cells, frame);
+    // Which rows hold a blurred cell; the column groups visit only those.
+    uint64_t blur_rows[kMaxRows / 64];
+    bool any = false;
+    for (int32_t y = 0; y < h; y += 64) blur_rows[y / 64] = 0;
+    for (int32_t y = 0; y < h; ++y)
+        if (std::memchr(cells + y * stride, MarkBlur, static_cast<size_t>(w))) {
+            blur_rows[y / 64] |= uint64_t{1} << (y % 64);
+            any = true;
+        }
+    if (!any) return;
+    auto has_blur = [&](int32_t y) { return (blur_rows[y / 64] >> (y % 64)) & 1; };
+
+    int32_t x0 = 0;
+    while (x0 + kPix <= w) {
+        const int32_t whole_groups = (w - x0) / kPix;
+        const int groups = whole_groups < kTileGroups ? static_cast<int>(whole_groups) : kTileGroups;
+        TileBlur tile(frame, x0, groups);
+        int32_t previous = -2;
+        for (int32_t y = 0; y < h; ++y) {
+            if (!has_blur(y)) continue;
+            uint32_t bits[kTileGroups];
+            uint32_t any_here = 0;
+            for (int g = 0; g < groups; ++g) any_here |= bits[g] = CellBits(cells + y * stride + x0 + g * kPix, MarkBlur);
+            if (!any_here) continue;
+            tile.Step(y, previous == y - 1 && y - 1 >= 20 && y + 20 <= h, bits);
+            previous = y;
+        }
+        x0 += groups * kPix;
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        if (!has_blur(y)) continue;
+        for (int32_t x = x0; x < w; ++x)
+            if (cells[y * stride + x] == MarkBlur)
+                frame.temp_image[y * stride + x] = VerticalBlur(frame.edit_image, frame.max_w, h, x, y);
+    }
+}

@@ -1,0 +1,60 @@
+// Vector operations for the SSE2 kernels: 8 pixels per group, one 16-byte register per third of
+// them. Included inside the kernel set's namespace, after <emmintrin.h>.
+
+using V = __m128i;
+using F = __m128;
+constexpr int kPix = 8;               // pixels per group
+constexpr uint32_t kFullMask = 0xFFFF;  // MoveMask of an all-ones register
+
+// Third `part` (0..2) of the group of pixels at p: bytes 16 * part to 16 * part + 15.
+inline V LoadPart(const PixelYC* p, int part) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const char*>(p) + 16 * part));
+}
+inline void StorePart(PixelYC* p, int part, V v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(reinterpret_cast<char*>(p) + 16 * part), v);
+}
+// The same eight 16-bit lanes in every 16-byte block of a register.
+inline V Pattern16(short a, short b, short c, short d, short e, short f, short g, short h) {
+    return _mm_setr_epi16(a, b, c, d, e, f, g, h);
+}
+inline V Set16(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
+inline V Set32(int v) { return _mm_set1_epi32(v); }
+inline V Zero() { return _mm_setzero_si128(); }
+inline V And(V a, V b) { return _mm_and_si128(a, b); }
+inline V Or(V a, V b) { return _mm_or_si128(a, b); }
+inline V Xor(V a, V b) { return _mm_xor_si128(a, b); }
+inline V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }  // ~a & b
+inline V Add16(V a, V b) { return _mm_add_epi16(a, b); }
+inline V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }
+inline V CmpGt16(V a, V b) { return _mm_cmpgt_epi16(a, b); }
+inline V CmpEq16(V a, V b) { return _mm_cmpeq_epi16(a, b); }
+inline V Add32(V a, V b) { return _mm_add_epi32(a, b); }
+inline V Sub32(V a, V b) { return _mm_sub_epi32(a, b); }
+inline V SignOf32(V a) { return _mm_srai_epi32(a, 31); }
+template <int n>
+inline V BytesUp(V a) { return _mm_slli_si128(a, n); }  // towards higher lanes, within each 16 bytes
+template <int n>
+inline V BytesDown(V a) { return _mm_srli_si128(a, n); }
+inline uint32_t MoveMask(V a) { return static_cast<uint32_t>(_mm_movemask_epi8(a)); }
+// Signed 16-bit lanes to signed 32-bit: lanes 0..3 and 4..7 of each 16 bytes.
+inline V WidenLow(V a) { return _mm_srai_epi32(_mm_unpacklo_epi16(a, a), 16); }
+inline V WidenHigh(V a) { return _mm_srai_epi32(_mm_unpackhi_epi16(a, a), 16); }
+inline V Narrow(V low, V high) { return _mm_packs_epi32(low, high); }
+inline F ToFloat(V a) { return _mm_cvtepi32_ps(a); }
+inline V TruncToInt(F a) { return _mm_cvttps_epi32(a); }
+inline F SetF(float v) { return _mm_set1_ps(v); }
+inline F AddF(F a, F b) { return _mm_add_ps(a, b); }
+inline F MulF(F a, F b) { return _mm_mul_ps(a, b); }
+inline F DivF(F a, F b) { return _mm_div_ps(a, b); }
+inline F AndF(F a, F b) { return _mm_and_ps(a, b); }
+inline F OrF(F a, F b) { return _mm_or_ps(a, b); }
+
+// Bits of the 16-bit lanes that are all ones, lane j of each 16 bytes at bit j (of 8).
+inline uint32_t LaneGroupBits(V lanes, uint32_t (*per_half)(uint32_t)) {
+    return per_half(MoveMask(_mm_packs_epi16(lanes, lanes)) & 0xFFu);
+}
+// Bits of the group's kPix cells that hold `code`.
+inline uint32_t CellBits(const uint8_t* cells, uint8_t code) {
+    const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cells));
+    return MoveMask(_mm_cmpeq_epi8(c, _mm_set1_epi8(static_cast<char>(code)))) & 0xFFu;
+}

@@ -1,0 +1,397 @@
+// Every fast kernel against the plain one, byte for byte, on random rows and frames: odd widths,
+// w < max_w and w == max_w, values at the 16-bit extremes, tolerances 0 and large, and random
+// mark codes. Each kernel selection the processor offers is forced in turn.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "masking/cpu_features.h"
+#include "masking/filter_proc.h"
+#include "masking/kernels.h"
+#include "masking/key_colours.h"
+#include "masking/mark_codes.h"
+#include "masking/work_maps.h"
+#include "tests/test_frame.h"
+
+namespace {
+
+struct Selection {
+    const char* name;
+    uint32_t features;  // 0xFFFFFFFF: whatever the processor offers
+};
+
+const Selection kSelections[] = {{"sse2", CpuSse2}, {"avx2", CpuSse2 | CpuAvx2}, {"best", 0xFFFFFFFFu}};
+
+class Kernels : public testing::TestWithParam<Selection> {
+protected:
+    void SetUp() override {
+        const Selection s = GetParam();
+        if (s.features == 0xFFFFFFFFu) {
+            fast_ = BestKernels();
+            return;
+        }
+        if ((CpuFeatures() & s.features) != s.features)
+            GTEST_SKIP() << "this processor lacks " << s.name << ": its kernels cannot run here";
+        if ((BuiltKernelFeatures() & s.features) != s.features)
+            GTEST_SKIP() << "this build holds no " << s.name << " kernels";
+        fast_ = SelectKernels(s.features);
+    }
+    KernelSet fast_{};
+    const KernelSet& plain_ = PlainKernels();
+};
+
+std::string SelectionName(const testing::TestParamInfo<Selection>& info) { return info.param.name; }
+
+// ---- random input -------------------------------------------------------------------------------
+
+const Tolerances kTolerances[] = {{0, 0},     {3, 5},         {8, 8},         {500, 500},   {0, 500},
+                                  {500, 0},   {28000, 28000}, {28001, 3},     {-1, 5},      {5, -1},
+                                  {40000, 1}, {32767, 32767}, {100000, 100000}, {INT32_MAX, 0}};
+
+int16_t Clamp16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+
+// Pixels near the key colours (within and just outside the tolerances in use), white, the 16-bit
+// extremes and random values.
+PixelYC RandomPixel(std::mt19937& rng, Tolerances t) {
+    const int kind = static_cast<int>(rng() % 10);
+    auto near = [&](int32_t v, int32_t tol) -> int16_t {
+        const int32_t spread = tol < 0 ? 2 : tol > 1000 ? 1000 : tol + 2;
+        return Clamp16(v + static_cast<int32_t>(rng() % (2 * spread + 1)) - spread);
+    };
+    auto key_pixel = [&](const KeyColour& k) {
+        return PixelYC{near(k.y, t.luma), near(k.cb, t.chroma), near(k.cr, t.chroma)};
+    };
+    switch (kind) {
+        case 0: case 1: return key_pixel(TriggerKeys[rng() % 9]);
+        case 2: case 3: return key_pixel(ConfirmKeys[rng() % 11]);
+        case 4: {
+            const KeyColour& k = TriggerKeys[rng() % 9];
+            return PixelYC{static_cast<int16_t>(k.y), static_cast<int16_t>(k.cb), static_cast<int16_t>(k.cr)};
+        }
+        case 5: return PixelYC{4096, static_cast<int16_t>(rng()), static_cast<int16_t>(rng())};
+        case 6: {
+            const int16_t extremes[] = {-32768, -32767, 32767, 32766, 0, -1};
+            return PixelYC{extremes[rng() % 6], extremes[rng() % 6], extremes[rng() % 6]};
+        }
+        default: return PixelYC{static_cast<int16_t>(rng()), static_cast<int16_t>(rng()), static_cast<int16_t>(rng())};
+    }
+}
+
+uint8_t RandomCode(std::mt19937& rng, uint8_t favoured, int favoured_percent) {
+    static const uint8_t codes[] = {MarkNone, MarkCandidate, MarkHit, MarkPending, MarkBlur, MarkFill1, MarkFill2, 0xFF};
+    if (static_cast<int>(rng() % 100) < favoured_percent) return favoured;
+    return codes[rng() % 8];
+}
+
+// Row widths and strides: odd and even, short rows, rows with w == stride and w < stride, and
+// strides below what the fast kernels take on (they hand those to the plain kernels).
+struct RowShape {
+    int32_t n;
+    int32_t stride;
+};
+std::vector<RowShape> RowShapes(std::mt19937& rng) {
+    std::vector<RowShape> shapes = {{1, 64},    {15, 64},   {16, 64},   {17, 64},    {31, 64},   {64, 64},
+                                    {63, 64},   {100, 107}, {513, 513}, {1025, 1030}, {7, 7},     {40, 40},
+                                    {0, 80},    {200, 210}, {511, 600}, {512, 512},   {33, 96},   {97, 97}};
+    for (int i = 0; i < 30; ++i) {
+        const int32_t stride = 64 + static_cast<int32_t>(rng() % 1200);
+        const int32_t n = rng() % 3 == 0 ? stride : 1 + static_cast<int32_t>(rng() % stride);
+        shapes.push_back({n, stride});
+    }
+    return shapes;
+}
+
+// The first differing byte of two buffers, or -1.
+ptrdiff_t FirstDifference(const void* a, const void* b, size_t bytes) {
+    const auto* x = static_cast<const uint8_t*>(a);
+    const auto* y = static_cast<const uint8_t*>(b);
+    for (size_t i = 0; i < bytes; ++i)
+        if (x[i] != y[i]) return static_cast<ptrdiff_t>(i);
+    return -1;
+}
+
+// ---- row kernels --------------------------------------------------------------------------------
+
+TEST_P(Kernels, ScanTriggersRowMatchesPlain) {
+    std::mt19937 rng(1);
+    for (const RowShape shape : RowShapes(rng))
+        for (const Tolerances t : kTolerances) {
+            const int density = static_cast<int>(rng() % 4);  // how many pixels are exact triggers
+            std::vector<PixelYC> pixels(static_cast<size_t>(shape.n) + 1);
+            for (PixelYC& p : pixels) {
+                p = RandomPixel(rng, t);
+                if (static_cast<int>(rng() % 4) < density) p = PixelYC{0, 0, 0};
+            }
+            // Rows -3..3 around the scanned row, with slack: the kernels may rewrite bytes unchanged.
+            const size_t bytes = static_cast<size_t>(shape.stride) * 7 + 64;
+            std::vector<uint8_t> start(bytes);
+            for (uint8_t& c : start) c = RandomCode(rng, MarkNone, 60);
+            std::vector<uint8_t> expected = start, actual = start;
+            const ptrdiff_t origin = 3 * shape.stride;
+            const bool e = plain_.scan_triggers_row(pixels.data(), shape.n, t, expected.data() + origin, shape.stride);
+            const bool a = fast_.scan_triggers_row(pixels.data(), shape.n, t, actual.data() + origin, shape.stride);
+            const ptrdiff_t at = FirstDifference(expected.data(), actual.data(), bytes);
+            ASSERT_TRUE(e == a && at < 0) << "n " << shape.n << " stride " << shape.stride << " tolerances "
+                                          << t.luma << "/" << t.chroma << ": result " << e << " vs " << a
+                                          << ", first differing cell at offset " << at - origin;
+        }
+}
+
+TEST_P(Kernels, ConfirmRowMatchesPlain) {
+    std::mt19937 rng(2);
+    for (const RowShape shape : RowShapes(rng))
+        for (const Tolerances t : kTolerances) {
+            std::vector<PixelYC> pixels(static_cast<size_t>(shape.n) + 1);
+            for (PixelYC& p : pixels) p = RandomPixel(rng, t);
+            const int candidates = static_cast<int>(rng() % 101);
+            std::vector<uint8_t> start(static_cast<size_t>(shape.n) + 64);
+            for (uint8_t& c : start) c = RandomCode(rng, MarkCandidate, candidates);
+            std::vector<uint8_t> expected = start, actual = start;
+            const bool e = plain_.confirm_row(pixels.data(), expected.data(), shape.n, t);
+            const bool a = fast_.confirm_row(pixels.data(), actual.data(), shape.n, t);
+            const ptrdiff_t at = FirstDifference(expected.data(), actual.data(), start.size());
+            ASSERT_TRUE(e == a && at < 0) << "n " << shape.n << " tolerances " << t.luma << "/" << t.chroma
+                                          << " candidates " << candidates << "%: result " << e << " vs " << a
+                                          << ", first differing cell " << at;
+        }
+}
+
+TEST_P(Kernels, ExpandRowMatchesPlain) {
+    std::mt19937 rng(3);
+    for (const RowShape shape : RowShapes(rng))
+        for (int density : {0, 1, 5, 30, 70, 100})
+            for (uint8_t code : {MarkPending, MarkBlur, MarkFill1}) {
+                // Rows -11..1 around the hit row, with slack on both sides.
+                const size_t bytes = static_cast<size_t>(shape.stride) * 13 + 128;
+                std::vector<uint8_t> start(bytes);
+                for (uint8_t& c : start) c = RandomCode(rng, MarkHit, density);
+                std::vector<uint8_t> expected = start, actual = start;
+                const ptrdiff_t origin = 11 * shape.stride + 64;
+                const bool e = plain_.expand_row(expected.data() + origin, shape.n, shape.stride, code);
+                const bool a = fast_.expand_row(actual.data() + origin, shape.n, shape.stride, code);
+                const ptrdiff_t at = FirstDifference(expected.data(), actual.data(), bytes);
+                ASSERT_TRUE(e == a && at < 0) << "n " << shape.n << " stride " << shape.stride << " hits " << density
+                                              << "% code " << int(code) << ": result " << e << " vs " << a
+                                              << ", first differing cell at offset " << at - origin;
+            }
+}
+
+TEST_P(Kernels, PairRowMatchesPlain) {
+    std::mt19937 rng(4);
+    for (const RowShape shape : RowShapes(rng))
+        for (int type : {2, 3})
+            for (int density : {0, 20, 60, 95}) {
+                const ptrdiff_t distance = type == 3 ? 11 * ptrdiff_t{shape.stride} + 25 : 25;
+                const size_t bytes = static_cast<size_t>(distance) + 2 * static_cast<size_t>(shape.stride) + 64;
+                std::vector<uint8_t> start(bytes);
+                for (uint8_t& c : start) c = RandomCode(rng, MarkPending, density);
+                std::vector<uint8_t> expected = start, actual = start;
+                const ptrdiff_t origin = distance + 16;
+                const uint8_t code = rng() % 2 ? MarkBlur : MarkFill1;
+                const bool e = plain_.pair_row(expected.data() + origin, shape.n, distance, code);
+                const bool a = fast_.pair_row(actual.data() + origin, shape.n, distance, code);
+                const ptrdiff_t at = FirstDifference(expected.data(), actual.data(), bytes);
+                ASSERT_TRUE(e == a && at < 0) << "n " << shape.n << " type " << type << " pending " << density
+                                              << "%: result " << e << " vs " << a << ", first differing cell at "
+                                              << at - origin;
+            }
+}
+
+TEST_P(Kernels, PaintRowMatchesPlain) {
+    std::mt19937 rng(5);
+    for (const RowShape shape : RowShapes(rng))
+        for (int run_length : {1, 3, 17, 200}) {
+            std::vector<PixelYC> in(static_cast<size_t>(shape.stride));
+            for (PixelYC& p : in) p = RandomPixel(rng, Tolerances{0, 0});
+            std::vector<uint8_t> cells(static_cast<size_t>(shape.stride) + 16);
+            for (size_t i = 0; i < cells.size();) {
+                const uint8_t code = RandomCode(rng, MarkNone, 30);
+                const size_t run = 1 + rng() % run_length;
+                for (size_t j = 0; j < run && i < cells.size(); ++j) cells[i++] = code;
+            }
+            const PixelYC colour1 = RandomPixel(rng, Tolerances{0, 0}), colour2 = RandomPixel(rng, Tolerances{0, 0});
+            std::vector<PixelYC> expected(in.size() + 8, kUntouched), actual = expected;
+            plain_.paint_row(cells.data(), in.data(), expected.data(), shape.n, colour1, colour2);
+            fast_.paint_row(cells.data(), in.data(), actual.data(), shape.n, colour1, colour2);
+            const ptrdiff_t at = FirstDifference(expected.data(), actual.data(), expected.size() * sizeof(PixelYC));
+            ASSERT_LT(at, 0) << "n " << shape.n << " runs up to " << run_length << ": first differing pixel "
+                             << at / ptrdiff_t{sizeof(PixelYC)};
+        }
+}
+
+// ---- blur ---------------------------------------------------------------------------------------
+
+struct BlurCase {
+    int32_t w, h, max_w, max_h;
+};
+
+TEST_P(Kernels, BlurFrameMatchesPlain) {
+    std::mt19937 rng(6);
+    std::vector<BlurCase> cases = {{64, 60, 64, 60},  {67, 45, 70, 50}, {16, 41, 16, 41}, {33, 38, 40, 38},
+                                   {100, 39, 100, 39}, {7, 30, 9, 30},  {129, 80, 131, 90}, {48, 21, 48, 21},
+                                   {200, 120, 205, 125}, {5, 5, 5, 5},   {40, 1, 40, 1}};
+    for (int i = 0; i < 12; ++i) {
+        const int32_t w = 1 + static_cast<int32_t>(rng() % 300), h = 1 + static_cast<int32_t>(rng() % 120);
+        cases.push_back({w, h, w + static_cast<int32_t>(rng() % 9), h + static_cast<int32_t>(rng() % 5)});
+    }
+    for (const BlurCase& c : cases)
+        for (int density : {2, 50, 100})
+            for (int values : {0, 1, 2}) {  // random, extremes and white, one value per column
+                const size_t size = static_cast<size_t>(c.max_w) * c.max_h;
+                std::vector<PixelYC> in(size);
+                for (size_t i = 0; i < size; ++i) {
+                    if (values == 0) in[i] = RandomPixel(rng, Tolerances{0, 0});
+                    else if (values == 1) {
+                        const int16_t v[] = {-32768, 32767, 4096, 4095, 4097, -1};
+                        in[i] = PixelYC{v[rng() % 6], v[rng() % 6], v[rng() % 6]};
+                    } else {
+                        const int32_t x = static_cast<int32_t>(i % c.max_w);
+                        in[i] = rng() % 5 == 0 ? PixelYC{4096, 7, -7}
+                                               : PixelYC{Clamp16(x * 517 - 32768), Clamp16(-x * 263), Clamp16(x * 97 - 5000)};
+                    }
+                }
+                std::vector<uint8_t> cells(size + 16);
+                for (uint8_t& cell : cells)
+                    cell = static_cast<int>(rng() % 100) < density ? MarkBlur : RandomCode(rng, MarkNone, 50);
+                std::vector<PixelYC> expected(size, kUntouched), actual = expected;
+                FrameInfo frame{};
+                frame.edit_image = in.data();
+                frame.w = c.w;
+                frame.h = c.h;
+                frame.max_w = c.max_w;
+                frame.max_h = c.max_h;
+                frame.temp_image = expected.data();
+                plain_.blur_frame(cells.data(), frame);
+                frame.temp_image = actual.data();
+                fast_.blur_frame(cells.data(), frame);
+                const ptrdiff_t at = FirstDifference(expected.data(), actual.data(), size * sizeof(PixelYC));
+                if (at >= 0) {
+                    const ptrdiff_t pixel = at / ptrdiff_t{sizeof(PixelYC)};
+                    FAIL() << c.w << "x" << c.h << " in " << c.max_w << "x" << c.max_h << " blur " << density
+                           << "% values " << values << ": pixel (" << pixel % c.max_w << ", " << pixel / c.max_w
+                           << ") is " << actual[pixel] << ", plain " << expected[pixel];
+                }
+            }
+}
+
+// ---- whole frames -------------------------------------------------------------------------------
+
+// A frame biased to the key colours: outlined text strokes, dark fills, noise near the keys.
+void FillFrame(std::mt19937& rng, TestFrame& frame, Tolerances t) {
+    const int style = static_cast<int>(rng() % 4);
+    for (int32_t y = 0; y < frame.max_h; ++y)
+        for (int32_t x = 0; x < frame.max_w; ++x) {
+            PixelYC p = RandomPixel(rng, t);
+            if (style == 1) p = (x / 3 + y / 4) % 3 == 0 ? PixelYC{0, 0, 0} : (x + y) % 3 == 0 ? PixelYC{4096, 0, 0} : p;
+            if (style == 2 && rng() % 3) p = PixelYC{0, 0, 0};
+            if (style == 3 && rng() % 2) p = (x % 7 < 2) ? PixelYC{825, 594, -211} : PixelYC{3084, -1, -1};
+            frame.In(x, y) = p;
+        }
+}
+
+TEST_P(Kernels, WholeFramesMatchPlain) {
+    std::mt19937 rng(7);
+    struct Geometry {
+        int32_t w, h, max_w, max_h;
+    };
+    std::vector<Geometry> geometries = {{64, 48, 64, 48}, {97, 61, 101, 64}, {130, 70, 130, 75}, {200, 90, 203, 90},
+                                        {65, 40, 72, 41}, {33, 25, 40, 30},  {300, 50, 300, 50}};
+    for (int i = 0; i < 6; ++i) {
+        const int32_t w = 30 + static_cast<int32_t>(rng() % 250), h = 20 + static_cast<int32_t>(rng() % 80);
+        geometries.push_back({w, h, w + static_cast<int32_t>(rng() % 4), h + static_cast<int32_t>(rng() % 4)});
+    }
+    int frames = 0;
+    for (const Geometry& g : geometries)
+        for (int type = 1; type <= 3; ++type)
+            for (int fill = 1; fill <= 5; ++fill) {
+                const Tolerances t = kTolerances[rng() % 6];
+                TestFrame frame(g.w, g.h, g.max_w, g.max_h);
+                FillFrame(rng, frame, t);
+                frame.settings[Type] = type;
+                frame.settings[Fill1] = fill;
+                frame.settings[Fill2] = 1 + static_cast<int32_t>(rng() % 5);
+                frame.settings[ChatX] = static_cast<int32_t>(rng() % (g.w + 20));
+                frame.settings[ChatY] = static_cast<int32_t>(rng() % (g.h + 5));
+                frame.settings[NameFieldX] = static_cast<int32_t>(rng() % (g.w + 5));
+                frame.settings[NameFieldY] = static_cast<int32_t>(rng() % (g.h + 5));
+                frame.settings[LumaTolerance] = t.luma;
+                frame.settings[ChromaTolerance] = t.chroma;
+                frame.info.edit_image = frame.input.data();
+                frame.info.w = g.w;
+                frame.info.h = g.h;
+                frame.info.max_w = g.max_w;
+                frame.info.max_h = g.max_h;
+
+                // Both selections on maps of their own: the maps must agree as well as the frames.
+                const MapLayout layout = LayoutWorkMaps(g.max_w, g.max_h);
+                std::vector<uint8_t> marks[2], flags[2];
+                std::vector<PixelYC> out[2];
+                for (int s = 0; s < 2; ++s) {
+                    marks[s].assign(layout.mark_bytes, 0x5A);
+                    flags[s].assign(layout.flag_bytes, 0x5A);
+                    ClearWorkMaps(layout, marks[s].data(), flags[s].data(), g.max_w, g.h);
+                    out[s].assign(frame.input.size(), kUntouched);
+                    frame.info.temp_image = out[s].data();
+                    RunPasses(frame.info, frame.settings.data(), t,
+                              MapsAtOrigin(layout, marks[s].data(), flags[s].data(), g.max_w), s == 0 ? plain_ : fast_);
+                }
+                const std::string what = testing::PrintToString(g.w) + "x" + testing::PrintToString(g.h) + " in " +
+                                         testing::PrintToString(g.max_w) + "x" + testing::PrintToString(g.max_h) +
+                                         " type " + testing::PrintToString(type) + " fill1 " +
+                                         testing::PrintToString(fill) + " tolerances " +
+                                         testing::PrintToString(t.luma) + "/" + testing::PrintToString(t.chroma);
+                ASSERT_LT(FirstDifference(flags[0].data(), flags[1].data(), layout.flag_bytes), 0) << what;
+                const ptrdiff_t cell = FirstDifference(marks[0].data(), marks[1].data(), layout.mark_bytes);
+                ASSERT_LT(cell, 0) << what << ": cell " << cell - ptrdiff_t(layout.mark_origin);
+                const ptrdiff_t at = FirstDifference(out[0].data(), out[1].data(), out[0].size() * sizeof(PixelYC));
+                ASSERT_LT(at, 0) << what << ": pixel " << at / ptrdiff_t{sizeof(PixelYC)};
+                ++frames;
+            }
+    EXPECT_EQ(frames, 13 * 15);
+}
+
+// The frame callback itself, as the host calls it, per selection.
+TEST_P(Kernels, FilterProcWithMatchesPlain) {
+    std::mt19937 rng(8);
+    for (int i = 0; i < 20; ++i) {
+        const int32_t w = 64 + static_cast<int32_t>(rng() % 200), h = 40 + static_cast<int32_t>(rng() % 60);
+        const int32_t max_w = w + static_cast<int32_t>(rng() % 3);
+        TestFrame a(w, h, max_w, h + 2), b(w, h, max_w, h + 2);
+        FillFrame(rng, a, Tolerances{8, 8});
+        b.input = a.input;
+        for (TestFrame* f : {&a, &b}) {
+            f->settings[Type] = 1 + i % 3;
+            f->settings[Fill1] = 1 + i % 5;
+            f->settings[Fill2] = 1 + (i / 3) % 5;
+            f->settings[LumaTolerance] = f->settings[ChromaTolerance] = i % 2 ? 8 : 0;
+            f->settings[NameFieldY] = h / 2;
+            f->settings[ChatY] = h / 3;
+            f->info.edit_image = f->input.data();
+            f->info.temp_image = f->result.data();
+            f->info.w = w;
+            f->info.h = h;
+            f->info.max_w = max_w;
+            f->info.max_h = h + 2;
+            f->instance.setting_values = f->settings.data();
+        }
+        ASSERT_EQ(FilterProcWith(&a.instance, &a.info, HeapAllocator(), plain_), 1);
+        ASSERT_EQ(FilterProcWith(&b.instance, &b.info, HeapAllocator(), fast_), 1);
+        const ptrdiff_t at = FirstDifference(a.result.data(), b.result.data(), a.result.size() * sizeof(PixelYC));
+        ASSERT_LT(at, 0) << "frame " << i << " " << w << "x" << h << ": pixel " << at / ptrdiff_t{sizeof(PixelYC)};
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Selections, Kernels, testing::ValuesIn(kSelections), SelectionName);
+
+TEST(KernelSelection, FeaturesPickTheirSets) {
+    EXPECT_STREQ(SelectKernels(0).name, "plain");
+    EXPECT_STREQ(SelectKernels(CpuAvx2).name, "plain");  // each step needs the one before
+    EXPECT_STREQ(SelectKernels(CpuSse2).name, "sse2");
+    if (BuiltKernelFeatures() & CpuAvx2) EXPECT_STREQ(SelectKernels(CpuSse2 | CpuAvx2).name, "avx2");
+    EXPECT_STREQ(PlainKernels().name, "plain");
+}
+
+}  // namespace
