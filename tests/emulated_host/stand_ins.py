@@ -53,6 +53,7 @@ class StandIns:
                 "memset": (3, False, self.memset),
                 "memcpy": (3, False, self.memcpy),
                 "memmove": (3, False, self.memmove),
+                "memchr": (3, False, self.memchr),
                 "strlen": (1, False, self.strlen),
                 "strncmp": (3, False, self.strncmp),
                 "_lock": (1, False, lambda a: 0),
@@ -180,6 +181,28 @@ class StandIns:
         self._check(dest, count, "copy destination", write=True)
         self.host.write(dest, self.host.read(src, count))
         return dest
+
+    def memchr(self, a):
+        # Reads only as far as the first match, as the C library promises. Whole chunks are read
+        # when they lie inside a live block; a chunk that does not is read byte by byte, so only
+        # a byte before the match can fault.
+        start, value, count = a
+        needle = bytes([value & 0xFF])
+        for offset in range(0, count, 256):
+            size = min(256, count - offset)
+            try:
+                self._check(start + offset, size, "memchr range")
+                found = self.host.read(start + offset, size).find(needle)
+                if found >= 0:
+                    return start + offset + found
+                continue
+            except HeapFault:
+                pass
+            for i in range(offset, offset + size):
+                self._check(start + i, 1, "memchr range")
+                if self.host.read(start + i, 1) == needle:
+                    return start + i
+        return 0
 
     def _string(self, address):
         out = bytearray()

@@ -20,7 +20,9 @@
 #include <set>
 #include <vector>
 
+#include "masking/cpu_features.h"
 #include "masking/filter_proc.h"
+#include "masking/kernels.h"
 #include "masking/key_colours.h"
 #include "plugin/settings.h"
 #include "tests/reference_model.h"
@@ -254,7 +256,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Fail("output differs from the reference, or a pixel outside the frame was written");
         }
 
-    // FAST-VS-PLAIN: when fast row kernels exist, run the same frame once more with the plain
-    // kernels forced and compare every byte of the two result buffers here.
+    // Every kernel selection the processor runs, from the plain kernels up, paints the same bytes.
+    const uint32_t features = CpuFeatures() & BuiltKernelFeatures();
+    for (uint32_t selection : {0u, uint32_t{CpuSse2}, features}) {
+        if ((selection & features) != selection) continue;
+        std::vector<PixelYC> forced(temp_before);
+        FrameInfo again;
+        std::memcpy(&again, &frame_before, sizeof again);
+        again.edit_image = edit.image();
+        again.temp_image = forced.data() + (temp.image() - temp.block.data());
+        const KernelSet kernels = SelectKernels(selection);
+        Check(FilterProcWith(&instance, &again, HeapAllocator(), kernels) == 1, "a kernel selection refused the frame");
+        if (forced != temp.block) {
+            std::fprintf(stderr, "kernels %s differ from the selection the filter chose\n", kernels.name);
+            Fail("a kernel selection paints other bytes");
+        }
+    }
     return 0;
 }
