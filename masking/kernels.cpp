@@ -5,7 +5,7 @@
 namespace {
 constexpr KernelSet kPlainKernels{
     "plain",       ScanTriggersRowPlain, ConfirmRowPlain, ExpandRowPlain, PairRowPlain, PaintRowPlain,
-    BlurFramePlain,
+    BlurFramePlain, BlurQuotientsPlain,
 };
 }  // namespace
 

@@ -40,6 +40,11 @@ struct KernelSet {
     // PaintFrame's MarkBlur pixels over the whole frame: writes VerticalBlur of every view cell
     // holding MarkBlur into temp_image. `cells` is view cell (0, 0).
     void (*blur_frame)(const uint8_t* cells, const FrameInfo& frame);
+
+    // The quotients of VerticalBlur, trunc(sums[i] / counts[i]) for i in 0..n-1, the way blur_frame
+    // takes them, for counts of 1..21 and sums of such a count's samples (|sum| < 2^20). The
+    // filter does not call it: the tests run it on every such sum and count.
+    void (*blur_quotients)(const int32_t* sums, const int32_t* counts, int32_t* quotients, int32_t n);
 };
 
 // The plain kernels.
@@ -63,6 +68,7 @@ bool ExpandRowPlain(uint8_t* cells, int32_t n, ptrdiff_t stride, uint8_t code);
 bool PairRowPlain(uint8_t* cells, int32_t n, ptrdiff_t distance, uint8_t code);
 void PaintRowPlain(const uint8_t* cells, const PixelYC* in, PixelYC* out, int32_t n, PixelYC colour1, PixelYC colour2);
 void BlurFramePlain(const uint8_t* cells, const FrameInfo& frame);
+void BlurQuotientsPlain(const int32_t* sums, const int32_t* counts, int32_t* quotients, int32_t n);
 
 // The fast kernel sets, each complete (entries a set does not speed up hold the plain kernel).
 const KernelSet& Sse2Kernels();

@@ -52,6 +52,10 @@ void PaintRowPlain(const uint8_t* cells, const PixelYC* in, PixelYC* out, int32_
     }
 }
 
+void BlurQuotientsPlain(const int32_t* sums, const int32_t* counts, int32_t* quotients, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) quotients[i] = sums[i] / counts[i];
+}
+
 void BlurFramePlain(const uint8_t* cells, const FrameInfo& frame) {
     for (int32_t y = 0; y < frame.h; ++y) {
         const ptrdiff_t row_start = static_cast<ptrdiff_t>(y) * frame.max_w;

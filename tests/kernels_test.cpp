@@ -3,6 +3,7 @@
 // mark codes. Each kernel selection the processor offers is forced in turn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -275,6 +276,25 @@ TEST_P(Kernels, BlurFrameMatchesPlain) {
                            << ") is " << actual[pixel] << ", plain " << expected[pixel];
                 }
             }
+}
+
+// Every quotient the blur can take: each count of 1..21 (the seed and up to 20 samples) with
+// every sum its samples reach, the seed 2000 of the luma included.
+TEST_P(Kernels, BlurQuotientsMatchPlainForEverySumAndCount) {
+    constexpr int32_t kChunk = 4096;
+    std::vector<int32_t> sums(kChunk), counts(kChunk), expected(kChunk), actual(kChunk);
+    for (int32_t count = 1; count <= 21; ++count) {
+        const int32_t lowest = -32768 * (count - 1), highest = 2000 + 32767 * (count - 1);
+        std::fill(counts.begin(), counts.end(), count);
+        for (int32_t first = lowest; first <= highest; first += kChunk) {
+            const int32_t n = std::min(kChunk, highest - first + 1);
+            for (int32_t i = 0; i < n; ++i) sums[i] = first + i;
+            plain_.blur_quotients(sums.data(), counts.data(), expected.data(), n);
+            fast_.blur_quotients(sums.data(), counts.data(), actual.data(), n);
+            for (int32_t i = 0; i < n; ++i)
+                ASSERT_EQ(actual[i], expected[i]) << "sum " << sums[i] << " count " << count;
+        }
+    }
 }
 
 // ---- whole frames -------------------------------------------------------------------------------

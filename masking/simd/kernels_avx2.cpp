@@ -17,7 +17,7 @@ namespace avx2 {
 namespace {
 constexpr KernelSet kAvx2Kernels{
     "avx2",         avx2::ScanTriggersRow, avx2::ConfirmRow, avx2::ExpandRow, avx2::PairRow, avx2::PaintRow,
-    avx2::BlurFrame,
+    avx2::BlurFrame,    avx2::BlurQuotients,
 };
 }  // namespace
 

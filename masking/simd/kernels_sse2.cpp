@@ -17,7 +17,7 @@ namespace sse2 {
 namespace {
 constexpr KernelSet kSse2Kernels{
     "sse2",         sse2::ScanTriggersRow, sse2::ConfirmRow, sse2::ExpandRow, sse2::PairRow, sse2::PaintRow,
-    sse2::BlurFrame,
+    sse2::BlurFrame,    sse2::BlurQuotients,
 };
 }  // namespace
 

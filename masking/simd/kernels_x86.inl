@@ -352,20 +352,28 @@ void PaintRow(const uint8_t* cells, const PixelYC* in, PixelYC* out, int32_t n, 
 
 // The blur of a column group, row after row: the upper window's sums for row y are those of row
 // y - 1 plus row y - 11 minus row y - 21, the lower window's plus row y + 19 minus row y + 9.
-// Rows outside the frame are left out of the running sums, which then hold exactly the sums of
-// the windows whenever a window is used. A row's values, with white pixels zeroed, are added or
-// subtracted as 32-bit integers, so every sum is the same integer the 21-sample definition gives.
+// A row's values, with white pixels zeroed, are added or subtracted as 32-bit integers, so every
+// sum is the same integer the 21-sample definition gives.
 //
-// The quotient: for a sum s with |s| < 2^20 and a count c of 1..21, (s +- 0.5) / c, with the
-// half taken away from zero, lies at least 0.5 / c away from any integer, and the single-
-// precision product (s +- 0.5) * (1 / c) (both factors exact or correctly rounded) is within
-// 2^-22 relative of it, less than 0.16 / c: truncating it toward zero gives trunc(s / c), the
-// quotient the plain division gives, whatever the rounding mode.
-// trunc(s / c) as trunc((s + 0.5 with the sign of s) * (1 / c)).
-inline V DivideTruncating(V sum, F reciprocal) {
-    const F value = ToFloat(sum);
-    const F half = OrF(SetF(0.5f), AndF(value, SetF(-0.0f)));
-    return TruncToInt(MulF(AddF(value, half), reciprocal));
+// The quotient: for an integer s with |s| < 2^20 and a count c of 1..21, trunc(s / c) is
+// trunc(s * r) in single precision, with r the float one above fl(1 / c). Since truncation and
+// the product are both odd in s, take s >= 0 and s = q * c + e with 0 <= e < c. r lies above
+// 1 / c by less than 2^-22 relative (fl(1 / c) is within one float of it, in any rounding mode),
+// so s * r is at least s / c >= q and below q + (c - 1) / c + 2^20 / c * 2^-22 = q + 1 - 0.75 / c.
+// The floats next to s * r lie within 2^20 / c * 2^-23 < 0.13 / c of it, so the rounded product
+// is at least q (a float) and below q + 1: truncating it gives q. s itself converts exactly.
+// BlurQuotients runs this on every sum and count in range in the tests.
+inline F BlurReciprocal(V count32) {
+    const F nearest = DivF(SetF(1.0f), ToFloat(count32));
+    return AsFloat(Add32(AsInt(nearest), Set32(1)));  // positive: one more in the bits is one float up
+}
+inline V DivideTruncating(V sum, F reciprocal) { return TruncToInt(MulF(ToFloat(sum), reciprocal)); }
+
+void BlurQuotients(const int32_t* sums, const int32_t* counts, int32_t* quotients, int32_t n) {
+    int32_t i = 0;
+    for (; i + kLanes32 <= n; i += kLanes32)
+        Store32(quotients + i, DivideTruncating(Load32(sums + i), BlurReciprocal(Load32(counts + i))));
+    BlurQuotientsPlain(sums + i, counts + i, quotients + i, n - i);
 }
 
 // A row of a column group as the sums take it: values gathered, white pixels zeroed, and 1 for
@@ -389,9 +397,11 @@ public:
         for (int32_t& t : tag_) t = -1;
     }
 
-    // Paints row y's blurred pixels, `bits` per group; `slide` when the totals hold row y - 1.
+    // Paints row y's blurred pixels, `bits` per group. `slide` when the totals hold row y - 1 and
+    // row y uses the same windows as row y - 1.
     void Step(int32_t y, bool slide, const uint32_t* bits) {
         const int32_t h = frame_.h;
+        const bool upper = y >= 20, lower = y + 20 <= h;
         if (slide) {
             if (y + 35 < h) Prefetch(RowStart(frame_.edit_image, y + 35));
             if (y + 16 < h) Prefetch(RowStart(frame_.temp_image, y + 16));
@@ -401,18 +411,16 @@ public:
             if (slide) {
                 for (int i = 0; i < 6; ++i) total[i] = total_[g].value[i];
                 count = total_[g].count;
-                Take(total, count, Row(y - 11)[g], true);
-                Take(total, count, Row(y + 19)[g], true);
-                Take(total, count, Row(y - 21)[g], false);
-                Take(total, count, Row(y + 9)[g], false);
+                if (upper) Slide(total, count, Row(y - 11)[g], Row(y - 21)[g]);
+                if (lower) Slide(total, count, Row(y + 19)[g], Row(y + 9)[g]);
             } else {
                 total[0] = total[1] = Set32(2000);
                 for (int i = 2; i < 6; ++i) total[i] = Zero();
                 count = Set16(1);
-                if (y >= 20)
-                    for (int32_t r = y - 20; r <= y - 11; ++r) Take(total, count, Row(r)[g], true);
-                if (y + 20 <= h)
-                    for (int32_t r = y + 10; r <= y + 19; ++r) Take(total, count, Row(r)[g], true);
+                if (upper)
+                    for (int32_t r = y - 20; r <= y - 11; ++r) Take(total, count, Row(r)[g]);
+                if (lower)
+                    for (int32_t r = y + 10; r <= y + 19; ++r) Take(total, count, Row(r)[g]);
             }
             for (int i = 0; i < 6; ++i) total_[g].value[i] = total[i];
             total_[g].count = count;
@@ -451,21 +459,26 @@ private:
         return ring_[slot];
     }
 
-    static void Take(V* total, V& count, const PreparedGroup& p, bool add) {
+    static void Take(V* total, V& count, const PreparedGroup& p) {
         const V values[6] = {WidenLow(p.y), WidenHigh(p.y), WidenLow(p.cb), WidenHigh(p.cb), WidenLow(p.cr), WidenHigh(p.cr)};
-        if (add) {
-            for (int i = 0; i < 6; ++i) total[i] = Add32(total[i], values[i]);
-            count = Add16(count, p.count);
-        } else {
-            for (int i = 0; i < 6; ++i) total[i] = Sub32(total[i], values[i]);
-            count = Sub16(count, p.count);
-        }
+        for (int i = 0; i < 6; ++i) total[i] = Add32(total[i], values[i]);
+        count = Add16(count, p.count);
+    }
+
+    // Adds row `in` and drops row `out`: their difference, widened, is one multiply-add.
+    static void Slide(V* total, V& count, const PreparedGroup& in, const PreparedGroup& out) {
+        total[0] = Add32(total[0], DiffLow(in.y, out.y));
+        total[1] = Add32(total[1], DiffHigh(in.y, out.y));
+        total[2] = Add32(total[2], DiffLow(in.cb, out.cb));
+        total[3] = Add32(total[3], DiffHigh(in.cb, out.cb));
+        total[4] = Add32(total[4], DiffLow(in.cr, out.cr));
+        total[5] = Add32(total[5], DiffHigh(in.cr, out.cr));
+        count = Add16(count, Sub16(in.count, out.count));
     }
 
     void Write(int32_t y, int g, uint32_t bits, const V* total, V count) {
-        const F one = SetF(1.0f);
-        const F reciprocal_low = DivF(one, ToFloat(WidenLow(count)));
-        const F reciprocal_high = DivF(one, ToFloat(WidenHigh(count)));
+        const F reciprocal_low = BlurReciprocal(WidenLow(count));
+        const F reciprocal_high = BlurReciprocal(WidenHigh(count));
         Planes result;
         V* planes[3] = {&result.y, &result.cb, &result.cr};
         for (int c = 0; c < 3; ++c)
@@ -520,7 +533,9 @@ void BlurFrame(const uint8_t* cells, const FrameInfo& frame) {
             uint32_t any_here = 0;
             for (int g = 0; g < groups; ++g) any_here |= bits[g] = CellBits(cells + y * stride + x0 + g * kPix, MarkBlur);
             if (!any_here) continue;
-            tile.Step(y, previous == y - 1 && y - 1 >= 20 && y + 20 <= h, bits);
+            // The same windows as the row before: both, or the same one near the top or bottom edge.
+            const bool same_windows = ((y - 1 >= 20) == (y >= 20)) && ((y + 19 <= h) == (y + 20 <= h));
+            tile.Step(y, previous == y - 1 && same_windows, bits);
             previous = y;
         }
         x0 += groups * kPix;

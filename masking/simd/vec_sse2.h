@@ -48,6 +48,16 @@ inline F MulF(F a, F b) { return _mm_mul_ps(a, b); }
 inline F DivF(F a, F b) { return _mm_div_ps(a, b); }
 inline F AndF(F a, F b) { return _mm_and_ps(a, b); }
 inline F OrF(F a, F b) { return _mm_or_ps(a, b); }
+inline F AsFloat(V a) { return _mm_castsi128_ps(a); }
+inline V AsInt(F a) { return _mm_castps_si128(a); }
+constexpr int kLanes32 = 4;  // 32-bit lanes per register
+inline V Load32(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store32(int32_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+// a - b of the signed 16-bit lanes as 32-bit lanes, lanes 0..3 and 4..7 of each 16 bytes (the lanes
+// of WidenLow and WidenHigh): one multiply-add of the interleaved pair with (1, -1), which cannot
+// overflow.
+inline V DiffLow(V a, V b) { return _mm_madd_epi16(_mm_unpacklo_epi16(a, b), Pattern16(1, -1, 1, -1, 1, -1, 1, -1)); }
+inline V DiffHigh(V a, V b) { return _mm_madd_epi16(_mm_unpackhi_epi16(a, b), Pattern16(1, -1, 1, -1, 1, -1, 1, -1)); }
 
 // Bits of the 16-bit lanes that are all ones, lane j of each 16 bytes at bit j (of 8).
 inline uint32_t LaneGroupBits(V lanes, uint32_t (*per_half)(uint32_t)) {
