@@ -137,8 +137,9 @@ inline uint32_t MatchBits(const PixelYC* p, const KeyTest<N>& keys) {
     const V cb = GatherCb(r0, r1, r2), cr = GatherCr(r0, r1, r2);
     V missed = Set16(-1);
     for (int k = 0; k < N; ++k) {
-        const V outside = Or(y_outside[k], Or(Outside(cb, keys.bias[k][1], keys.limit[k][1]),
-                                              Outside(cr, keys.bias[k][2], keys.limit[k][2])));
+        // cb and cr share the chroma limit: the larger of the two biased values tests both.
+        const V chroma = Max16(Add16(cb, keys.bias[k][1]), Add16(cr, keys.bias[k][2]));
+        const V outside = Or(y_outside[k], CmpGt16(chroma, keys.limit[k][1]));
         missed = And(missed, outside);
         // A black frame: every pixel matches the first trigger key.
         if (k == 0 && MoveMask(missed) == 0) break;

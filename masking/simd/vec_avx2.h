@@ -32,6 +32,7 @@ inline V AndNot(V a, V b) { return _mm256_andnot_si256(a, b); }
 inline V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
 inline V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
 inline V CmpGt16(V a, V b) { return _mm256_cmpgt_epi16(a, b); }
+inline V Max16(V a, V b) { return _mm256_max_epi16(a, b); }
 inline V CmpEq16(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
 inline V Add32(V a, V b) { return _mm256_add_epi32(a, b); }
 inline V Sub32(V a, V b) { return _mm256_sub_epi32(a, b); }

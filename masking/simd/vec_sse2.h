@@ -27,6 +27,7 @@ inline V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }  // ~a & b
 inline V Add16(V a, V b) { return _mm_add_epi16(a, b); }
 inline V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }
 inline V CmpGt16(V a, V b) { return _mm_cmpgt_epi16(a, b); }
+inline V Max16(V a, V b) { return _mm_max_epi16(a, b); }
 inline V CmpEq16(V a, V b) { return _mm_cmpeq_epi16(a, b); }
 inline V Add32(V a, V b) { return _mm_add_epi32(a, b); }
 inline V Sub32(V a, V b) { return _mm_sub_epi32(a, b); }
