@@ -69,3 +69,27 @@ void ConfirmCandidates(const FrameInfo& frame, Tolerances tolerances, const Work
 void ConfirmCandidates(const FrameInfo& frame, Tolerances tolerances, const WorkMaps& maps) {
     ConfirmCandidates(frame, tolerances, maps, PlainKernels());
 }
+
+void DetectNameText(const FrameInfo& frame, Tolerances tolerances, int32_t name_field_x, int32_t name_field_y,
+                    const WorkMaps& maps, const KernelSet& kernels) {
+    // The strip and the scan only ever set cells and flags to MarkCandidate, so the strip may go
+    // first. The scan of row y writes cells from (x - 1, y - 1) to (w, y + 1) in linear order, which
+    // at the edges reaches row y - 2's last cell and row y + 2's first: row r is final once row
+    // r + 2 is scanned, and its flag once row r + 1 is.
+    MarkNameStrip(frame, name_field_x, name_field_y, maps);
+    const ptrdiff_t stride = frame.max_w;
+    auto confirm = [&](int32_t r) {
+        if (maps.flags[r] != MarkCandidate) return;
+        if (kernels.confirm_row(frame.edit_image + r * stride, maps.marks + r * stride, frame.w, tolerances))
+            maps.flags[r] = MarkHit;
+    };
+    for (int32_t y = 0; y < frame.h; ++y) {
+        const PixelYC* row = frame.edit_image + y * stride;
+        uint8_t* cells = maps.marks + y * stride;
+        if (kernels.scan_triggers_row(row, frame.w, tolerances, cells, stride))
+            maps.flags[y - 1] = maps.flags[y] = maps.flags[y + 1] = MarkCandidate;
+        if (y >= 2) confirm(y - 2);
+    }
+    for (int32_t r = frame.h - 2; r < frame.h; ++r)
+        if (r >= 0) confirm(r);
+}

@@ -29,3 +29,9 @@ void MarkNameStrip(const FrameInfo& frame, int32_t name_field_x, int32_t name_fi
 // Turns every candidate of a confirm colour into a hit, in rows flagged as holding candidates.
 void ConfirmCandidates(const FrameInfo& frame, Tolerances tolerances, const WorkMaps& maps);
 void ConfirmCandidates(const FrameInfo& frame, Tolerances tolerances, const WorkMaps& maps, const KernelSet& kernels);
+
+// The three passes above in one walk down the frame, with the same result as ScanTriggers,
+// MarkNameStrip and ConfirmCandidates run one after the other: a row is confirmed as soon as no
+// later scan can reach it, while its pixels are still in the cache.
+void DetectNameText(const FrameInfo& frame, Tolerances tolerances, int32_t name_field_x, int32_t name_field_y,
+                    const WorkMaps& maps, const KernelSet& kernels);

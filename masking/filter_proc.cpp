@@ -19,9 +19,7 @@ const MapAllocator& HeapAllocator() { return kHeapAllocator; }
 
 void RunPasses(const FrameInfo& frame, const int32_t* settings, Tolerances tolerances, const WorkMaps& maps,
                const KernelSet& kernels) {
-    ScanTriggers(frame, tolerances, maps, kernels);
-    MarkNameStrip(frame, settings[NameFieldX], settings[NameFieldY], maps);
-    ConfirmCandidates(frame, tolerances, maps, kernels);
+    DetectNameText(frame, tolerances, settings[NameFieldX], settings[NameFieldY], maps, kernels);
     ExpandHits(maps, frame.w, frame.h, settings[Type], settings[Fill1], kernels);
 
     const WorkMaps view = PaintView(maps);

@@ -1,10 +1,13 @@
 // Colour-key detection: the key test, the trigger scan, the name strip and the confirmation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <set>
 #include <utility>
 
 #include "masking/detection.h"
+#include "masking/kernels.h"
 #include "masking/key_colours.h"
 #include "tests/test_frame.h"
 #include "tests/work_map_fixture.h"
@@ -221,6 +224,49 @@ TEST(EdgeWrap, TriggersInTheLastRowWriteBelowTheFrameOnly) {
     EXPECT_EQ(d.maps.Cell(0, 12), MarkCandidate);
     EXPECT_EQ(d.maps.Cell(0, 13), MarkCandidate);
     EXPECT_EQ(d.maps.Flag(12), MarkCandidate);
+}
+
+// The one-walk detection against the three passes run one after the other, with keys, near-keys
+// and noise scattered over frames whose width reaches the stride (where the scan's writes wrap into
+// the rows two above and below) and frames a row or two high, for the plain and the best kernels.
+TEST(DetectNameText, SameMapsAsThePassesInTurn) {
+    std::mt19937 rng(20261214);
+    ptrdiff_t hits = 0;
+    const struct {
+        int32_t w, h, max_w;
+        int32_t name_x, name_y;
+    } cases[] = {
+        {40, 30, 40, 5, 3},   {40, 30, 48, 2000, 2000}, {17, 1, 17, 0, 0},    {17, 2, 20, 3, -5},
+        {64, 3, 64, 60, 1},   {1, 9, 1, 0, 4},          {97, 25, 97, 90, 20}, {130, 12, 150, 0, 0},
+    };
+    for (const auto& c : cases) {
+        for (int k = 0; k < 2; ++k) {
+            const KernelSet kernels = k == 0 ? PlainKernels() : BestKernels();
+            const Tolerances tol = (rng() & 1) ? Tolerances{0, 0} : Tolerances{40, 40};
+            SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " max_w " << c.max_w << " " << kernels.name
+                                            << " tol " << tol.luma);
+            TestFrame frame(c.w, c.h, c.max_w, c.h + 2);
+            for (PixelYC& p : frame.input) {
+                const uint32_t pick = rng() % 8;
+                const KeyColour key = pick < 3 ? TriggerKeys[rng() % 9] : ConfirmKeys[rng() % 11];
+                const int jitter = pick == 7 ? 0 : static_cast<int>(rng() % 61) - 30;
+                if (pick == 6) p = kBackground;
+                else p = Pixel(key, jitter, -jitter, jitter / 2);
+            }
+            frame.info.edit_image = frame.input.data();
+            frame.info.temp_image = frame.result.data();
+            frame.info.w = c.w, frame.info.h = c.h, frame.info.max_w = c.max_w, frame.info.max_h = c.h + 2;
+            WorkMapFixture passes(c.max_w, c.h + 2, c.h), walk(c.max_w, c.h + 2, c.h);
+            ScanTriggers(frame.info, tol, passes.maps, kernels);
+            MarkNameStrip(frame.info, c.name_x, c.name_y, passes.maps);
+            ConfirmCandidates(frame.info, tol, passes.maps, kernels);
+            DetectNameText(frame.info, tol, c.name_x, c.name_y, walk.maps, kernels);
+            EXPECT_EQ(passes.marks, walk.marks);
+            EXPECT_EQ(passes.flags, walk.flags);
+            hits += std::count(walk.marks.begin(), walk.marks.end(), MarkHit);
+        }
+    }
+    EXPECT_GT(hits, 100);  // the frames do hold name text
 }
 
 }  // namespace

@@ -128,8 +128,16 @@ inline uint32_t MatchBits(const PixelYC* p, const KeyTest<N>& keys) {
     const V r0 = LoadPart(p, 0), r1 = LoadPart(p, 1), r2 = LoadPart(p, 2);
     const V y = GatherY(r0, r1, r2);
     V y_outside[N];
-    V all_outside = Set16(-1);
-    for (int k = 0; k < N; ++k) {
+    y_outside[0] = Outside(y, keys.bias[0][0], keys.limit[0][0]);
+    if (MoveMask(y_outside[0]) == 0) {
+        // Every luma near the first key's, as on a black frame: when the chroma agrees for every
+        // pixel too, all of them match and the other keys need no look.
+        const V cb = GatherCb(r0, r1, r2), cr = GatherCr(r0, r1, r2);
+        const V chroma = Max16(Add16(cb, keys.bias[0][1]), Add16(cr, keys.bias[0][2]));
+        if (MoveMask(CmpGt16(chroma, keys.limit[0][1])) == 0) return (1u << kPix) - 1;
+    }
+    V all_outside = y_outside[0];
+    for (int k = 1; k < N; ++k) {
         y_outside[k] = Outside(y, keys.bias[k][0], keys.limit[k][0]);
         all_outside = And(all_outside, y_outside[k]);
     }
@@ -166,7 +174,16 @@ inline void MarkNeighbours(const uint8_t* match, int32_t count, uint8_t* cells, 
         const __m128i left = Load16(match + i - 1), centre = Load16(match + i), right = Load16(match + i + 1);
         const __m128i sides = _mm_or_si128(left, right);
         const __m128i around = _mm_or_si128(sides, centre);
-        if (!Bits16(around)) continue;
+        const uint32_t around_bits = Bits16(around);
+        if (!around_bits) continue;
+        if (around_bits == 0xFFFF) {
+            // A run of matches: the rows above and below are candidates throughout.
+            Store16(cells + i - stride, candidate);
+            if (Bits16(sides) == 0xFFFF) Store16(cells + i, candidate);
+            else Blend16(cells + i, sides, candidate);
+            Store16(cells + i + stride, candidate);
+            continue;
+        }
         Blend16(cells + i - stride, around, candidate);
         Blend16(cells + i, sides, candidate);
         Blend16(cells + i + stride, around, candidate);
