@@ -413,6 +413,7 @@ class TileBlur {
 public:
     TileBlur(const FrameInfo& frame, int32_t x0, int groups) : frame_(frame), x0_(x0), groups_(groups) {
         for (int32_t& t : tag_) t = -1;
+        for (Total& t : total_) t.reciprocal_count = Zero();  // no count is 0: the first write divides
     }
 
     // Paints row y's blurred pixels, `bits` per group. `slide` when the totals hold row y - 1 and
@@ -450,6 +451,9 @@ private:
     struct Total {
         V value[6];  // y low/high, cb low/high, cr low/high, as 32-bit lanes
         V count;     // 16-bit lanes
+        // The reciprocals of the counts last written, which stay the same down most columns.
+        V reciprocal_count;
+        F reciprocal_low, reciprocal_high;
     };
 
     PixelYC* RowStart(PixelYC* image, int32_t r) const {
@@ -495,8 +499,13 @@ private:
     }
 
     void Write(int32_t y, int g, uint32_t bits, const V* total, V count) {
-        const F reciprocal_low = BlurReciprocal(WidenLow(count));
-        const F reciprocal_high = BlurReciprocal(WidenHigh(count));
+        Total& t = total_[g];
+        if (MoveMask(CmpEq16(count, t.reciprocal_count)) != kFullMask) {
+            t.reciprocal_count = count;
+            t.reciprocal_low = BlurReciprocal(WidenLow(count));
+            t.reciprocal_high = BlurReciprocal(WidenHigh(count));
+        }
+        const F reciprocal_low = t.reciprocal_low, reciprocal_high = t.reciprocal_high;
         Planes result;
         V* planes[3] = {&result.y, &result.cb, &result.cr};
         for (int c = 0; c < 3; ++c)
