@@ -556,6 +556,12 @@ void BlurFrame(const uint8_t* cells, const FrameInfo& frame) {
         int32_t previous = -2;
         for (int32_t y = 0; y < h; ++y) {
             if (!has_blur(y)) continue;
+            // The tile's cells further down, which the processor does not foresee either.
+            if (y + 16 < h) {
+                const char* ahead = reinterpret_cast<const char*>(cells + (y + 16) * stride + x0);
+                _mm_prefetch(ahead, _MM_HINT_T0);
+                _mm_prefetch(ahead + groups * kPix - 1, _MM_HINT_T0);
+            }
             uint32_t bits[kTileGroups];
             uint32_t any_here = 0;
             for (int g = 0; g < groups; ++g) any_here |= bits[g] = CellBits(cells + y * stride + x0 + g * kPix, MarkBlur);
