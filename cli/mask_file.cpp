@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "cli/encoder_thread.h"
 #include "cli/failure.h"
 #include "cli/frame_converter.h"
 #include "cli/frame_masker.h"
@@ -55,10 +56,11 @@ void MaskVideo(const Options& o, MediaReader& in) {
     FrameMasker masker(format.width, format.height, o.settings);
     FrameConverter converter(format.width, format.height, format.pixel_format, format.colour);
     Progress progress(in.expected_frames(), o.quiet);
+    EncoderThread encoder(writer);
 
     const MediaReader::PacketSink copy = [&](AVPacket* packet) {
         const int out = copied[packet->stream_index];
-        if (out >= 0) writer.WriteCopy(packet, in.format()->streams[packet->stream_index]->time_base, out);
+        if (out >= 0) encoder.Copy(packet, in.format()->streams[packet->stream_index]->time_base, out);
     };
     FramePtr frame = NewFrame();
     int64_t done = 0;
@@ -68,11 +70,12 @@ void MaskVideo(const Options& o, MediaReader& in) {
         converter.ToRgb(frame.get());
         const int64_t changed = masker.Mask(converter.rgb(), converter.rgb_stride());
         FramePtr out = converter.FromRgb(frame.get(), masker, changed);
-        writer.WriteVideo(out.get());
+        encoder.Video(std::move(out));
         av_frame_unref(frame.get());
         progress.Update(++done);
     }
     if (done == 0) throw Failure{in.path(), "holds no video frame"};
+    encoder.Finish();
     writer.End();
     progress.Finish(done);
     pending.Commit();
