@@ -29,14 +29,29 @@ bool ConfirmRowPlain(const PixelYC* pixels, uint8_t* cells, int32_t n, Tolerance
     return confirmed;
 }
 
+namespace {
+
+// One row of ScanTriggers: the candidates around its trigger pixels, and the flags of its three rows.
+void ScanTriggersInRow(const FrameInfo& frame, int32_t y, Tolerances tolerances, const WorkMaps& maps,
+                       const KernelSet& kernels) {
+    const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * frame.max_w;
+    if (kernels.scan_triggers_row(frame.edit_image + offset, frame.w, tolerances, maps.marks + offset, frame.max_w))
+        maps.flags[y - 1] = maps.flags[y] = maps.flags[y + 1] = MarkCandidate;
+}
+
+// One row of ConfirmCandidates. The flag is read once: its turning into MarkHit mid-row does not
+// end the row.
+void ConfirmCandidatesInRow(const FrameInfo& frame, int32_t y, Tolerances tolerances, const WorkMaps& maps,
+                            const KernelSet& kernels) {
+    if (maps.flags[y] != MarkCandidate) return;
+    const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * frame.max_w;
+    if (kernels.confirm_row(frame.edit_image + offset, maps.marks + offset, frame.w, tolerances)) maps.flags[y] = MarkHit;
+}
+
+}  // namespace
+
 void ScanTriggers(const FrameInfo& frame, Tolerances tolerances, const WorkMaps& maps, const KernelSet& kernels) {
-    const ptrdiff_t stride = frame.max_w;
-    for (int32_t y = 0; y < frame.h; ++y) {
-        const PixelYC* row = frame.edit_image + y * stride;
-        uint8_t* cells = maps.marks + y * stride;
-        if (kernels.scan_triggers_row(row, frame.w, tolerances, cells, stride))
-            maps.flags[y - 1] = maps.flags[y] = maps.flags[y + 1] = MarkCandidate;
-    }
+    for (int32_t y = 0; y < frame.h; ++y) ScanTriggersInRow(frame, y, tolerances, maps, kernels);
 }
 
 void ScanTriggers(const FrameInfo& frame, Tolerances tolerances, const WorkMaps& maps) {
@@ -56,14 +71,7 @@ void MarkNameStrip(const FrameInfo& frame, int32_t name_field_x, int32_t name_fi
 }
 
 void ConfirmCandidates(const FrameInfo& frame, Tolerances tolerances, const WorkMaps& maps, const KernelSet& kernels) {
-    const ptrdiff_t stride = frame.max_w;
-    for (int32_t y = 0; y < frame.h; ++y) {
-        // Read once: the flag turning into MarkHit mid-row does not end the row.
-        if (maps.flags[y] != MarkCandidate) continue;
-        const PixelYC* row = frame.edit_image + y * stride;
-        uint8_t* cells = maps.marks + y * stride;
-        if (kernels.confirm_row(row, cells, frame.w, tolerances)) maps.flags[y] = MarkHit;
-    }
+    for (int32_t y = 0; y < frame.h; ++y) ConfirmCandidatesInRow(frame, y, tolerances, maps, kernels);
 }
 
 void ConfirmCandidates(const FrameInfo& frame, Tolerances tolerances, const WorkMaps& maps) {
@@ -77,17 +85,9 @@ void DetectNameText(const FrameInfo& frame, Tolerances tolerances, int32_t name_
     // at the edges reaches row y - 2's last cell and row y + 2's first: row r is final once row
     // r + 2 is scanned, and its flag once row r + 1 is.
     MarkNameStrip(frame, name_field_x, name_field_y, maps);
-    const ptrdiff_t stride = frame.max_w;
-    auto confirm = [&](int32_t r) {
-        if (maps.flags[r] != MarkCandidate) return;
-        if (kernels.confirm_row(frame.edit_image + r * stride, maps.marks + r * stride, frame.w, tolerances))
-            maps.flags[r] = MarkHit;
-    };
+    auto confirm = [&](int32_t r) { ConfirmCandidatesInRow(frame, r, tolerances, maps, kernels); };
     for (int32_t y = 0; y < frame.h; ++y) {
-        const PixelYC* row = frame.edit_image + y * stride;
-        uint8_t* cells = maps.marks + y * stride;
-        if (kernels.scan_triggers_row(row, frame.w, tolerances, cells, stride))
-            maps.flags[y - 1] = maps.flags[y] = maps.flags[y + 1] = MarkCandidate;
+        ScanTriggersInRow(frame, y, tolerances, maps, kernels);
         if (y >= 2) confirm(y - 2);
     }
     for (int32_t r = frame.h - 2; r < frame.h; ++r)
