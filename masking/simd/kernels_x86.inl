@@ -425,14 +425,27 @@ public:
             if (y + 35 < h) Prefetch(RowStart(frame_.edit_image, y + 35));
             if (y + 16 < h) Prefetch(RowStart(frame_.temp_image, y + 16));
         }
+        if (slide) {
+            // The four rows a sliding step reads, looked up once for the whole tile.
+            const PreparedGroup* upper_in = upper ? Row(y - 11) : nullptr;
+            const PreparedGroup* upper_out = upper ? Row(y - 21) : nullptr;
+            const PreparedGroup* lower_in = lower ? Row(y + 19) : nullptr;
+            const PreparedGroup* lower_out = lower ? Row(y + 9) : nullptr;
+            for (int g = 0; g < groups_; ++g) {
+                V total[6];
+                for (int i = 0; i < 6; ++i) total[i] = total_[g].value[i];
+                V count = total_[g].count;
+                if (upper) Slide(total, count, upper_in[g], upper_out[g]);
+                if (lower) Slide(total, count, lower_in[g], lower_out[g]);
+                for (int i = 0; i < 6; ++i) total_[g].value[i] = total[i];
+                total_[g].count = count;
+                if (bits[g]) Write(y, g, bits[g], total, count);
+            }
+            return;
+        }
         for (int g = 0; g < groups_; ++g) {
             V total[6], count;
-            if (slide) {
-                for (int i = 0; i < 6; ++i) total[i] = total_[g].value[i];
-                count = total_[g].count;
-                if (upper) Slide(total, count, Row(y - 11)[g], Row(y - 21)[g]);
-                if (lower) Slide(total, count, Row(y + 19)[g], Row(y + 9)[g]);
-            } else {
+            {
                 total[0] = total[1] = Set32(2000);
                 for (int i = 2; i < 6; ++i) total[i] = Zero();
                 count = Set16(1);
