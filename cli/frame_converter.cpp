@@ -1,5 +1,6 @@
 #include "cli/frame_converter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cli/failure.h"
@@ -130,7 +131,15 @@ void FrameConverter::ConvertChangedBlocks(AVFrame* out, const FrameMasker& maske
     const int cw = (width_ + (1 << sx) - 1) >> sx;
     for (int cy = cy_first; cy < cy_end; ++cy) {
         const int y0 = cy << sy, y1 = std::min(height_, (cy + 1) << sy);
-        for (int cx = 0; cx < cw; ++cx) {
+        // Only the blocks over the rows' changed columns can hold a changed pixel.
+        int x_first = width_, x_end = 0;
+        for (int y = y0; y < y1; ++y)
+            if (masker.first_changed_column(y) < masker.end_changed_column(y)) {
+                x_first = std::min(x_first, masker.first_changed_column(y));
+                x_end = std::max(x_end, masker.end_changed_column(y));
+            }
+        const int cx_end = std::min(cw, (x_end + (1 << sx) - 1) >> sx);
+        for (int cx = x_first >> sx; cx < cx_end; ++cx) {
             const int x0 = cx << sx, x1 = std::min(width_, (cx + 1) << sx);
             bool any = false;
             for (int y = y0; y < y1 && !any; ++y)

@@ -1,5 +1,7 @@
 #include "cli/frame_masker.h"
 
+#include <cstring>
+
 #include "cli/host_colour.h"
 #include "plugin/filter_entry.h"
 
@@ -7,9 +9,12 @@ FrameMasker::FrameMasker(int32_t width, int32_t height, const SettingArray& sett
     : width_(width),
       height_(height),
       settings_(settings),
+      rows_(BestHostColourRows()),
       edit_(static_cast<size_t>(width) * height),
       temp_(static_cast<size_t>(width) * height),
-      changed_(static_cast<size_t>(width) * height) {
+      changed_(static_cast<size_t>(width) * height),
+      marked_(static_cast<size_t>(height)),
+      spans_(static_cast<size_t>(height)) {
     // Our own record for the running filter, as the host keeps one: a copy of the descriptor
     // whose setting_values points to the current values.
     instance_ = *GetFilterTable();
@@ -18,7 +23,7 @@ FrameMasker::FrameMasker(int32_t width, int32_t height, const SettingArray& sett
 
 int64_t FrameMasker::Mask(uint8_t* rgb, int stride) {
     for (int32_t y = 0; y < height_; ++y)
-        RgbRowToYc(rgb + static_cast<ptrdiff_t>(y) * stride, edit_.data() + static_cast<size_t>(y) * width_, width_);
+        rows_.rgb_to_yc(rgb + static_cast<ptrdiff_t>(y) * stride, edit_.data() + static_cast<size_t>(y) * width_, width_);
 
     FrameInfo frame{};
     frame.edit_image = edit_.data();
@@ -32,10 +37,24 @@ int64_t FrameMasker::Mask(uint8_t* rgb, int stride) {
 
     int64_t changed = 0;
     first_row_ = end_row_ = 0;
+    const size_t row_bytes = sizeof(PixelYC) * static_cast<size_t>(width_);
     for (int32_t y = 0; y < height_; ++y) {
         const size_t row = static_cast<size_t>(y) * width_;
+        uint8_t* marks = changed_.data() + row;
+        // Most rows come back as they went in: one compare of the whole row settles them.
+        if (std::memcmp(input + row, result + row, row_bytes) == 0) {
+            if (marked_[y]) std::memset(marks, 0, static_cast<size_t>(width_));
+            marked_[y] = 0;
+            spans_[y] = Span{0, 0};
+            continue;
+        }
         const int32_t n = YcRowToRgbWhereChanged(input + row, result + row, rgb + static_cast<ptrdiff_t>(y) * stride,
-                                                 changed_.data() + row, width_);
+                                                 marks, width_);
+        marked_[y] = 1;
+        int32_t first = 0, end = width_;
+        while (first < end && !marks[first]) ++first;
+        while (end > first && !marks[end - 1]) --end;
+        spans_[y] = Span{first, end};
         if (n > 0) {
             if (changed == 0) first_row_ = y;
             end_row_ = y + 1;

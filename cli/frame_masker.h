@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cli/host_colour_rows.h"
 #include "cli/options.h"
 #include "plugin/host_records.h"
 
@@ -21,6 +22,9 @@ public:
     // First and one-past-last row holding a changed pixel (equal when nothing changed).
     int32_t first_changed_row() const { return first_row_; }
     int32_t end_changed_row() const { return end_row_; }
+    // First and one-past-last changed column of row y (equal when the row has none); valid after Mask.
+    int32_t first_changed_column(int32_t y) const { return spans_[static_cast<size_t>(y)].first; }
+    int32_t end_changed_column(int32_t y) const { return spans_[static_cast<size_t>(y)].end; }
 
     // The YC frame that went in, as the filter saw it (valid after Mask).
     const PixelYC* input_yc() const { return edit_.data(); }
@@ -29,10 +33,19 @@ public:
     const int32_t* settings() const { return settings_.data(); }
 
 private:
+    struct Span {
+        int32_t first, end;
+    };
+
     int32_t width_, height_;
     SettingArray settings_;
+    HostColourRows rows_;
     std::vector<PixelYC> edit_, temp_;
     std::vector<uint8_t> changed_;
+    // Per row: whether its bytes of changed_ may hold a 1 (so an unchanged row is cleared only
+    // when an earlier frame marked it), and its changed columns.
+    std::vector<uint8_t> marked_;
+    std::vector<Span> spans_;
     FilterInstance instance_{};
     int32_t first_row_ = 0, end_row_ = 0;
 };
