@@ -129,6 +129,13 @@ void FrameConverter::ConvertChangedBlocks(AVFrame* out, const FrameMasker& maske
     const int cy_first = masker.first_changed_row() >> sy;
     const int cy_end = (masker.end_changed_row() + (1 << sy) - 1) >> sy;
     const int cw = (width_ + (1 << sx) - 1) >> sx;
+    // Painted areas are mostly of one colour: the last pixel's luma and the last block's chroma
+    // are kept for the next pixel or block with the same colour or sums. (A block holds at most
+    // 16 pixels, so each sum fits in 16 bits.)
+    uint32_t last_colour = ~0u;
+    uint8_t last_luma = 0;
+    uint64_t last_sums = ~uint64_t{0};
+    uint8_t last_cb = 0, last_cr = 0;
     for (int cy = cy_first; cy < cy_end; ++cy) {
         const int y0 = cy << sy, y1 = std::min(height_, (cy + 1) << sy);
         // Only the blocks over the rows' changed columns can hold a changed pixel.
@@ -145,22 +152,37 @@ void FrameConverter::ConvertChangedBlocks(AVFrame* out, const FrameMasker& maske
             for (int y = y0; y < y1 && !any; ++y)
                 for (int x = x0; x < x1; ++x) any = any || changed[static_cast<size_t>(y) * width_ + x];
             if (!any) continue;
-            float sum_r = 0, sum_g = 0, sum_b = 0;
-            int n = 0;
-            for (int y = y0; y < y1; ++y)
-                for (int x = x0; x < x1; ++x) {
-                    const uint8_t* p = rgb_.data() + static_cast<size_t>(y) * stride_ + x * 3;
-                    const float luma = m.kr * p[0] + kg * p[1] + m.kb * p[2];
-                    out->data[0][y * out->linesize[0] + x] = Round8(y_offset + y_scale * luma);
+            int sum_r = 0, sum_g = 0, sum_b = 0, n = 0;
+            for (int y = y0; y < y1; ++y) {
+                const uint8_t* p = rgb_.data() + static_cast<size_t>(y) * stride_ + x0 * 3;
+                uint8_t* luma_out = out->data[0] + y * out->linesize[0];
+                for (int x = x0; x < x1; ++x, p += 3) {
+                    const uint32_t colour = p[0] | p[1] << 8 | p[2] << 16;
+                    if (colour != last_colour) {
+                        last_colour = colour;
+                        const float luma = m.kr * p[0] + kg * p[1] + m.kb * p[2];
+                        last_luma = Round8(y_offset + y_scale * luma);
+                    }
+                    luma_out[x] = last_luma;
                     sum_r += p[0];
                     sum_g += p[1];
                     sum_b += p[2];
                     ++n;
                 }
-            const float r = sum_r / n, g = sum_g / n, b = sum_b / n;
-            const float luma = m.kr * r + kg * g + m.kb * b;
-            out->data[1][cy * out->linesize[1] + cx] = Round8(128.0f + cb_factor * (b - luma));
-            out->data[2][cy * out->linesize[2] + cx] = Round8(128.0f + cr_factor * (r - luma));
+            }
+            const uint64_t sums = static_cast<uint64_t>(sum_r) | static_cast<uint64_t>(sum_g) << 16 |
+                                  static_cast<uint64_t>(sum_b) << 32 | static_cast<uint64_t>(n) << 48;
+            if (sums != last_sums) {
+                last_sums = sums;
+                // The sums are small integers, which floats hold exactly.
+                const float r = static_cast<float>(sum_r) / n, g = static_cast<float>(sum_g) / n,
+                            b = static_cast<float>(sum_b) / n;
+                const float luma = m.kr * r + kg * g + m.kb * b;
+                last_cb = Round8(128.0f + cb_factor * (b - luma));
+                last_cr = Round8(128.0f + cr_factor * (r - luma));
+            }
+            out->data[1][cy * out->linesize[1] + cx] = last_cb;
+            out->data[2][cy * out->linesize[2] + cx] = last_cr;
         }
     }
 }

@@ -48,13 +48,11 @@ int64_t FrameMasker::Mask(uint8_t* rgb, int stride) {
             spans_[y] = Span{0, 0};
             continue;
         }
-        const int32_t n = YcRowToRgbWhereChanged(input + row, result + row, rgb + static_cast<ptrdiff_t>(y) * stride,
-                                                 marks, width_);
+        const RowChange change =
+            YcRowWriteBack(input + row, result + row, rgb + static_cast<ptrdiff_t>(y) * stride, marks, width_);
+        const int32_t n = change.count;
         marked_[y] = 1;
-        int32_t first = 0, end = width_;
-        while (first < end && !marks[first]) ++first;
-        while (end > first && !marks[end - 1]) --end;
-        spans_[y] = Span{first, end};
+        spans_[y] = Span{change.first, change.end};
         if (n > 0) {
             if (changed == 0) first_row_ = y;
             end_row_ = y + 1;

@@ -95,6 +95,59 @@ TEST(ColourRowsSelection, BestRunsOnThisProcessor) {
     EXPECT_EQ(SelectHostColourRows(0).rgb_to_yc, &RgbRowToYc);
 }
 
+// The write-back against its definition, pixel by pixel: rows of every short width with no
+// change, one changed pixel at each place (whole, or in its first or last byte only),
+// scattered changes, and every pixel changed.
+TEST(RowWriteBack, MatchesThePixelByPixelDefinition) {
+    std::mt19937 random(5);
+    auto random_pixel = [&] {
+        return PixelYC{static_cast<int16_t>(random()), static_cast<int16_t>(random()), static_cast<int16_t>(random())};
+    };
+    for (int width = 0; width <= 70; ++width) {
+        std::vector<std::vector<PixelYC>> afters;
+        std::vector<PixelYC> before(static_cast<size_t>(width));
+        for (auto& p : before) p = random_pixel();
+        afters.push_back(before);
+        for (int x = 0; x < width; ++x) {
+            afters.push_back(before);
+            afters.back()[x] = random_pixel();
+            // Only the first byte of the pixel, or only its last.
+            afters.push_back(before);
+            afters.back()[x].y = static_cast<int16_t>(afters.back()[x].y ^ 1);
+            afters.push_back(before);
+            afters.back()[x].cr = static_cast<int16_t>(afters.back()[x].cr ^ 0x100);
+        }
+        afters.push_back(before);
+        for (auto& p : afters.back())
+            if (random() % 7 == 0) p = random_pixel();
+        afters.push_back(before);
+        for (auto& p : afters.back()) p.y = static_cast<int16_t>(p.y + 1);
+        for (const auto& after : afters) {
+            std::vector<uint8_t> rgb(3 * static_cast<size_t>(width)), marks(static_cast<size_t>(width), 7);
+            for (auto& v : rgb) v = static_cast<uint8_t>(random());
+            std::vector<uint8_t> expected_rgb = rgb;
+            RowChange expected{0, 0, 0};
+            for (int x = 0; x < width; ++x) {
+                const PixelYC a = before[x], b = after[x];
+                if (a.y == b.y && a.cb == b.cb && a.cr == b.cr) continue;
+                const Rgb c = YcToRgb(b);
+                expected_rgb[3 * x] = c.r, expected_rgb[3 * x + 1] = c.g, expected_rgb[3 * x + 2] = c.b;
+                if (expected.count++ == 0) expected.first = x;
+                expected.end = x + 1;
+            }
+            const RowChange got = YcRowWriteBack(before.data(), after.data(), rgb.data(), marks.data(), width);
+            ASSERT_EQ(got.count, expected.count) << "width " << width;
+            ASSERT_EQ(got.first, expected.first) << "width " << width;
+            ASSERT_EQ(got.end, expected.end) << "width " << width;
+            ASSERT_EQ(rgb, expected_rgb) << "width " << width;
+            for (int x = 0; x < width; ++x) {
+                const bool differs = before[x].y != after[x].y || before[x].cb != after[x].cb || before[x].cr != after[x].cr;
+                ASSERT_EQ(marks[x], differs ? 1 : 0) << "width " << width << ", pixel " << x;
+            }
+        }
+    }
+}
+
 // A chat band filled with dark blue and name fills in black: colours whose RGB maps onto them
 // exactly, so a pixel's YC changes exactly when its RGB bytes do, and the masker's record can be
 // checked against the bytes. Frames in turn change the band, leave it (or parts of it) as it
