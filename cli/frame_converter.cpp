@@ -81,7 +81,7 @@ FrameConverter::FrameConverter(int width, int height, AVPixelFormat out_format, 
 
 FrameConverter::~FrameConverter() { sws_freeContext(to_rgb_); }
 
-void FrameConverter::ToRgb(const AVFrame* decoded) {
+void FrameConverter::ToRgb(const AVFrame* decoded, const std::function<void(int y0, int y1)>& rows_done) {
     const int range = decoded->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
     const AVPixelFormat format = static_cast<AVPixelFormat>(decoded->format);
     to_rgb_ = sws_getCachedContext(to_rgb_, decoded->width, decoded->height, format, width_, height_,
@@ -106,7 +106,33 @@ void FrameConverter::ToRgb(const AVFrame* decoded) {
     }
     uint8_t* dst[4] = {rgb_.data(), nullptr, nullptr, nullptr};
     int dst_stride[4] = {stride_, 0, 0, 0};
-    sws_scale(to_rgb_, decoded->data, decoded->linesize, 0, decoded->height, dst, dst_stride);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    if (!rows_done || !d || (d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM))) {
+        sws_scale(to_rgb_, decoded->data, decoded->linesize, 0, decoded->height, dst, dst_stride);
+        if (rows_done) rows_done(0, decoded->height);
+        return;
+    }
+    // Bands small enough that their RGB rows are still in the cache when they are handed on,
+    // and a whole number of chroma rows high. libswscale takes each band's source planes from
+    // the band's first row, writes into the whole destination, and says how many rows it wrote:
+    // where it filters chroma across rows it holds the last rows back until the next band.
+    constexpr int kBandRows = 16;
+    int written = 0;
+    for (int y0 = 0; y0 < decoded->height; y0 += kBandRows) {
+        const int rows = std::min(kBandRows, decoded->height - y0);
+        const uint8_t* src[AV_NUM_DATA_POINTERS];
+        for (int p = 0; p < AV_NUM_DATA_POINTERS; ++p) {
+            const int shift = (p == 1 || p == 2) ? d->log2_chroma_h : 0;
+            src[p] = decoded->data[p] ? decoded->data[p] + static_cast<ptrdiff_t>(y0 >> shift) * decoded->linesize[p] : nullptr;
+        }
+        const int out_rows = sws_scale(to_rgb_, src, decoded->linesize, y0, rows, dst, dst_stride);
+        if (out_rows > 0) {
+            const int end = std::min(height_, written + out_rows);
+            rows_done(written, end);
+            written = end;
+        }
+    }
+    if (written < height_) rows_done(written, height_);
 }
 
 bool FrameConverter::Mergeable(const AVFrame* decoded) const {

@@ -22,9 +22,16 @@ FrameMasker::FrameMasker(int32_t width, int32_t height, const SettingArray& sett
 }
 
 int64_t FrameMasker::Mask(uint8_t* rgb, int stride) {
-    for (int32_t y = 0; y < height_; ++y)
-        rows_.rgb_to_yc(rgb + static_cast<ptrdiff_t>(y) * stride, edit_.data() + static_cast<size_t>(y) * width_, width_);
+    ConvertRows(rgb, stride, 0, height_);
+    return MaskConverted(rgb, stride);
+}
 
+void FrameMasker::ConvertRows(const uint8_t* rgb, int stride, int32_t y0, int32_t y1) {
+    for (int32_t y = y0; y < y1; ++y)
+        rows_.rgb_to_yc(rgb + static_cast<ptrdiff_t>(y) * stride, edit_.data() + static_cast<size_t>(y) * width_, width_);
+}
+
+int64_t FrameMasker::MaskConverted(uint8_t* rgb, int stride) {
     FrameInfo frame{};
     frame.edit_image = edit_.data();
     frame.temp_image = temp_.data();

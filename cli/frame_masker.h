@@ -17,6 +17,12 @@ public:
     // the inverse of the painted YC value. Returns the number of changed pixels.
     int64_t Mask(uint8_t* rgb, int stride);
 
+    // Mask in two steps, for a caller that has the frame a band of rows at a time: rows y0 to
+    // y1 - 1 to YC while they are still in the cache, then, once every row is in, the filter and
+    // the write-back (which returns what Mask returns).
+    void ConvertRows(const uint8_t* rgb, int stride, int32_t y0, int32_t y1);
+    int64_t MaskConverted(uint8_t* rgb, int stride);
+
     // One byte per pixel (1 = changed), rows `width` apart; valid after Mask.
     const uint8_t* changed() const { return changed_.data(); }
     // First and one-past-last row holding a changed pixel (equal when nothing changed).

@@ -45,16 +45,25 @@ void RgbRowToYc(const uint8_t* rgb, PixelYC* out, int32_t width) {
 }
 
 RowChange YcRowWriteBack(const PixelYC* before, const PixelYC* after, uint8_t* rgb, uint8_t* changed, int32_t width) {
-    // Most of a frame is copied by the filter: equal runs are skipped with one compare each.
-    constexpr int32_t kRun = 16;
+    // Most of a frame is copied by the filter: equal runs are skipped with one compare each, long
+    // runs first (the C library's compare is the fastest way through them), then short runs
+    // within a long run that differs.
+    constexpr int32_t kLongRun = 64, kShortRun = 16;
     RowChange change{0, 0, 0};
-    for (int32_t start = 0; start < width; start += kRun) {
-        const int32_t end = std::min(width, start + kRun);
-        if (PixelsEqual(before + start, after + start, end - start)) {
+    for (int32_t start = 0; start < width; start += kLongRun) {
+        const int32_t end = std::min(width, start + kLongRun);
+        if (std::memcmp(before + start, after + start, sizeof(PixelYC) * static_cast<size_t>(end - start)) == 0) {
             if (changed) std::memset(changed + start, 0, static_cast<size_t>(end - start));
             continue;
         }
-        WriteBackPixels(before, after, rgb, changed, start, end, change);
+        for (int32_t from = start; from < end; from += kShortRun) {
+            const int32_t to = std::min(end, from + kShortRun);
+            if (PixelsEqual(before + from, after + from, to - from)) {
+                if (changed) std::memset(changed + from, 0, static_cast<size_t>(to - from));
+                continue;
+            }
+            WriteBackPixels(before, after, rgb, changed, from, to, change);
+        }
     }
     return change;
 }
