@@ -172,16 +172,27 @@ void FrameConverter::ConvertChangedBlocks(AVFrame* out, const FrameMasker& maske
                 x_end = std::max(x_end, masker.end_changed_column(y));
             }
         const int cx_end = std::min(cw, (x_end + (1 << sx) - 1) >> sx);
+        // A chroma block is at most four rows high.
+        const int rows = y1 - y0;
+        const uint8_t* changed_rows[4];
+        const uint8_t* rgb_rows[4];
+        uint8_t* luma_rows[4];
+        for (int k = 0; k < rows; ++k) {
+            changed_rows[k] = changed + static_cast<size_t>(y0 + k) * width_;
+            rgb_rows[k] = rgb_.data() + static_cast<size_t>(y0 + k) * stride_;
+            luma_rows[k] = out->data[0] + static_cast<ptrdiff_t>(y0 + k) * out->linesize[0];
+        }
+        uint8_t* cb_row = out->data[1] + static_cast<ptrdiff_t>(cy) * out->linesize[1];
+        uint8_t* cr_row = out->data[2] + static_cast<ptrdiff_t>(cy) * out->linesize[2];
         for (int cx = x_first >> sx; cx < cx_end; ++cx) {
             const int x0 = cx << sx, x1 = std::min(width_, (cx + 1) << sx);
-            bool any = false;
-            for (int y = y0; y < y1 && !any; ++y)
-                for (int x = x0; x < x1; ++x) any = any || changed[static_cast<size_t>(y) * width_ + x];
+            int any = 0;
+            for (int k = 0; k < rows; ++k)
+                for (int x = x0; x < x1; ++x) any |= changed_rows[k][x];
             if (!any) continue;
             int sum_r = 0, sum_g = 0, sum_b = 0, n = 0;
-            for (int y = y0; y < y1; ++y) {
-                const uint8_t* p = rgb_.data() + static_cast<size_t>(y) * stride_ + x0 * 3;
-                uint8_t* luma_out = out->data[0] + y * out->linesize[0];
+            for (int k = 0; k < rows; ++k) {
+                const uint8_t* p = rgb_rows[k] + x0 * 3;
                 for (int x = x0; x < x1; ++x, p += 3) {
                     const uint32_t colour = p[0] | p[1] << 8 | p[2] << 16;
                     if (colour != last_colour) {
@@ -189,7 +200,7 @@ void FrameConverter::ConvertChangedBlocks(AVFrame* out, const FrameMasker& maske
                         const float luma = m.kr * p[0] + kg * p[1] + m.kb * p[2];
                         last_luma = Round8(y_offset + y_scale * luma);
                     }
-                    luma_out[x] = last_luma;
+                    luma_rows[k][x] = last_luma;
                     sum_r += p[0];
                     sum_g += p[1];
                     sum_b += p[2];
@@ -207,8 +218,8 @@ void FrameConverter::ConvertChangedBlocks(AVFrame* out, const FrameMasker& maske
                 last_cb = Round8(128.0f + cb_factor * (b - luma));
                 last_cr = Round8(128.0f + cr_factor * (r - luma));
             }
-            out->data[1][cy * out->linesize[1] + cx] = last_cb;
-            out->data[2][cy * out->linesize[2] + cx] = last_cr;
+            cb_row[cx] = last_cb;
+            cr_row[cx] = last_cr;
         }
     }
 }

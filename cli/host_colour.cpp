@@ -22,14 +22,21 @@ bool PixelsEqual(const PixelYC* a, const PixelYC* b, int32_t n) {
     return diff == 0;
 }
 
+// Painted pixels mostly share one colour: the last one's RGB is kept for the next.
+struct LastColour {
+    PixelYC yc{0, 0, 0};
+    Rgb rgb = YcToRgb(PixelYC{0, 0, 0});
+};
+
 void WriteBackPixels(const PixelYC* before, const PixelYC* after, uint8_t* rgb, uint8_t* changed, int32_t from,
-                     int32_t to, RowChange& change) {
+                     int32_t to, RowChange& change, LastColour& last) {
     for (int32_t x = from; x < to; ++x) {
         const PixelYC a = before[x], b = after[x];
         const bool differs = a.y != b.y || a.cb != b.cb || a.cr != b.cr;
         if (changed) changed[x] = differs;
         if (!differs) continue;
-        const Rgb c = YcToRgb(b);
+        if (b.y != last.yc.y || b.cb != last.yc.cb || b.cr != last.yc.cr) last = LastColour{b, YcToRgb(b)};
+        const Rgb c = last.rgb;
         rgb[3 * x] = c.r;
         rgb[3 * x + 1] = c.g;
         rgb[3 * x + 2] = c.b;
@@ -50,6 +57,7 @@ RowChange YcRowWriteBack(const PixelYC* before, const PixelYC* after, uint8_t* r
     // within a long run that differs.
     constexpr int32_t kLongRun = 64, kShortRun = 16;
     RowChange change{0, 0, 0};
+    LastColour last;
     for (int32_t start = 0; start < width; start += kLongRun) {
         const int32_t end = std::min(width, start + kLongRun);
         if (std::memcmp(before + start, after + start, sizeof(PixelYC) * static_cast<size_t>(end - start)) == 0) {
@@ -62,7 +70,7 @@ RowChange YcRowWriteBack(const PixelYC* before, const PixelYC* after, uint8_t* r
                 if (changed) std::memset(changed + from, 0, static_cast<size_t>(to - from));
                 continue;
             }
-            WriteBackPixels(before, after, rgb, changed, from, to, change);
+            WriteBackPixels(before, after, rgb, changed, from, to, change, last);
         }
     }
     return change;
