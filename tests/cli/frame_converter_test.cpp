@@ -52,26 +52,30 @@ TEST(FrameConverterBands, HandOnEveryRowOnceWithItsFinalBytes) {
     for (const AVPixelFormat format : formats)
         for (const auto& size : sizes) {
             const int w = size[0], h = size[1];
-            const FramePtr frame = RandomFrame(format, w, h, random);
             const char* name = av_get_pix_fmt_name(format);
-
+            // Two frames through the same converters: libswscale's state between bands must
+            // start afresh with each frame.
             FrameConverter whole(w, h, AV_PIX_FMT_YUV420P, ColourTags{});
-            whole.ToRgb(frame.get());
-
             FrameConverter banded(w, h, AV_PIX_FMT_YUV420P, ColourTags{});
-            int next = 0;
-            banded.ToRgb(frame.get(), [&](int y0, int y1) {
-                ASSERT_EQ(y0, next) << name << " " << w << "x" << h;
-                ASSERT_LT(y0, y1) << name << " " << w << "x" << h;
-                ASSERT_LE(y1, h) << name << " " << w << "x" << h;
-                for (int y = y0; y < y1; ++y)
-                    ASSERT_EQ(std::memcmp(banded.rgb() + static_cast<size_t>(y) * banded.rgb_stride(),
-                                          whole.rgb() + static_cast<size_t>(y) * whole.rgb_stride(), 3 * static_cast<size_t>(w)),
-                              0)
-                        << name << " " << w << "x" << h << ": row " << y << " handed on before it was written";
-                next = y1;
-            });
-            EXPECT_EQ(next, h) << name << " " << w << "x" << h;
+            for (int frame_number = 0; frame_number < 2; ++frame_number) {
+                const FramePtr frame = RandomFrame(format, w, h, random);
+                whole.ToRgb(frame.get());
+                int next = 0;
+                banded.ToRgb(frame.get(), [&](int y0, int y1) {
+                    ASSERT_EQ(y0, next) << name << " " << w << "x" << h;
+                    ASSERT_LT(y0, y1) << name << " " << w << "x" << h;
+                    ASSERT_LE(y1, h) << name << " " << w << "x" << h;
+                    for (int y = y0; y < y1; ++y)
+                        ASSERT_EQ(std::memcmp(banded.rgb() + static_cast<size_t>(y) * banded.rgb_stride(),
+                                              whole.rgb() + static_cast<size_t>(y) * whole.rgb_stride(),
+                                              3 * static_cast<size_t>(w)),
+                                  0)
+                            << name << " " << w << "x" << h << ", frame " << frame_number << ": row " << y
+                            << " handed on before it was written";
+                    next = y1;
+                });
+                EXPECT_EQ(next, h) << name << " " << w << "x" << h;
+            }
         }
 }
 
