@@ -1,5 +1,6 @@
 #include "cli/frame_converter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cli/failure.h"
@@ -80,7 +81,7 @@ FrameConverter::FrameConverter(int width, int height, AVPixelFormat out_format, 
 
 FrameConverter::~FrameConverter() { sws_freeContext(to_rgb_); }
 
-void FrameConverter::ToRgb(const AVFrame* decoded) {
+void FrameConverter::ToRgb(const AVFrame* decoded, const std::function<void(int y0, int y1)>& rows_done) {
     const int range = decoded->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
     const AVPixelFormat format = static_cast<AVPixelFormat>(decoded->format);
     to_rgb_ = sws_getCachedContext(to_rgb_, decoded->width, decoded->height, format, width_, height_,
@@ -105,7 +106,33 @@ void FrameConverter::ToRgb(const AVFrame* decoded) {
     }
     uint8_t* dst[4] = {rgb_.data(), nullptr, nullptr, nullptr};
     int dst_stride[4] = {stride_, 0, 0, 0};
-    sws_scale(to_rgb_, decoded->data, decoded->linesize, 0, decoded->height, dst, dst_stride);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    if (!rows_done || !d || (d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM))) {
+        sws_scale(to_rgb_, decoded->data, decoded->linesize, 0, decoded->height, dst, dst_stride);
+        if (rows_done) rows_done(0, decoded->height);
+        return;
+    }
+    // Bands small enough that their RGB rows are still in the cache when they are handed on,
+    // and a whole number of chroma rows high. libswscale takes each band's source planes from
+    // the band's first row, writes into the whole destination, and says how many rows it wrote:
+    // where it filters chroma across rows it holds the last rows back until the next band.
+    constexpr int kBandRows = 16;
+    int written = 0;
+    for (int y0 = 0; y0 < decoded->height; y0 += kBandRows) {
+        const int rows = std::min(kBandRows, decoded->height - y0);
+        const uint8_t* src[AV_NUM_DATA_POINTERS];
+        for (int p = 0; p < AV_NUM_DATA_POINTERS; ++p) {
+            const int shift = (p == 1 || p == 2) ? d->log2_chroma_h : 0;
+            src[p] = decoded->data[p] ? decoded->data[p] + static_cast<ptrdiff_t>(y0 >> shift) * decoded->linesize[p] : nullptr;
+        }
+        const int out_rows = sws_scale(to_rgb_, src, decoded->linesize, y0, rows, dst, dst_stride);
+        if (out_rows > 0) {
+            const int end = std::min(height_, written + out_rows);
+            rows_done(written, end);
+            written = end;
+        }
+    }
+    if (written < height_) rows_done(written, height_);
 }
 
 bool FrameConverter::Mergeable(const AVFrame* decoded) const {
@@ -128,30 +155,71 @@ void FrameConverter::ConvertChangedBlocks(AVFrame* out, const FrameMasker& maske
     const int cy_first = masker.first_changed_row() >> sy;
     const int cy_end = (masker.end_changed_row() + (1 << sy) - 1) >> sy;
     const int cw = (width_ + (1 << sx) - 1) >> sx;
+    // Painted areas are mostly of one colour: the last pixel's luma and the last block's chroma
+    // are kept for the next pixel or block with the same colour or sums. (A block holds at most
+    // 16 pixels, so each sum fits in 16 bits.)
+    uint32_t last_colour = ~0u;
+    uint8_t last_luma = 0;
+    uint64_t last_sums = ~uint64_t{0};
+    uint8_t last_cb = 0, last_cr = 0;
     for (int cy = cy_first; cy < cy_end; ++cy) {
         const int y0 = cy << sy, y1 = std::min(height_, (cy + 1) << sy);
-        for (int cx = 0; cx < cw; ++cx) {
+        // Only the blocks over the rows' changed columns can hold a changed pixel.
+        int x_first = width_, x_end = 0;
+        for (int y = y0; y < y1; ++y)
+            if (masker.first_changed_column(y) < masker.end_changed_column(y)) {
+                x_first = std::min(x_first, masker.first_changed_column(y));
+                x_end = std::max(x_end, masker.end_changed_column(y));
+            }
+        const int cx_end = std::min(cw, (x_end + (1 << sx) - 1) >> sx);
+        // A chroma block is at most four rows high.
+        const int rows = y1 - y0;
+        const uint8_t* changed_rows[4];
+        const uint8_t* rgb_rows[4];
+        uint8_t* luma_rows[4];
+        for (int k = 0; k < rows; ++k) {
+            changed_rows[k] = changed + static_cast<size_t>(y0 + k) * width_;
+            rgb_rows[k] = rgb_.data() + static_cast<size_t>(y0 + k) * stride_;
+            luma_rows[k] = out->data[0] + static_cast<ptrdiff_t>(y0 + k) * out->linesize[0];
+        }
+        uint8_t* cb_row = out->data[1] + static_cast<ptrdiff_t>(cy) * out->linesize[1];
+        uint8_t* cr_row = out->data[2] + static_cast<ptrdiff_t>(cy) * out->linesize[2];
+        for (int cx = x_first >> sx; cx < cx_end; ++cx) {
             const int x0 = cx << sx, x1 = std::min(width_, (cx + 1) << sx);
-            bool any = false;
-            for (int y = y0; y < y1 && !any; ++y)
-                for (int x = x0; x < x1; ++x) any = any || changed[static_cast<size_t>(y) * width_ + x];
+            int any = 0;
+            for (int k = 0; k < rows; ++k)
+                for (int x = x0; x < x1; ++x) any |= changed_rows[k][x];
             if (!any) continue;
-            float sum_r = 0, sum_g = 0, sum_b = 0;
-            int n = 0;
-            for (int y = y0; y < y1; ++y)
-                for (int x = x0; x < x1; ++x) {
-                    const uint8_t* p = rgb_.data() + static_cast<size_t>(y) * stride_ + x * 3;
-                    const float luma = m.kr * p[0] + kg * p[1] + m.kb * p[2];
-                    out->data[0][y * out->linesize[0] + x] = Round8(y_offset + y_scale * luma);
+            int sum_r = 0, sum_g = 0, sum_b = 0, n = 0;
+            for (int k = 0; k < rows; ++k) {
+                const uint8_t* p = rgb_rows[k] + x0 * 3;
+                for (int x = x0; x < x1; ++x, p += 3) {
+                    const uint32_t colour = p[0] | p[1] << 8 | p[2] << 16;
+                    if (colour != last_colour) {
+                        last_colour = colour;
+                        const float luma = m.kr * p[0] + kg * p[1] + m.kb * p[2];
+                        last_luma = Round8(y_offset + y_scale * luma);
+                    }
+                    luma_rows[k][x] = last_luma;
                     sum_r += p[0];
                     sum_g += p[1];
                     sum_b += p[2];
                     ++n;
                 }
-            const float r = sum_r / n, g = sum_g / n, b = sum_b / n;
-            const float luma = m.kr * r + kg * g + m.kb * b;
-            out->data[1][cy * out->linesize[1] + cx] = Round8(128.0f + cb_factor * (b - luma));
-            out->data[2][cy * out->linesize[2] + cx] = Round8(128.0f + cr_factor * (r - luma));
+            }
+            const uint64_t sums = static_cast<uint64_t>(sum_r) | static_cast<uint64_t>(sum_g) << 16 |
+                                  static_cast<uint64_t>(sum_b) << 32 | static_cast<uint64_t>(n) << 48;
+            if (sums != last_sums) {
+                last_sums = sums;
+                // The sums are small integers, which floats hold exactly.
+                const float r = static_cast<float>(sum_r) / n, g = static_cast<float>(sum_g) / n,
+                            b = static_cast<float>(sum_b) / n;
+                const float luma = m.kr * r + kg * g + m.kb * b;
+                last_cb = Round8(128.0f + cb_factor * (b - luma));
+                last_cr = Round8(128.0f + cr_factor * (r - luma));
+            }
+            cb_row[cx] = last_cb;
+            cr_row[cx] = last_cr;
         }
     }
 }

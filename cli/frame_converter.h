@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "cli/ffmpeg.h"
@@ -32,8 +33,10 @@ public:
     FrameConverter(const FrameConverter&) = delete;
     FrameConverter& operator=(const FrameConverter&) = delete;
 
-    // The decoded frame to packed RGB24 (rgb(), rgb_stride()).
-    void ToRgb(const AVFrame* decoded);
+    // The decoded frame to packed RGB24 (rgb(), rgb_stride()). With `rows_done`, the frame is
+    // converted a band of rows at a time, each band handed on (rows y0 to y1 - 1) as soon as it is
+    // written; the bytes are the same either way.
+    void ToRgb(const AVFrame* decoded, const std::function<void(int y0, int y1)>& rows_done = {});
     uint8_t* rgb() { return rgb_.data(); }
     const uint8_t* rgb() const { return rgb_.data(); }
     int rgb_stride() const { return stride_; }

@@ -1,5 +1,7 @@
 #include "cli/frame_masker.h"
 
+#include <cstring>
+
 #include "cli/host_colour.h"
 #include "plugin/filter_entry.h"
 
@@ -7,9 +9,12 @@ FrameMasker::FrameMasker(int32_t width, int32_t height, const SettingArray& sett
     : width_(width),
       height_(height),
       settings_(settings),
+      rows_(BestHostColourRows()),
       edit_(static_cast<size_t>(width) * height),
       temp_(static_cast<size_t>(width) * height),
-      changed_(static_cast<size_t>(width) * height) {
+      changed_(static_cast<size_t>(width) * height),
+      marked_(static_cast<size_t>(height)),
+      spans_(static_cast<size_t>(height)) {
     // Our own record for the running filter, as the host keeps one: a copy of the descriptor
     // whose setting_values points to the current values.
     instance_ = *GetFilterTable();
@@ -17,9 +22,16 @@ FrameMasker::FrameMasker(int32_t width, int32_t height, const SettingArray& sett
 }
 
 int64_t FrameMasker::Mask(uint8_t* rgb, int stride) {
-    for (int32_t y = 0; y < height_; ++y)
-        RgbRowToYc(rgb + static_cast<ptrdiff_t>(y) * stride, edit_.data() + static_cast<size_t>(y) * width_, width_);
+    ConvertRows(rgb, stride, 0, height_);
+    return MaskConverted(rgb, stride);
+}
 
+void FrameMasker::ConvertRows(const uint8_t* rgb, int stride, int32_t y0, int32_t y1) {
+    for (int32_t y = y0; y < y1; ++y)
+        rows_.rgb_to_yc(rgb + static_cast<ptrdiff_t>(y) * stride, edit_.data() + static_cast<size_t>(y) * width_, width_);
+}
+
+int64_t FrameMasker::MaskConverted(uint8_t* rgb, int stride) {
     FrameInfo frame{};
     frame.edit_image = edit_.data();
     frame.temp_image = temp_.data();
@@ -32,10 +44,22 @@ int64_t FrameMasker::Mask(uint8_t* rgb, int stride) {
 
     int64_t changed = 0;
     first_row_ = end_row_ = 0;
+    const size_t row_bytes = sizeof(PixelYC) * static_cast<size_t>(width_);
     for (int32_t y = 0; y < height_; ++y) {
         const size_t row = static_cast<size_t>(y) * width_;
-        const int32_t n = YcRowToRgbWhereChanged(input + row, result + row, rgb + static_cast<ptrdiff_t>(y) * stride,
-                                                 changed_.data() + row, width_);
+        uint8_t* marks = changed_.data() + row;
+        // Most rows come back as they went in: one compare of the whole row settles them.
+        if (std::memcmp(input + row, result + row, row_bytes) == 0) {
+            if (marked_[y]) std::memset(marks, 0, static_cast<size_t>(width_));
+            marked_[y] = 0;
+            spans_[y] = Span{0, 0};
+            continue;
+        }
+        const RowChange change =
+            YcRowWriteBack(input + row, result + row, rgb + static_cast<ptrdiff_t>(y) * stride, marks, width_);
+        const int32_t n = change.count;
+        marked_[y] = 1;
+        spans_[y] = Span{change.first, change.end};
         if (n > 0) {
             if (changed == 0) first_row_ = y;
             end_row_ = y + 1;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cli/host_colour_rows.h"
 #include "cli/options.h"
 #include "plugin/host_records.h"
 
@@ -16,11 +17,20 @@ public:
     // the inverse of the painted YC value. Returns the number of changed pixels.
     int64_t Mask(uint8_t* rgb, int stride);
 
+    // Mask in two steps, for a caller that has the frame a band of rows at a time: rows y0 to
+    // y1 - 1 to YC while they are still in the cache, then, once every row is in, the filter and
+    // the write-back (which returns what Mask returns).
+    void ConvertRows(const uint8_t* rgb, int stride, int32_t y0, int32_t y1);
+    int64_t MaskConverted(uint8_t* rgb, int stride);
+
     // One byte per pixel (1 = changed), rows `width` apart; valid after Mask.
     const uint8_t* changed() const { return changed_.data(); }
     // First and one-past-last row holding a changed pixel (equal when nothing changed).
     int32_t first_changed_row() const { return first_row_; }
     int32_t end_changed_row() const { return end_row_; }
+    // First and one-past-last changed column of row y (equal when the row has none); valid after Mask.
+    int32_t first_changed_column(int32_t y) const { return spans_[static_cast<size_t>(y)].first; }
+    int32_t end_changed_column(int32_t y) const { return spans_[static_cast<size_t>(y)].end; }
 
     // The YC frame that went in, as the filter saw it (valid after Mask).
     const PixelYC* input_yc() const { return edit_.data(); }
@@ -29,10 +39,19 @@ public:
     const int32_t* settings() const { return settings_.data(); }
 
 private:
+    struct Span {
+        int32_t first, end;
+    };
+
     int32_t width_, height_;
     SettingArray settings_;
+    HostColourRows rows_;
     std::vector<PixelYC> edit_, temp_;
     std::vector<uint8_t> changed_;
+    // Per row: whether its bytes of changed_ may hold a 1 (so an unchanged row is cleared only
+    // when an earlier frame marked it), and its changed columns.
+    std::vector<uint8_t> marked_;
+    std::vector<Span> spans_;
     FilterInstance instance_{};
     int32_t first_row_ = 0, end_row_ = 0;
 };

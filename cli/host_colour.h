@@ -97,3 +97,10 @@ void RgbRowToYc(const uint8_t* rgb, PixelYC* out, int32_t width);
 // Returns the number of changed pixels.
 int32_t YcRowToRgbWhereChanged(const PixelYC* before, const PixelYC* after, uint8_t* rgb, uint8_t* changed,
                                int32_t width);
+
+// The same, also telling where the changed pixels lie.
+struct RowChange {
+    int32_t count;
+    int32_t first, end;  // first and one-past-last changed pixel; both 0 when none changed
+};
+RowChange YcRowWriteBack(const PixelYC* before, const PixelYC* after, uint8_t* rgb, uint8_t* changed, int32_t width);

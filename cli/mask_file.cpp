@@ -67,8 +67,10 @@ void MaskVideo(const Options& o, MediaReader& in) {
     while (in.NextFrame(frame.get(), copy)) {
         if (frame->width != format.width || frame->height != format.height)
             throw Failure{in.path(), "the frame size changes at video frame " + std::to_string(done) + "; not supported"};
-        converter.ToRgb(frame.get());
-        const int64_t changed = masker.Mask(converter.rgb(), converter.rgb_stride());
+        converter.ToRgb(frame.get(), [&](int y0, int y1) {
+            masker.ConvertRows(converter.rgb(), converter.rgb_stride(), y0, y1);
+        });
+        const int64_t changed = masker.MaskConverted(converter.rgb(), converter.rgb_stride());
         FramePtr out = converter.FromRgb(frame.get(), masker, changed);
         encoder.Video(std::move(out));
         av_frame_unref(frame.get());
