@@ -1,8 +1,8 @@
 // The filter on each scene, frame size and kernel selection, timed against a memcpy of the same
 // frame in the same run. Every benchmark reports x_memcpy: its time per frame divided by the time
 // of one memcpy of the frame's whole buffer (max_w x max_h x 6 bytes, the bytes the host hands
-// over). Both are measured in the thread's CPU time, so that other programs sharing the cores
-// stretch neither. At the end a table of the medians (or of the single runs) of x_memcpy is
+// over), measured by the same benchmark run. Both are measured in the thread's CPU time, so that
+// other programs sharing the cores stretch neither. At the end a table of the medians (or of the single runs) of x_memcpy is
 // printed.
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -56,10 +56,6 @@ double MemcpySeconds(size_t bytes) {
     return times[times.size() / 2];
 }
 
-std::map<std::pair<int32_t, int32_t>, double>& MemcpyTimes() {
-    static std::map<std::pair<int32_t, int32_t>, double> times;
-    return times;
-}
 
 // One frame buffer pair per scene and size, made when its first benchmark runs.
 struct Prepared {
@@ -97,9 +93,7 @@ void BM_Filter(benchmark::State& state, SceneKind kind, Size size, SelectionChoi
     const KernelSet kernels = SelectKernels(features);
     Prepared& p = PreparedScene(kind, size);
     Scene& s = p.scene;
-    const auto key = std::make_pair(s.max_w, s.max_h);
-    if (!MemcpyTimes().count(key))
-        MemcpyTimes()[key] = MemcpySeconds(static_cast<size_t>(s.max_w) * s.max_h * sizeof(PixelYC));
+    const size_t bytes = static_cast<size_t>(s.max_w) * s.max_h * sizeof(PixelYC);
 
     FilterDescriptor instance{};
     instance.setting_values = s.settings;
@@ -108,6 +102,9 @@ void BM_Filter(benchmark::State& state, SceneKind kind, Size size, SelectionChoi
     frame.h = s.h;
     frame.max_w = s.max_w;
     frame.max_h = s.max_h;
+    // The memcpy is timed just before and just after the frames, and the ratio takes the mean of
+    // the two: the machine's speed drifts over a run of many benchmarks, much less over one.
+    const double copy_before = MemcpySeconds(bytes);
     double seconds = 0;
     for (auto _ : state) {
         frame.edit_image = s.pixels.data();
@@ -117,7 +114,8 @@ void BM_Filter(benchmark::State& state, SceneKind kind, Size size, SelectionChoi
         benchmark::ClobberMemory();
         seconds += ThreadSeconds() - start;
     }
-    state.counters["x_memcpy"] = seconds / static_cast<double>(state.iterations()) / MemcpyTimes()[key];
+    const double copy_seconds = (copy_before + MemcpySeconds(bytes)) / 2;
+    state.counters["x_memcpy"] = seconds / static_cast<double>(state.iterations()) / copy_seconds;
     state.SetLabel(kernels.name);
 }
 
