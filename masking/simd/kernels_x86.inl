@@ -102,20 +102,30 @@ inline void Scatter(const Planes& v, PixelYC* p) {
 // is at most 2 * tolerance, provided key - tolerance and key + tolerance both fit in 16 bits
 // (kFastToleranceLimit keeps them there). Adding 0x8000 - (key - tolerance) and comparing signed
 // with 2 * tolerance - 0x8000 tests that with one addition and one comparison.
+// The same test serves for the span from the darkest key's luma to the brightest's: a group whose
+// lumas all lie outside it matches no key (both ends, widened by the tolerance, fit in 16 bits too).
+inline V RangeBias(int32_t low) { return Set16(static_cast<int16_t>(static_cast<uint16_t>((0x8000 - low) & 0xFFFF))); }
+inline V RangeLimit(int32_t low, int32_t high) { return Set16(high - low - 0x8000); }
+
 template <int N>
 struct KeyTest {
     V bias[N][3];
     V limit[N][3];
+    V span_bias, span_limit;
     KeyTest(const KeyColour (&keys)[N], Tolerances t) {
+        int32_t darkest = keys[0].y, brightest = keys[0].y;
         for (int k = 0; k < N; ++k) {
             const int32_t values[3] = {keys[k].y, keys[k].cb, keys[k].cr};
             for (int c = 0; c < 3; ++c) {
                 const int32_t tolerance = c == 0 ? t.luma : t.chroma;
-                const int32_t low = values[c] - tolerance;
-                bias[k][c] = Set16(static_cast<int16_t>(static_cast<uint16_t>((0x8000 - low) & 0xFFFF)));
-                limit[k][c] = Set16(2 * tolerance - 0x8000);
+                bias[k][c] = RangeBias(values[c] - tolerance);
+                limit[k][c] = RangeLimit(values[c] - tolerance, values[c] + tolerance);
             }
+            darkest = keys[k].y < darkest ? keys[k].y : darkest;
+            brightest = keys[k].y > brightest ? keys[k].y : brightest;
         }
+        span_bias = RangeBias(darkest - t.luma);
+        span_limit = RangeLimit(darkest - t.luma, brightest + t.luma);
     }
 };
 
@@ -127,6 +137,9 @@ template <int N>
 inline uint32_t MatchBits(const PixelYC* p, const KeyTest<N>& keys) {
     const V r0 = LoadPart(p, 0), r1 = LoadPart(p, 1), r2 = LoadPart(p, 2);
     const V y = GatherY(r0, r1, r2);
+    // Lumas all brighter or darker than every key's, as in light areas for the dark trigger keys
+    // or dark ones for the light confirm keys.
+    if (MoveMask(Outside(y, keys.span_bias, keys.span_limit)) == kFullMask) return 0;
     V y_outside[N];
     y_outside[0] = Outside(y, keys.bias[0][0], keys.limit[0][0]);
     if (MoveMask(y_outside[0]) == 0) {
