@@ -107,12 +107,40 @@ inline void Scatter(const Planes& v, PixelYC* p) {
 inline V RangeBias(int32_t low) { return Set16(static_cast<int16_t>(static_cast<uint16_t>((0x8000 - low) & 0xFFFF))); }
 inline V RangeLimit(int32_t low, int32_t high) { return Set16(high - low - 0x8000); }
 
+//
+// With both tolerances 0 (`exact`, the filter's default) a value matches only when equal to the
+// key's, and the test compares with the key values in `lanes` instead.
+template <int N>
+struct KeyLanes {
+    alignas(64) int16_t lane[N][3][32];  // each key value repeated across a register
+};
+template <int N>
+constexpr KeyLanes<N> MakeKeyLanes(const KeyColour (&keys)[N]) {
+    KeyLanes<N> t{};
+    for (int k = 0; k < N; ++k)
+        for (int i = 0; i < 32; ++i) {
+            t.lane[k][0][i] = static_cast<int16_t>(keys[k].y);
+            t.lane[k][1][i] = static_cast<int16_t>(keys[k].cb);
+            t.lane[k][2][i] = static_cast<int16_t>(keys[k].cr);
+        }
+    return t;
+}
+constexpr KeyLanes<9> kTriggerLanes = MakeKeyLanes(TriggerKeys);
+constexpr KeyLanes<11> kConfirmLanes = MakeKeyLanes(ConfirmKeys);
+
 template <int N>
 struct KeyTest {
+    bool exact;
+    const KeyLanes<N>* lanes;
     V bias[N][3];
     V limit[N][3];
     V span_bias, span_limit;
-    KeyTest(const KeyColour (&keys)[N], Tolerances t) {
+    KeyTest(const KeyColour (&keys)[N], const KeyLanes<N>& key_lanes, Tolerances t)
+        : exact(t.luma == 0 && t.chroma == 0), lanes(&key_lanes) {
+        // Read through a pointer the compiler does not follow: known constants would be rebuilt
+        // from immediates inside the pixel loop, three instructions each, where a comparison can
+        // read them from memory.
+        asm("" : "+r"(lanes));
         int32_t darkest = keys[0].y, brightest = keys[0].y;
         for (int k = 0; k < N; ++k) {
             const int32_t values[3] = {keys[k].y, keys[k].cb, keys[k].cr};
@@ -128,6 +156,11 @@ struct KeyTest {
         span_limit = RangeLimit(darkest - t.luma, brightest + t.luma);
     }
 };
+
+template <int N>
+inline V KeyLane(const KeyTest<N>& keys, int k, int c) {
+    return LoadLanes16(keys.lanes->lane[k][c]);
+}
 
 inline V Outside(V v, V bias, V limit) { return CmpGt16(Add16(v, bias), limit); }
 
@@ -168,13 +201,42 @@ inline uint32_t MatchBits(const PixelYC* p, const KeyTest<N>& keys) {
     return LaneGroupBits(AndNot(missed, Set16(-1)), LanesToPixels);
 }
 
+// MatchBits for both tolerances 0, the filter's default: a pixel matches a key only when equal
+// to it, which one comparison per value tells.
 template <int N>
+inline uint32_t MatchBitsExact(const PixelYC* p, const KeyTest<N>& keys) {
+    const V r0 = LoadPart(p, 0), r1 = LoadPart(p, 1), r2 = LoadPart(p, 2);
+    const V y = GatherY(r0, r1, r2);
+    if (MoveMask(Outside(y, keys.span_bias, keys.span_limit)) == kFullMask) return 0;
+    const V first = CmpEq16(y, KeyLane(keys, 0, 0));
+    if (MoveMask(first) == kFullMask) {
+        // Every luma the first key's, as on a black frame.
+        const V cb = GatherCb(r0, r1, r2), cr = GatherCr(r0, r1, r2);
+        const V equal = And(CmpEq16(cb, KeyLane(keys, 0, 1)), CmpEq16(cr, KeyLane(keys, 0, 2)));
+        if (MoveMask(equal) == kFullMask) return (1u << kPix) - 1;
+    }
+    V any = first;
+    for (int k = 1; k < N; ++k) any = Or(any, CmpEq16(y, KeyLane(keys, k, 0)));
+    if (MoveMask(any) == 0) return 0;
+    // The lumas are compared again rather than kept: seventeen registers do not hold them all.
+    const V cb = GatherCb(r0, r1, r2), cr = GatherCr(r0, r1, r2);
+    V matched = Zero();
+    for (int k = 0; k < N; ++k)
+        matched = Or(matched, And(And(CmpEq16(y, KeyLane(keys, k, 0)), CmpEq16(cb, KeyLane(keys, k, 1))),
+                                  CmpEq16(cr, KeyLane(keys, k, 2))));
+    return LaneGroupBits(matched, LanesToPixels);
+}
+
+template <bool kExact, int N>
 inline uint32_t MatchBits16(const PixelYC* p, const KeyTest<N>& keys, uint32_t wanted = 0xFFFF) {
     uint32_t bits = 0;
     for (int j = 0; j < 16; j += kPix)
-        if ((wanted >> j) & ((1u << kPix) - 1)) bits |= MatchBits(p + j, keys) << j;
+        if ((wanted >> j) & ((1u << kPix) - 1))
+            bits |= (kExact ? MatchBitsExact(p + j, keys) : MatchBits(p + j, keys)) << j;
     return bits;
 }
+
+
 
 // ---- ScanTriggers -------------------------------------------------------------------------------
 
@@ -206,7 +268,8 @@ inline void MarkNeighbours(const uint8_t* match, int32_t count, uint8_t* cells, 
 bool ScanTriggersRow(const PixelYC* pixels, int32_t n, Tolerances tolerances, uint8_t* cells, ptrdiff_t stride) {
     if (!FastTolerances(tolerances) || stride < kMinStride)
         return ScanTriggersRowPlain(pixels, n, tolerances, cells, stride);
-    const KeyTest<9> keys(TriggerKeys, tolerances);
+    const KeyTest<9> keys(TriggerKeys, kTriggerLanes, tolerances);
+    const bool exact = keys.exact;
     constexpr int32_t kChunk = 512, kPad = 32;
     alignas(16) uint8_t match[kPad + kChunk + kPad];
     std::memset(match, 0, sizeof match);
@@ -218,7 +281,7 @@ bool ScanTriggersRow(const PixelYC* pixels, int32_t n, Tolerances tolerances, ui
         bool any = false;
         int32_t i = 0;
         for (; i + 16 <= count; i += 16) {
-            const uint32_t bits = MatchBits16(p + i, keys);
+            const uint32_t bits = exact ? MatchBits16<true>(p + i, keys) : MatchBits16<false>(p + i, keys);
             Store16(m + i, Bytes16(bits));
             any |= bits != 0;
         }
@@ -236,7 +299,8 @@ bool ScanTriggersRow(const PixelYC* pixels, int32_t n, Tolerances tolerances, ui
 
 bool ConfirmRow(const PixelYC* pixels, uint8_t* cells, int32_t n, Tolerances tolerances) {
     if (!FastTolerances(tolerances)) return ConfirmRowPlain(pixels, cells, n, tolerances);
-    const KeyTest<11> keys(ConfirmKeys, tolerances);
+    const KeyTest<11> keys(ConfirmKeys, kConfirmLanes, tolerances);
+    const bool exact = keys.exact;
     const __m128i candidate = Splat8(MarkCandidate), hit = Splat8(MarkHit);
     bool confirmed = false;
     int32_t x = 0;
@@ -244,7 +308,9 @@ bool ConfirmRow(const PixelYC* pixels, uint8_t* cells, int32_t n, Tolerances tol
         const __m128i c = Load16(cells + x);
         const uint32_t candidates = Bits16(_mm_cmpeq_epi8(c, candidate));
         if (!candidates) continue;
-        const uint32_t bits = MatchBits16(pixels + x, keys, candidates) & candidates;
+        const uint32_t bits =
+            (exact ? MatchBits16<true>(pixels + x, keys, candidates) : MatchBits16<false>(pixels + x, keys, candidates)) &
+            candidates;
         if (!bits) continue;
         const __m128i hits = Bytes16(bits);
         Store16(cells + x, _mm_or_si128(_mm_andnot_si128(hits, c), _mm_and_si128(hits, hit)));

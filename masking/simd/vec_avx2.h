@@ -57,6 +57,7 @@ inline F AsFloat(V a) { return _mm256_castsi256_ps(a); }
 inline V AsInt(F a) { return _mm256_castps_si256(a); }
 constexpr int kLanes32 = 8;
 inline V Load32(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline V LoadLanes16(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 inline void Store32(int32_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 inline V DiffLow(V a, V b) { return _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), Pattern16(1, -1, 1, -1, 1, -1, 1, -1)); }
 inline V DiffHigh(V a, V b) { return _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), Pattern16(1, -1, 1, -1, 1, -1, 1, -1)); }

@@ -53,6 +53,7 @@ inline F AsFloat(V a) { return _mm_castsi128_ps(a); }
 inline V AsInt(F a) { return _mm_castps_si128(a); }
 constexpr int kLanes32 = 4;  // 32-bit lanes per register
 inline V Load32(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline V LoadLanes16(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void Store32(int32_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 // a - b of the signed 16-bit lanes as 32-bit lanes, lanes 0..3 and 4..7 of each 16 bytes (the lanes
 // of WidenLow and WidenHigh): one multiply-add of the interleaved pair with (1, -1), which cannot
