@@ -13,7 +13,7 @@ DEMO_DIR   := $(BUILD)/demo
 # every name block with pairing type 1.
 DEMO_SETTINGS ?= --type 1 --luma-tolerance 32 --chroma-tolerance 32
 
-.PHONY: all native win32 deps test sanitize fuzz fuzz-corpus demo dist bench bench-cli clean
+.PHONY: all native win32 deps test sanitize fuzz fuzz-corpus demo dist bench bench-cli bench-count clean
 
 all: native win32
 
@@ -80,6 +80,11 @@ BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 bench: deps
 	$(MAKE) native
 	$(NATIVE_DIR)/bench/orvane_bench $(BENCH_ARGS)
+
+# Instructions per 1920x1080 frame of each scene under callgrind: exact, where times drift.
+bench-count: deps
+	$(MAKE) native
+	scripts/bench-count.sh $(NATIVE_DIR)/bench/orvane_frame_once
 
 clean:
 	rm -rf $(BUILD)
