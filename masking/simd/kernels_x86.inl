@@ -500,42 +500,33 @@ public:
     void Step(int32_t y, bool slide, const uint32_t* bits) {
         const int32_t h = frame_.h;
         const bool upper = y >= 20, lower = y + 20 <= h;
-        if (slide) {
-            if (y + 35 < h) Prefetch(RowStart(frame_.edit_image, y + 35));
-            if (y + 16 < h) Prefetch(RowStart(frame_.temp_image, y + 16));
-        }
-        if (slide) {
-            // The four rows a sliding step reads, looked up once for the whole tile.
-            const PreparedGroup* upper_in = upper ? Row(y - 11) : nullptr;
-            const PreparedGroup* upper_out = upper ? Row(y - 21) : nullptr;
-            const PreparedGroup* lower_in = lower ? Row(y + 19) : nullptr;
-            const PreparedGroup* lower_out = lower ? Row(y + 9) : nullptr;
+        if (!slide) {
             for (int g = 0; g < groups_; ++g) {
-                V total[6];
-                for (int i = 0; i < 6; ++i) total[i] = total_[g].value[i];
-                V count = total_[g].count;
-                if (upper) Slide(total, count, upper_in[g], upper_out[g]);
-                if (lower) Slide(total, count, lower_in[g], lower_out[g]);
-                for (int i = 0; i < 6; ++i) total_[g].value[i] = total[i];
-                total_[g].count = count;
-                if (bits[g]) Write(y, g, bits[g], total, count);
-            }
-            return;
-        }
-        for (int g = 0; g < groups_; ++g) {
-            V total[6], count;
-            {
-                total[0] = total[1] = Set32(2000);
-                for (int i = 2; i < 6; ++i) total[i] = Zero();
-                count = Set16(1);
+                V total[6] = {Set32(2000), Set32(2000), Zero(), Zero(), Zero(), Zero()};
+                V count = Set16(1);
                 if (upper)
                     for (int32_t r = y - 20; r <= y - 11; ++r) Take(total, count, Row(r)[g]);
                 if (lower)
                     for (int32_t r = y + 10; r <= y + 19; ++r) Take(total, count, Row(r)[g]);
+                Finish(y, g, bits[g], total, count);
             }
-            for (int i = 0; i < 6; ++i) total_[g].value[i] = total[i];
-            total_[g].count = count;
-            if (bits[g]) Write(y, g, bits[g], total, count);
+            return;
+        }
+        if (y + 35 < h) Prefetch(RowStart(frame_.edit_image, y + 35));
+        if (y + 16 < h) Prefetch(RowStart(frame_.temp_image, y + 16));
+        // The four rows a sliding step reads, looked up once for the whole tile. (A loop over the
+        // groups that chose between sliding and starting afresh inside took 9% more instructions.)
+        const PreparedGroup* upper_in = upper ? Row(y - 11) : nullptr;
+        const PreparedGroup* upper_out = upper ? Row(y - 21) : nullptr;
+        const PreparedGroup* lower_in = lower ? Row(y + 19) : nullptr;
+        const PreparedGroup* lower_out = lower ? Row(y + 9) : nullptr;
+        for (int g = 0; g < groups_; ++g) {
+            V total[6];
+            for (int i = 0; i < 6; ++i) total[i] = total_[g].value[i];
+            V count = total_[g].count;
+            if (upper) Slide(total, count, upper_in[g], upper_out[g]);
+            if (lower) Slide(total, count, lower_in[g], lower_out[g]);
+            Finish(y, g, bits[g], total, count);
         }
     }
 
@@ -588,6 +579,13 @@ private:
         total[4] = Add32(total[4], DiffLow(in.cr, out.cr));
         total[5] = Add32(total[5], DiffHigh(in.cr, out.cr));
         count = Add16(count, Sub16(in.count, out.count));
+    }
+
+    // Keeps a group's totals for the next row and paints its blurred pixels of row y.
+    void Finish(int32_t y, int g, uint32_t bits, const V* total, V count) {
+        for (int i = 0; i < 6; ++i) total_[g].value[i] = total[i];
+        total_[g].count = count;
+        if (bits) Write(y, g, bits, total, count);
     }
 
     void Write(int32_t y, int g, uint32_t bits, const V* total, V count) {
