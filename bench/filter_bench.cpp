@@ -97,18 +97,13 @@ void BM_Filter(benchmark::State& state, SceneKind kind, Size size, SelectionChoi
 
     FilterDescriptor instance{};
     instance.setting_values = s.settings;
-    FrameInfo frame{};
-    frame.w = s.w;
-    frame.h = s.h;
-    frame.max_w = s.max_w;
-    frame.max_h = s.max_h;
     // The memcpy is timed just before and just after the frames, and the ratio takes the mean of
     // the two: the machine's speed drifts over a run of many benchmarks, much less over one.
     const double copy_before = MemcpySeconds(bytes);
     double seconds = 0;
     for (auto _ : state) {
-        frame.edit_image = s.pixels.data();
-        frame.temp_image = p.result.data();
+        // A fresh record each time: the filter exchanges its two images.
+        FrameInfo frame = SceneFrame(s, p.result.data());
         const double start = ThreadSeconds();
         FilterProcWith(&instance, &frame, HeapAllocator(), kernels);
         benchmark::ClobberMemory();

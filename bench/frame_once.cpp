@@ -38,13 +38,7 @@ int main(int argc, char** argv) {
         std::vector<PixelYC> result(s.pixels.size());
         FilterDescriptor instance{};
         instance.setting_values = s.settings;
-        FrameInfo frame{};
-        frame.w = s.w;
-        frame.h = s.h;
-        frame.max_w = s.max_w;
-        frame.max_h = s.max_h;
-        frame.edit_image = s.pixels.data();
-        frame.temp_image = result.data();
+        FrameInfo frame = SceneFrame(s, result.data());
         const KernelSet kernels = SelectKernels(features);
         if (FilterOneFrame(&instance, &frame, kernels) != 1) {
             std::fprintf(stderr, "the filter refused the frame\n");

@@ -124,3 +124,14 @@ Scene MakeScene(SceneKind kind, int32_t w, int32_t h) {
     }
     return s;
 }
+
+FrameInfo SceneFrame(Scene& s, PixelYC* result) {
+    FrameInfo frame{};
+    frame.edit_image = s.pixels.data();
+    frame.temp_image = result;
+    frame.w = s.w;
+    frame.h = s.h;
+    frame.max_w = s.max_w;
+    frame.max_h = s.max_h;
+    return frame;
+}

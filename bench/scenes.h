@@ -27,3 +27,7 @@ struct Scene {
 const std::vector<SceneKind>& AllSceneKinds();
 const char* SceneName(SceneKind kind);
 Scene MakeScene(SceneKind kind, int32_t w, int32_t h);
+
+// The host's record of a scene's frame: its sizes, its pixels as the edit image and `result` (as
+// large as the pixels) as the temp image.
+FrameInfo SceneFrame(Scene& s, PixelYC* result);
