@@ -160,6 +160,39 @@ TEST_P(Kernels, ConfirmRowMatchesPlain) {
         }
 }
 
+// With both tolerances 0 a fast kernel may find a pixel's one possible key by its luma alone; every
+// 16-bit value of each component, with the other two a key's, shows that no other luma, and no
+// pixel off its key in one component, is taken for a key.
+TEST_P(Kernels, ExactMatchingTakesEveryValueOfEachComponent) {
+    std::vector<KeyColour> keys(std::begin(TriggerKeys), std::end(TriggerKeys));
+    keys.insert(keys.end(), std::begin(ConfirmKeys), std::end(ConfirmKeys));
+    constexpr int32_t kValues = 65536, kStride = kValues + 64;
+    const Tolerances exact{0, 0};
+    std::vector<PixelYC> pixels(kValues);
+    for (const KeyColour& key : keys)
+        for (int component = 0; component < 3; ++component) {
+            for (int32_t i = 0; i < kValues; ++i) {
+                int32_t values[3] = {key.y, key.cb, key.cr};
+                values[component] = i - 32768;
+                pixels[static_cast<size_t>(i)] = PixelYC{static_cast<int16_t>(values[0]), static_cast<int16_t>(values[1]),
+                                                         static_cast<int16_t>(values[2])};
+            }
+            std::vector<uint8_t> expected(static_cast<size_t>(kStride) * 3 + 64, MarkNone), actual = expected;
+            const bool e = plain_.scan_triggers_row(pixels.data(), kValues, exact, expected.data() + kStride, kStride);
+            const bool a = fast_.scan_triggers_row(pixels.data(), kValues, exact, actual.data() + kStride, kStride);
+            ASSERT_TRUE(e == a && expected == actual)
+                << "trigger test, key " << key.y << "/" << key.cb << "/" << key.cr << ", component " << component
+                << ", first differing cell at offset " << FirstDifference(expected.data(), actual.data(), expected.size()) - kStride;
+
+            std::vector<uint8_t> confirm_expected(kValues, MarkCandidate), confirm_actual = confirm_expected;
+            const bool ce = plain_.confirm_row(pixels.data(), confirm_expected.data(), kValues, exact);
+            const bool ca = fast_.confirm_row(pixels.data(), confirm_actual.data(), kValues, exact);
+            ASSERT_TRUE(ce == ca && confirm_expected == confirm_actual)
+                << "confirm test, key " << key.y << "/" << key.cb << "/" << key.cr << ", component " << component
+                << ", first differing cell " << FirstDifference(confirm_expected.data(), confirm_actual.data(), kValues);
+        }
+}
+
 TEST_P(Kernels, ExpandRowMatchesPlain) {
     std::mt19937 rng(3);
     for (const RowShape shape : RowShapes(rng))

@@ -128,19 +128,70 @@ constexpr KeyLanes<N> MakeKeyLanes(const KeyColour (&keys)[N]) {
 constexpr KeyLanes<9> kTriggerLanes = MakeKeyLanes(TriggerKeys);
 constexpr KeyLanes<11> kConfirmLanes = MakeKeyLanes(ConfirmKeys);
 
+// Where the instruction set has a byte lookup, exact matching goes by table instead. Within each
+// key table no two keys share a luma, so a pixel can equal at most the one key whose luma is its
+// own. A 16-bit multiply and a shift take a luma to one of 16 slots, with a multiplier chosen so
+// that no two keys of the table share a slot; the slot's key is looked up and compared whole. A
+// slot without a key holds a luma whose own slot is another one, which no pixel landing there
+// can equal.
+constexpr int kSlotShift = 12;
+constexpr int SlotOf(int32_t y, uint32_t multiplier) {
+    return static_cast<uint16_t>(static_cast<uint32_t>(y) * multiplier) >> kSlotShift;
+}
+template <int N>
+constexpr uint32_t SlotMultiplier(const KeyColour (&keys)[N]) {
+    for (uint32_t m = 1; m < 0x10000; m += 2) {
+        uint32_t used = 0;
+        bool distinct = true;
+        for (const KeyColour& k : keys) {
+            const uint32_t bit = 1u << SlotOf(k.y, m);
+            distinct = distinct && (used & bit) == 0;
+            used |= bit;
+        }
+        if (distinct) return m;
+    }
+    return 0;
+}
+struct KeySlots {
+    uint32_t multiplier;
+    alignas(32) uint8_t bytes[3][2][32];  // y, cb, cr; low byte, high byte; by slot, in each 16 bytes
+};
+template <int N>
+constexpr KeySlots MakeKeySlots(const KeyColour (&keys)[N]) {
+    KeySlots t{};
+    t.multiplier = SlotMultiplier(keys);
+    for (int s = 0; s < 16; ++s) {
+        KeyColour key{SlotOf(keys[0].y, t.multiplier) != s ? keys[0].y : keys[1].y, 0, 0};
+        for (const KeyColour& k : keys)
+            if (SlotOf(k.y, t.multiplier) == s) key = k;
+        const int32_t values[3] = {key.y, key.cb, key.cr};
+        for (int c = 0; c < 3; ++c)
+            for (int half = 0; half < 2; ++half) {
+                t.bytes[c][0][16 * half + s] = static_cast<uint8_t>(values[c] & 0xFF);
+                t.bytes[c][1][16 * half + s] = static_cast<uint8_t>((values[c] >> 8) & 0xFF);
+            }
+    }
+    return t;
+}
+constexpr KeySlots kTriggerSlots = MakeKeySlots(TriggerKeys);
+constexpr KeySlots kConfirmSlots = MakeKeySlots(ConfirmKeys);
+static_assert(kTriggerSlots.multiplier != 0 && kConfirmSlots.multiplier != 0, "two keys of a table share a luma");
+
 template <int N>
 struct KeyTest {
     bool exact;
     const KeyLanes<N>* lanes;
+    const KeySlots* slots;
     V bias[N][3];
     V limit[N][3];
     V span_bias, span_limit;
-    KeyTest(const KeyColour (&keys)[N], const KeyLanes<N>& key_lanes, Tolerances t)
-        : exact(t.luma == 0 && t.chroma == 0), lanes(&key_lanes) {
-        // Read through a pointer the compiler does not follow: known constants would be rebuilt
+    KeyTest(const KeyColour (&keys)[N], const KeyLanes<N>& key_lanes, const KeySlots& key_slots, Tolerances t)
+        : exact(t.luma == 0 && t.chroma == 0), lanes(&key_lanes), slots(&key_slots) {
+        // Read through pointers the compiler does not follow: known constants would be rebuilt
         // from immediates inside the pixel loop, three instructions each, where a comparison can
         // read them from memory.
         asm("" : "+r"(lanes));
+        asm("" : "+r"(slots));
         int32_t darkest = keys[0].y, brightest = keys[0].y;
         for (int k = 0; k < N; ++k) {
             const int32_t values[3] = {keys[k].y, keys[k].cb, keys[k].cr};
@@ -201,10 +252,43 @@ inline uint32_t MatchBits(const PixelYC* p, const KeyTest<N>& keys) {
     return LaneGroupBits(AndNot(missed, Set16(-1)), LanesToPixels);
 }
 
+#if defined(ORVANE_VEC_BYTE_LOOKUP)
+// MatchBits for both tolerances 0 by the key slots: the one key each pixel can match, looked up
+// by its luma's slot, and three comparisons.
+template <int N>
+inline uint32_t MatchBitsBySlot(const PixelYC* p, const KeyTest<N>& keys) {
+    const KeySlots& slots = *keys.slots;
+    const V r0 = LoadPart(p, 0), r1 = LoadPart(p, 1), r2 = LoadPart(p, 2);
+    const V y = GatherY(r0, r1, r2);
+    if (MoveMask(Outside(y, keys.span_bias, keys.span_limit)) == kFullMask) return 0;
+    if (MoveMask(CmpEq16(y, KeyLane(keys, 0, 0))) == kFullMask) {
+        // Every luma the first key's, as on a black frame.
+        const V cb = GatherCb(r0, r1, r2), cr = GatherCr(r0, r1, r2);
+        const V equal = And(CmpEq16(cb, KeyLane(keys, 0, 1)), CmpEq16(cr, KeyLane(keys, 0, 2)));
+        if (MoveMask(equal) == kFullMask) return (1u << kPix) - 1;
+    }
+    const V slot = ShiftRight16<kSlotShift>(MulLow16(y, Set16(static_cast<int>(slots.multiplier))));
+    // Each 16-bit lane looks up its low byte and its high byte; an index with the top bit set
+    // gives the byte 0.
+    const V low_index = Or(slot, Set16(0x8000)), high_index = Or(ShiftLeft16<8>(slot), Set16(0x0080));
+    auto key = [&](int c) {
+        return Or(LookupBytes(LoadTable(slots.bytes[c][0]), low_index),
+                  LookupBytes(LoadTable(slots.bytes[c][1]), high_index));
+    };
+    const V same_y = CmpEq16(y, key(0));
+    if (MoveMask(same_y) == 0) return 0;
+    const V cb = GatherCb(r0, r1, r2), cr = GatherCr(r0, r1, r2);
+    return LaneGroupBits(And(same_y, And(CmpEq16(cb, key(1)), CmpEq16(cr, key(2)))), LanesToPixels);
+}
+#endif
+
 // MatchBits for both tolerances 0, the filter's default: a pixel matches a key only when equal
 // to it, which one comparison per value tells.
 template <int N>
 inline uint32_t MatchBitsExact(const PixelYC* p, const KeyTest<N>& keys) {
+#if defined(ORVANE_VEC_BYTE_LOOKUP)
+    return MatchBitsBySlot(p, keys);
+#else
     const V r0 = LoadPart(p, 0), r1 = LoadPart(p, 1), r2 = LoadPart(p, 2);
     const V y = GatherY(r0, r1, r2);
     if (MoveMask(Outside(y, keys.span_bias, keys.span_limit)) == kFullMask) return 0;
@@ -225,6 +309,7 @@ inline uint32_t MatchBitsExact(const PixelYC* p, const KeyTest<N>& keys) {
         matched = Or(matched, And(And(CmpEq16(y, KeyLane(keys, k, 0)), CmpEq16(cb, KeyLane(keys, k, 1))),
                                   CmpEq16(cr, KeyLane(keys, k, 2))));
     return LaneGroupBits(matched, LanesToPixels);
+#endif
 }
 
 template <bool kExact, int N>
@@ -268,7 +353,7 @@ inline void MarkNeighbours(const uint8_t* match, int32_t count, uint8_t* cells, 
 bool ScanTriggersRow(const PixelYC* pixels, int32_t n, Tolerances tolerances, uint8_t* cells, ptrdiff_t stride) {
     if (!FastTolerances(tolerances) || stride < kMinStride)
         return ScanTriggersRowPlain(pixels, n, tolerances, cells, stride);
-    const KeyTest<9> keys(TriggerKeys, kTriggerLanes, tolerances);
+    const KeyTest<9> keys(TriggerKeys, kTriggerLanes, kTriggerSlots, tolerances);
     const bool exact = keys.exact;
     constexpr int32_t kChunk = 512, kPad = 32;
     alignas(16) uint8_t match[kPad + kChunk + kPad];
@@ -299,7 +384,7 @@ bool ScanTriggersRow(const PixelYC* pixels, int32_t n, Tolerances tolerances, ui
 
 bool ConfirmRow(const PixelYC* pixels, uint8_t* cells, int32_t n, Tolerances tolerances) {
     if (!FastTolerances(tolerances)) return ConfirmRowPlain(pixels, cells, n, tolerances);
-    const KeyTest<11> keys(ConfirmKeys, kConfirmLanes, tolerances);
+    const KeyTest<11> keys(ConfirmKeys, kConfirmLanes, kConfirmSlots, tolerances);
     const bool exact = keys.exact;
     const __m128i candidate = Splat8(MarkCandidate), hit = Splat8(MarkHit);
     bool confirmed = false;

@@ -70,3 +70,15 @@ inline uint32_t CellBits(const uint8_t* cells, uint8_t code) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells));
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_set1_epi8(static_cast<char>(code)))));
 }
+
+// A byte lookup in a 16-entry table, within each 16 bytes (an index byte with its top bit set
+// gives 0), and the 16-bit multiply and shifts that pick a key's slot. The SSE2 set has none of
+// the lookup, so only this set matches keys by table.
+#define ORVANE_VEC_BYTE_LOOKUP 1
+inline V LookupBytes(V table, V index) { return _mm256_shuffle_epi8(table, index); }
+inline V LoadTable(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline V MulLow16(V a, V b) { return _mm256_mullo_epi16(a, b); }
+template <int n>
+inline V ShiftRight16(V a) { return _mm256_srli_epi16(a, n); }
+template <int n>
+inline V ShiftLeft16(V a) { return _mm256_slli_epi16(a, n); }
