@@ -302,13 +302,17 @@ inline uint32_t MatchBitsExact(const PixelYC* p, const KeyTest<N>& keys) {
     V any = first;
     for (int k = 1; k < N; ++k) any = Or(any, CmpEq16(y, KeyLane(keys, k, 0)));
     if (MoveMask(any) == 0) return 0;
-    // The lumas are compared again rather than kept: seventeen registers do not hold them all.
+    // No two keys of a table share a luma (the key slots rest on that too), so each pixel's luma
+    // picks at most one key: its chroma is gathered lane by lane and compared once. The lumas are
+    // compared again rather than kept, which the registers would not hold.
+    V key_cb = Zero(), key_cr = Zero();
+    for (int k = 0; k < N; ++k) {
+        const V same_y = CmpEq16(y, KeyLane(keys, k, 0));
+        key_cb = Or(key_cb, And(same_y, KeyLane(keys, k, 1)));
+        key_cr = Or(key_cr, And(same_y, KeyLane(keys, k, 2)));
+    }
     const V cb = GatherCb(r0, r1, r2), cr = GatherCr(r0, r1, r2);
-    V matched = Zero();
-    for (int k = 0; k < N; ++k)
-        matched = Or(matched, And(And(CmpEq16(y, KeyLane(keys, k, 0)), CmpEq16(cb, KeyLane(keys, k, 1))),
-                                  CmpEq16(cr, KeyLane(keys, k, 2))));
-    return LaneGroupBits(matched, LanesToPixels);
+    return LaneGroupBits(And(any, And(CmpEq16(cb, key_cb), CmpEq16(cr, key_cr))), LanesToPixels);
 #endif
 }
 
