@@ -29,24 +29,68 @@ bool ConfirmRowPlain(const PixelYC* pixels, uint8_t* cells, int32_t n, Tolerance
     return confirmed;
 }
 
+bool ScanNotingConfirmsRowPlain(const PixelYC* pixels, int32_t n, Tolerances tolerances, uint8_t* cells,
+                                ptrdiff_t stride, uint8_t* confirms) {
+    for (int32_t b = 0; b < (n + 7) / 8; ++b) confirms[b] = 0;
+    for (int32_t x = 0; x < n; ++x)
+        if (MatchesAnyKey(pixels[x], ConfirmKeys, tolerances.luma, tolerances.chroma))
+            confirms[x / 8] = static_cast<uint8_t>(confirms[x / 8] | (1u << (x % 8)));
+    return ScanTriggersRowPlain(pixels, n, tolerances, cells, stride);
+}
+
+bool ConfirmNotedRowPlain(const uint8_t* confirms, uint8_t* cells, int32_t n) {
+    bool confirmed = false;
+    for (int32_t x = 0; x < n; ++x) {
+        if (cells[x] != MarkCandidate || !((confirms[x / 8] >> (x % 8)) & 1)) continue;
+        cells[x] = MarkHit;
+        confirmed = true;
+    }
+    return confirmed;
+}
+
 namespace {
 
-// One row of ScanTriggers: the candidates around its trigger pixels, and the flags of its three rows.
+// One row of ScanTriggers: the candidates around its trigger pixels, and the flags of its three
+// rows. With `notes`, the scan also notes which of the row's pixels have a confirm colour.
 void ScanTriggersInRow(const FrameInfo& frame, int32_t y, Tolerances tolerances, const WorkMaps& maps,
-                       const KernelSet& kernels) {
+                       const KernelSet& kernels, uint8_t* notes = nullptr) {
     const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * frame.max_w;
-    if (kernels.scan_triggers_row(frame.edit_image + offset, frame.w, tolerances, maps.marks + offset, frame.max_w))
-        maps.flags[y - 1] = maps.flags[y] = maps.flags[y + 1] = MarkCandidate;
+    const PixelYC* pixels = frame.edit_image + offset;
+    uint8_t* cells = maps.marks + offset;
+    const bool triggered =
+        notes ? kernels.scan_noting_confirms_row(pixels, frame.w, tolerances, cells, frame.max_w, notes)
+              : kernels.scan_triggers_row(pixels, frame.w, tolerances, cells, frame.max_w);
+    if (triggered) maps.flags[y - 1] = maps.flags[y] = maps.flags[y + 1] = MarkCandidate;
 }
 
-// One row of ConfirmCandidates. The flag is read once: its turning into MarkHit mid-row does not
-// end the row.
+// One row of ConfirmCandidates, from the notes of the row's scan when it left them. The flag is
+// read once: its turning into MarkHit mid-row does not end the row.
 void ConfirmCandidatesInRow(const FrameInfo& frame, int32_t y, Tolerances tolerances, const WorkMaps& maps,
-                            const KernelSet& kernels) {
+                            const KernelSet& kernels, const uint8_t* notes = nullptr) {
     if (maps.flags[y] != MarkCandidate) return;
     const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * frame.max_w;
-    if (kernels.confirm_row(frame.edit_image + offset, maps.marks + offset, frame.w, tolerances)) maps.flags[y] = MarkHit;
+    uint8_t* cells = maps.marks + offset;
+    const bool confirmed = notes ? kernels.confirm_noted_row(notes, cells, frame.w)
+                                 : kernels.confirm_row(frame.edit_image + offset, cells, frame.w, tolerances);
+    if (confirmed) maps.flags[y] = MarkHit;
 }
+
+// The confirm-colour notes of the last three rows scanned, one bit per pixel, on the stack.
+class RowNotes {
+public:
+    static constexpr int32_t kMaxWidth = 32768;
+
+    uint8_t* Take(int32_t y) {
+        row_[y % 3] = y;
+        return notes_[y % 3];
+    }
+    void Skip(int32_t y) { row_[y % 3] = -1; }
+    const uint8_t* Of(int32_t y) const { return row_[y % 3] == y ? notes_[y % 3] : nullptr; }
+
+private:
+    uint8_t notes_[3][kMaxWidth / 8];
+    int32_t row_[3] = {-1, -1, -1};
+};
 
 }  // namespace
 
@@ -85,9 +129,20 @@ void DetectNameText(const FrameInfo& frame, Tolerances tolerances, int32_t name_
     // at the edges reaches row y - 2's last cell and row y + 2's first: row r is final once row
     // r + 2 is scanned, and its flag once row r + 1 is.
     MarkNameStrip(frame, name_field_x, name_field_y, maps);
-    auto confirm = [&](int32_t r) { ConfirmCandidatesInRow(frame, r, tolerances, maps, kernels); };
+
+    // A row flagged before its own scan (by the triggers of the row above, or the strip) will be
+    // confirmed: its scan notes which of its pixels have a confirm colour, and the confirm reads
+    // the notes instead of looking at the pixels again.
+    RowNotes notes;
+    const bool can_note = frame.w <= RowNotes::kMaxWidth;
+    auto confirm = [&](int32_t r) { ConfirmCandidatesInRow(frame, r, tolerances, maps, kernels, notes.Of(r)); };
     for (int32_t y = 0; y < frame.h; ++y) {
-        ScanTriggersInRow(frame, y, tolerances, maps, kernels);
+        if (can_note && maps.flags[y] == MarkCandidate) {
+            ScanTriggersInRow(frame, y, tolerances, maps, kernels, notes.Take(y));
+        } else {
+            notes.Skip(y);
+            ScanTriggersInRow(frame, y, tolerances, maps, kernels);
+        }
         if (y >= 2) confirm(y - 2);
     }
     for (int32_t r = frame.h - 2; r < frame.h; ++r)

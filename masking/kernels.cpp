@@ -4,8 +4,8 @@
 
 namespace {
 constexpr KernelSet kPlainKernels{
-    "plain",       ScanTriggersRowPlain, ConfirmRowPlain, ExpandRowPlain, PairRowPlain, PaintRowPlain,
-    BlurFramePlain, BlurQuotientsPlain,
+    "plain",        ScanTriggersRowPlain, ConfirmRowPlain, ScanNotingConfirmsRowPlain, ConfirmNotedRowPlain,
+    ExpandRowPlain, PairRowPlain,         PaintRowPlain,   BlurFramePlain,             BlurQuotientsPlain,
 };
 }  // namespace
 

@@ -24,6 +24,15 @@ struct KernelSet {
     // colour becomes MarkHit. Returns whether any did.
     bool (*confirm_row)(const PixelYC* pixels, uint8_t* cells, int32_t n, Tolerances tolerances);
 
+    // scan_triggers_row, which also notes which of the row's pixels have a confirm colour: bit
+    // x % 8 of confirms[x / 8], for bytes 0..(n + 7) / 8 - 1, the unused bits of the last one 0.
+    // For rows that will be confirmed: the fast sets test both tables in one look at each pixel.
+    bool (*scan_noting_confirms_row)(const PixelYC* pixels, int32_t n, Tolerances tolerances, uint8_t* cells,
+                                     ptrdiff_t stride, uint8_t* confirms);
+
+    // confirm_row on cells 0..n-1 of a row whose confirm colours scan_noting_confirms_row noted.
+    bool (*confirm_noted_row)(const uint8_t* confirms, uint8_t* cells, int32_t n);
+
     // ExpandHits for the hits in cells 0..n-1 of a row: writes each hit's block of `code` into the
     // ten rows above, at linear offsets with `stride`. Returns whether the row held a hit.
     bool (*expand_row)(uint8_t* cells, int32_t n, ptrdiff_t stride, uint8_t code);
@@ -64,6 +73,9 @@ uint32_t BuiltKernelFeatures();
 // Plain kernels, the reference of every fast one.
 bool ScanTriggersRowPlain(const PixelYC* pixels, int32_t n, Tolerances tolerances, uint8_t* cells, ptrdiff_t stride);
 bool ConfirmRowPlain(const PixelYC* pixels, uint8_t* cells, int32_t n, Tolerances tolerances);
+bool ScanNotingConfirmsRowPlain(const PixelYC* pixels, int32_t n, Tolerances tolerances, uint8_t* cells,
+                                ptrdiff_t stride, uint8_t* confirms);
+bool ConfirmNotedRowPlain(const uint8_t* confirms, uint8_t* cells, int32_t n);
 bool ExpandRowPlain(uint8_t* cells, int32_t n, ptrdiff_t stride, uint8_t code);
 bool PairRowPlain(uint8_t* cells, int32_t n, ptrdiff_t distance, uint8_t code);
 void PaintRowPlain(const uint8_t* cells, const PixelYC* in, PixelYC* out, int32_t n, PixelYC colour1, PixelYC colour2);

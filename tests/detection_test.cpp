@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "masking/cpu_features.h"
 #include "masking/detection.h"
 #include "masking/kernels.h"
 #include "masking/key_colours.h"
@@ -228,7 +229,8 @@ TEST(EdgeWrap, TriggersInTheLastRowWriteBelowTheFrameOnly) {
 
 // The one-walk detection against the three passes run one after the other, with keys, near-keys
 // and noise scattered over frames whose width reaches the stride (where the scan's writes wrap into
-// the rows two above and below) and frames a row or two high, for the plain and the best kernels.
+// the rows two above and below) and frames a row or two high, for the plain, sse2 and best kernels.
+// Most rows are flagged before their own scan, so the walk confirms them from the scan's notes.
 TEST(DetectNameText, SameMapsAsThePassesInTurn) {
     std::mt19937 rng(20261214);
     ptrdiff_t hits = 0;
@@ -240,8 +242,8 @@ TEST(DetectNameText, SameMapsAsThePassesInTurn) {
         {64, 3, 64, 60, 1},   {1, 9, 1, 0, 4},          {97, 25, 97, 90, 20}, {130, 12, 150, 0, 0},
     };
     for (const auto& c : cases) {
-        for (int k = 0; k < 2; ++k) {
-            const KernelSet kernels = k == 0 ? PlainKernels() : BestKernels();
+        for (int k = 0; k < 3; ++k) {
+            const KernelSet kernels = k == 0 ? PlainKernels() : k == 1 ? SelectKernels(CpuSse2) : BestKernels();
             const Tolerances tol = (rng() & 1) ? Tolerances{0, 0} : Tolerances{40, 40};
             SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " max_w " << c.max_w << " " << kernels.name
                                             << " tol " << tol.luma);

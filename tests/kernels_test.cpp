@@ -160,6 +160,74 @@ TEST_P(Kernels, ConfirmRowMatchesPlain) {
         }
 }
 
+// The notes a scan leaves: bit x % 8 of byte x / 8 for each pixel of a confirm colour.
+std::vector<uint8_t> ConfirmNotes(const std::vector<PixelYC>& pixels, int32_t n, Tolerances t) {
+    std::vector<uint8_t> notes(static_cast<size_t>(n + 7) / 8, 0);
+    for (int32_t x = 0; x < n; ++x)
+        if (MatchesAnyKey(pixels[static_cast<size_t>(x)], ConfirmKeys, t.luma, t.chroma))
+            notes[static_cast<size_t>(x / 8)] = static_cast<uint8_t>(notes[static_cast<size_t>(x / 8)] | (1u << (x % 8)));
+    return notes;
+}
+
+// The scan that notes confirm colours marks what scan_triggers_row marks, and its notes hold each
+// pixel's confirm test; it writes no note byte past the row's. Plain and fast alike.
+TEST_P(Kernels, ScanNotingConfirmsRowMatchesPlainScanAndNotes) {
+    std::mt19937 rng(11);
+    constexpr uint8_t kGuard = 0xA5;
+    for (const RowShape shape : RowShapes(rng))
+        for (const Tolerances t : kTolerances) {
+            const int density = static_cast<int>(rng() % 4);
+            std::vector<PixelYC> pixels(static_cast<size_t>(shape.n) + 1);
+            for (PixelYC& p : pixels) {
+                p = RandomPixel(rng, t);
+                if (static_cast<int>(rng() % 4) < density) p = PixelYC{0, 0, 0};
+            }
+            const size_t bytes = static_cast<size_t>(shape.stride) * 7 + 64;
+            std::vector<uint8_t> start(bytes);
+            for (uint8_t& c : start) c = RandomCode(rng, MarkNone, 60);
+            const ptrdiff_t origin = 3 * shape.stride;
+            std::vector<uint8_t> expected = start;
+            const bool e = plain_.scan_triggers_row(pixels.data(), shape.n, t, expected.data() + origin, shape.stride);
+            std::vector<uint8_t> expected_notes = ConfirmNotes(pixels, shape.n, t);
+            expected_notes.push_back(kGuard);
+            for (const KernelSet* kernels : {&plain_, static_cast<const KernelSet*>(&fast_)}) {
+                std::vector<uint8_t> actual = start, notes(expected_notes.size(), kGuard);
+                const bool a = kernels->scan_noting_confirms_row(pixels.data(), shape.n, t, actual.data() + origin,
+                                                                 shape.stride, notes.data());
+                const ptrdiff_t at = FirstDifference(expected.data(), actual.data(), bytes);
+                ASSERT_TRUE(e == a && at < 0 && notes == expected_notes)
+                    << kernels->name << ", n " << shape.n << " stride " << shape.stride << " tolerances " << t.luma
+                    << "/" << t.chroma << ": result " << e << " vs " << a << ", first differing cell at offset "
+                    << at - origin << ", first differing note byte "
+                    << FirstDifference(expected_notes.data(), notes.data(), notes.size());
+            }
+        }
+}
+
+// Confirming from the notes gives what confirm_row gives from the pixels.
+TEST_P(Kernels, ConfirmNotedRowMatchesPlainConfirm) {
+    std::mt19937 rng(12);
+    for (const RowShape shape : RowShapes(rng))
+        for (const Tolerances t : kTolerances) {
+            std::vector<PixelYC> pixels(static_cast<size_t>(shape.n) + 1);
+            for (PixelYC& p : pixels) p = RandomPixel(rng, t);
+            const std::vector<uint8_t> notes = ConfirmNotes(pixels, shape.n, t);
+            const int candidates = static_cast<int>(rng() % 101);
+            std::vector<uint8_t> start(static_cast<size_t>(shape.n) + 64);
+            for (uint8_t& c : start) c = RandomCode(rng, MarkCandidate, candidates);
+            std::vector<uint8_t> expected = start;
+            const bool e = plain_.confirm_row(pixels.data(), expected.data(), shape.n, t);
+            for (const KernelSet* kernels : {&plain_, static_cast<const KernelSet*>(&fast_)}) {
+                std::vector<uint8_t> actual = start;
+                const bool a = kernels->confirm_noted_row(notes.data(), actual.data(), shape.n);
+                const ptrdiff_t at = FirstDifference(expected.data(), actual.data(), start.size());
+                ASSERT_TRUE(e == a && at < 0) << kernels->name << ", n " << shape.n << " tolerances " << t.luma << "/"
+                                              << t.chroma << " candidates " << candidates << "%: result " << e
+                                              << " vs " << a << ", first differing cell " << at;
+            }
+        }
+}
+
 // With both tolerances 0 a fast kernel may find a pixel's one possible key by its luma alone; every
 // 16-bit value of each component, with the other two a key's, shows that no other luma, and no
 // pixel off its key in one component, is taken for a key.
@@ -183,6 +251,12 @@ TEST_P(Kernels, ExactMatchingTakesEveryValueOfEachComponent) {
             ASSERT_TRUE(e == a && expected == actual)
                 << "trigger test, key " << key.y << "/" << key.cb << "/" << key.cr << ", component " << component
                 << ", first differing cell at offset " << FirstDifference(expected.data(), actual.data(), expected.size()) - kStride;
+
+            std::vector<uint8_t> noting = std::vector<uint8_t>(expected.size(), MarkNone), notes(kValues / 8);
+            const bool n = fast_.scan_noting_confirms_row(pixels.data(), kValues, exact, noting.data() + kStride,
+                                                          kStride, notes.data());
+            ASSERT_TRUE(e == n && expected == noting && notes == ConfirmNotes(pixels, kValues, exact))
+                << "noting scan, key " << key.y << "/" << key.cb << "/" << key.cr << ", component " << component;
 
             std::vector<uint8_t> confirm_expected(kValues, MarkCandidate), confirm_actual = confirm_expected;
             const bool ce = plain_.confirm_row(pixels.data(), confirm_expected.data(), kValues, exact);

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <immintrin.h>
 
 #include "masking/kernels.h"
@@ -16,8 +17,16 @@ namespace avx2 {
 
 namespace {
 constexpr KernelSet kAvx2Kernels{
-    "avx2",         avx2::ScanTriggersRow, avx2::ConfirmRow, avx2::ExpandRow, avx2::PairRow, avx2::PaintRow,
-    avx2::BlurFrame,    avx2::BlurQuotients,
+    "avx2",
+    avx2::ScanTriggersRow,
+    avx2::ConfirmRow,
+    avx2::ScanNotingConfirmsRow,
+    avx2::ConfirmNotedRow,
+    avx2::ExpandRow,
+    avx2::PairRow,
+    avx2::PaintRow,
+    avx2::BlurFrame,
+    avx2::BlurQuotients,
 };
 }  // namespace
 

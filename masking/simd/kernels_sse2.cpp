@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <emmintrin.h>
 
 #include "masking/kernels.h"
@@ -16,8 +17,16 @@ namespace sse2 {
 
 namespace {
 constexpr KernelSet kSse2Kernels{
-    "sse2",         sse2::ScanTriggersRow, sse2::ConfirmRow, sse2::ExpandRow, sse2::PairRow, sse2::PaintRow,
-    sse2::BlurFrame,    sse2::BlurQuotients,
+    "sse2",
+    sse2::ScanTriggersRow,
+    sse2::ConfirmRow,
+    sse2::ScanNotingConfirmsRow,
+    sse2::ConfirmNotedRow,
+    sse2::ExpandRow,
+    sse2::PairRow,
+    sse2::PaintRow,
+    sse2::BlurFrame,
+    sse2::BlurQuotients,
 };
 }  // namespace
 

@@ -409,6 +409,215 @@ bool ConfirmRow(const PixelYC* pixels, uint8_t* cells, int32_t n, Tolerances tol
     return confirmed || rest;
 }
 
+// ---- ScanTriggers noting the confirm colours ----------------------------------------------------
+
+struct KeyBits {
+    uint32_t triggers, confirms;
+};
+
+// Black frames take a shortcut: black, the first trigger key, is no confirm colour.
+constexpr bool FirstTriggerIsNoConfirmKey() {
+    for (const KeyColour& c : ConfirmKeys)
+        if (c.y == TriggerKeys[0].y && c.cb == TriggerKeys[0].cb && c.cr == TriggerKeys[0].cr) return false;
+    return true;
+}
+static_assert(FirstTriggerIsNoConfirmKey());
+
+#if defined(ORVANE_VEC_BYTE_LOOKUP)
+// Both tables by their slots, for both tolerances 0.
+inline KeyBits MatchBothExact(const PixelYC* p, const KeyTest<9>& trigger_keys, const KeyTest<11>& confirm_keys) {
+    const KeySlots &trigger_slots = *trigger_keys.slots, &confirm_slots = *confirm_keys.slots;
+    const V r0 = LoadPart(p, 0), r1 = LoadPart(p, 1), r2 = LoadPart(p, 2);
+    const V y = GatherY(r0, r1, r2);
+    if (MoveMask(CmpEq16(y, KeyLane(trigger_keys, 0, 0))) == kFullMask) {
+        // Every luma black's, as on a black frame; black is no confirm colour.
+        const V cb = GatherCb(r0, r1, r2), cr = GatherCr(r0, r1, r2);
+        const V equal = And(CmpEq16(cb, KeyLane(trigger_keys, 0, 1)), CmpEq16(cr, KeyLane(trigger_keys, 0, 2)));
+        if (MoveMask(equal) == kFullMask) return KeyBits{(1u << kPix) - 1, 0};
+    }
+    struct Index {
+        V low, high;
+    };
+    auto index = [&](const KeySlots& slots) {
+        const V slot = ShiftRight16<kSlotShift>(MulLow16(y, Set16(static_cast<int>(slots.multiplier))));
+        return Index{Or(slot, Set16(0x8000)), Or(ShiftLeft16<8>(slot), Set16(0x0080))};
+    };
+    auto key = [](const KeySlots& slots, const Index& at, int c) {
+        return Or(LookupBytes(LoadTable(slots.bytes[c][0]), at.low), LookupBytes(LoadTable(slots.bytes[c][1]), at.high));
+    };
+    const Index at_trigger = index(trigger_slots), at_confirm = index(confirm_slots);
+    const V trigger_y = CmpEq16(y, key(trigger_slots, at_trigger, 0));
+    const V confirm_y = CmpEq16(y, key(confirm_slots, at_confirm, 0));
+    if (MoveMask(Or(trigger_y, confirm_y)) == 0) return KeyBits{0, 0};
+    const V cb = GatherCb(r0, r1, r2), cr = GatherCr(r0, r1, r2);
+    const V triggers = And(trigger_y, And(CmpEq16(cb, key(trigger_slots, at_trigger, 1)),
+                                          CmpEq16(cr, key(trigger_slots, at_trigger, 2))));
+    const V confirms = And(confirm_y, And(CmpEq16(cb, key(confirm_slots, at_confirm, 1)),
+                                          CmpEq16(cr, key(confirm_slots, at_confirm, 2))));
+    return KeyBits{LaneGroupBits(triggers, LanesToPixels), LaneGroupBits(confirms, LanesToPixels)};
+}
+#else
+// The trigger and confirm keys together, each colour once, and which table each is in.
+constexpr int kBothKeyCount = [] {
+    int count = 9;
+    for (const KeyColour& c : ConfirmKeys) {
+        bool shared = false;
+        for (const KeyColour& t : TriggerKeys) shared = shared || (c.y == t.y && c.cb == t.cb && c.cr == t.cr);
+        count += shared ? 0 : 1;
+    }
+    return count;
+}();
+struct BothKeys {
+    KeyColour key[kBothKeyCount];
+    bool trigger[kBothKeyCount];
+    bool confirm[kBothKeyCount];
+};
+constexpr BothKeys MakeBothKeys() {
+    BothKeys b{};
+    int n = 0;
+    for (const KeyColour& t : TriggerKeys) b.key[n++] = t;
+    for (int k = 0; k < 9; ++k) b.trigger[k] = true;
+    for (const KeyColour& c : ConfirmKeys) {
+        int at = n;
+        for (int k = 0; k < 9; ++k)
+            if (c.y == b.key[k].y && c.cb == b.key[k].cb && c.cr == b.key[k].cr) at = k;
+        if (at == n) b.key[n++] = c;
+        b.confirm[at] = true;
+    }
+    return b;
+}
+constexpr BothKeys kBothKeys = MakeBothKeys();
+constexpr bool LumasDiffer(const BothKeys& b) {
+    for (int i = 0; i < kBothKeyCount; ++i)
+        for (int j = 0; j < i; ++j)
+            if (b.key[i].y == b.key[j].y) return false;
+    return true;
+}
+static_assert(LumasDiffer(kBothKeys), "a trigger and a confirm key share a luma but not their chroma");
+constexpr KeyLanes<kBothKeyCount> kBothLanes = MakeKeyLanes(kBothKeys.key);
+
+// Both tables, for both tolerances 0: no two of their colours share a luma, so each pixel's luma
+// names at most one colour, whose chroma is gathered lane by lane and compared once.
+__attribute__((always_inline)) inline KeyBits MatchBothExact(const PixelYC* p, const KeyLanes<kBothKeyCount>& lanes) {
+    const V r0 = LoadPart(p, 0), r1 = LoadPart(p, 1), r2 = LoadPart(p, 2);
+    const V y = GatherY(r0, r1, r2);
+    auto lane = [&](int k, int c) { return LoadLanes16(lanes.lane[k][c]); };
+    if (MoveMask(CmpEq16(y, lane(0, 0))) == kFullMask) {
+        // Every luma black's, as on a black frame.
+        const V cb = GatherCb(r0, r1, r2), cr = GatherCr(r0, r1, r2);
+        const V equal = And(CmpEq16(cb, lane(0, 1)), CmpEq16(cr, lane(0, 2)));
+        if (MoveMask(equal) == kFullMask) return KeyBits{(1u << kPix) - 1, 0};
+    }
+    V trigger_y = Zero(), confirm_y = Zero();
+    [&]<size_t... K>(std::index_sequence<K...>) {
+        (
+            [&] {
+                const V same = CmpEq16(y, lane(K, 0));
+                if constexpr (kBothKeys.trigger[K]) trigger_y = Or(trigger_y, same);
+                if constexpr (kBothKeys.confirm[K]) confirm_y = Or(confirm_y, same);
+            }(),
+            ...);
+    }(std::make_index_sequence<kBothKeyCount>{});
+    if (MoveMask(Or(trigger_y, confirm_y)) == 0) return KeyBits{0, 0};
+    // The lumas are compared again rather than kept, which the registers would not hold. Colours
+    // whose chroma is 0 need no gathering: where no colour's luma matched, 0 is compared too.
+    V key_cb = Zero(), key_cr = Zero();
+    [&]<size_t... K>(std::index_sequence<K...>) {
+        (
+            [&] {
+                if constexpr (kBothKeys.key[K].cb != 0 || kBothKeys.key[K].cr != 0) {
+                    const V same = CmpEq16(y, lane(K, 0));
+                    key_cb = Or(key_cb, And(same, lane(K, 1)));
+                    key_cr = Or(key_cr, And(same, lane(K, 2)));
+                }
+            }(),
+            ...);
+    }(std::make_index_sequence<kBothKeyCount>{});
+    const V cb = GatherCb(r0, r1, r2), cr = GatherCr(r0, r1, r2);
+    const V chroma = And(CmpEq16(cb, key_cb), CmpEq16(cr, key_cr));
+    return KeyBits{LaneGroupBits(And(trigger_y, chroma), LanesToPixels),
+                   LaneGroupBits(And(confirm_y, chroma), LanesToPixels)};
+}
+#endif
+
+// The confirm colours of 16 pixels, two bytes of notes.
+inline void StoreNotes16(uint8_t* notes, uint32_t bits) {
+    notes[0] = static_cast<uint8_t>(bits & 0xFF);
+    notes[1] = static_cast<uint8_t>(bits >> 8);
+}
+inline uint32_t LoadNotes16(const uint8_t* notes) { return notes[0] | (uint32_t{notes[1]} << 8); }
+
+bool ScanNotingConfirmsRow(const PixelYC* pixels, int32_t n, Tolerances tolerances, uint8_t* cells, ptrdiff_t stride,
+                           uint8_t* confirms) {
+    if (!FastTolerances(tolerances) || stride < kMinStride)
+        return ScanNotingConfirmsRowPlain(pixels, n, tolerances, cells, stride, confirms);
+    const KeyTest<9> trigger_keys(TriggerKeys, kTriggerLanes, kTriggerSlots, tolerances);
+    const KeyTest<11> confirm_keys(ConfirmKeys, kConfirmLanes, kConfirmSlots, tolerances);
+    const bool exact = trigger_keys.exact;
+#if !defined(ORVANE_VEC_BYTE_LOOKUP)
+    const KeyLanes<kBothKeyCount>* both = &kBothLanes;
+    asm("" : "+r"(both));  // as for KeyTest's tables
+#endif
+    auto match = [&](const PixelYC* p) {
+        if (!exact) return KeyBits{MatchBits(p, trigger_keys), MatchBits(p, confirm_keys)};
+#if defined(ORVANE_VEC_BYTE_LOOKUP)
+        return MatchBothExact(p, trigger_keys, confirm_keys);
+#else
+        return MatchBothExact(p, *both);
+#endif
+    };
+    constexpr int32_t kChunk = 512, kPad = 32;
+    alignas(16) uint8_t match_bytes[kPad + kChunk + kPad];
+    std::memset(match_bytes, 0, sizeof match_bytes);
+    bool matched = false;
+    for (int32_t x0 = 0; x0 < n; x0 += kChunk) {
+        const int32_t count = n - x0 < kChunk ? n - x0 : kChunk;
+        const PixelYC* p = pixels + x0;
+        uint8_t* m = match_bytes + kPad;
+        bool any = false;
+        int32_t i = 0;
+        for (; i + 16 <= count; i += 16) {
+            KeyBits bits{0, 0};
+            for (int j = 0; j < 16; j += kPix) {
+                const KeyBits group = match(p + i + j);
+                bits.triggers |= group.triggers << j;
+                bits.confirms |= group.confirms << j;
+            }
+            Store16(m + i, Bytes16(bits.triggers));
+            StoreNotes16(confirms + (x0 + i) / 8, bits.confirms);
+            any |= bits.triggers != 0;
+        }
+        // The last few pixels go to the plain kernel, which marks their neighbours itself; they
+        // start on a whole byte of notes.
+        if (i < count &&
+            ScanNotingConfirmsRowPlain(p + i, count - i, tolerances, cells + x0 + i, stride, confirms + (x0 + i) / 8))
+            matched = true;
+        std::memset(m + i, 0, kPad);
+        if (!any) continue;
+        matched = true;
+        MarkNeighbours(m, i, cells + x0, stride);
+    }
+    return matched;
+}
+
+bool ConfirmNotedRow(const uint8_t* confirms, uint8_t* cells, int32_t n) {
+    const __m128i candidate = Splat8(MarkCandidate), hit = Splat8(MarkHit);
+    bool confirmed = false;
+    int32_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const uint32_t noted = LoadNotes16(confirms + x / 8);
+        if (!noted) continue;
+        const __m128i c = Load16(cells + x);
+        const uint32_t bits = Bits16(_mm_cmpeq_epi8(c, candidate)) & noted;
+        if (!bits) continue;
+        const __m128i hits = Bytes16(bits);
+        Store16(cells + x, _mm_or_si128(_mm_andnot_si128(hits, c), _mm_and_si128(hits, hit)));
+        confirmed = true;
+    }
+    const bool rest = ConfirmNotedRowPlain(confirms + x / 8, cells + x, n - x);
+    return confirmed || rest;
+}
+
 // ---- ExpandHits ---------------------------------------------------------------------------------
 
 // Takes the hits 32 columns at a time: their blocks' union in each of the ten rows is the same
