@@ -213,6 +213,16 @@ inline V KeyLane(const KeyTest<N>& keys, int k, int c) {
     return LoadLanes16(keys.lanes->lane[k][c]);
 }
 
+// Whether every pixel of a group equals the first key, as on a black frame for the trigger keys;
+// y is the group's gathered lumas.
+template <int N>
+inline bool AllFirstKey(const KeyLanes<N>& keys, V r0, V r1, V r2, V y) {
+    if (MoveMask(CmpEq16(y, LoadLanes16(keys.lane[0][0]))) != kFullMask) return false;
+    const V cb = GatherCb(r0, r1, r2), cr = GatherCr(r0, r1, r2);
+    return MoveMask(And(CmpEq16(cb, LoadLanes16(keys.lane[0][1])), CmpEq16(cr, LoadLanes16(keys.lane[0][2])))) ==
+           kFullMask;
+}
+
 inline V Outside(V v, V bias, V limit) { return CmpGt16(Add16(v, bias), limit); }
 
 // Bits, in pixel order, of the kPix pixels at p that match a key. The luma alone rules out most
@@ -253,6 +263,20 @@ inline uint32_t MatchBits(const PixelYC* p, const KeyTest<N>& keys) {
 }
 
 #if defined(ORVANE_VEC_BYTE_LOOKUP)
+// Where each lane's slot is in a table of bytes: as the index of its low byte, and of its high byte
+// (an index with the top bit set gives the byte 0).
+struct SlotIndex {
+    V low, high;
+};
+inline SlotIndex SlotIndexOf(V y, const KeySlots& slots) {
+    const V slot = ShiftRight16<kSlotShift>(MulLow16(y, Set16(static_cast<int>(slots.multiplier))));
+    return SlotIndex{Or(slot, Set16(0x8000)), Or(ShiftLeft16<8>(slot), Set16(0x0080))};
+}
+// Value c (y, cb, cr) of the key in each lane's slot.
+inline V SlotKey(const KeySlots& slots, const SlotIndex& at, int c) {
+    return Or(LookupBytes(LoadTable(slots.bytes[c][0]), at.low), LookupBytes(LoadTable(slots.bytes[c][1]), at.high));
+}
+
 // MatchBits for both tolerances 0 by the key slots: the one key each pixel can match, looked up
 // by its luma's slot, and three comparisons.
 template <int N>
@@ -261,24 +285,13 @@ inline uint32_t MatchBitsBySlot(const PixelYC* p, const KeyTest<N>& keys) {
     const V r0 = LoadPart(p, 0), r1 = LoadPart(p, 1), r2 = LoadPart(p, 2);
     const V y = GatherY(r0, r1, r2);
     if (MoveMask(Outside(y, keys.span_bias, keys.span_limit)) == kFullMask) return 0;
-    if (MoveMask(CmpEq16(y, KeyLane(keys, 0, 0))) == kFullMask) {
-        // Every luma the first key's, as on a black frame.
-        const V cb = GatherCb(r0, r1, r2), cr = GatherCr(r0, r1, r2);
-        const V equal = And(CmpEq16(cb, KeyLane(keys, 0, 1)), CmpEq16(cr, KeyLane(keys, 0, 2)));
-        if (MoveMask(equal) == kFullMask) return (1u << kPix) - 1;
-    }
-    const V slot = ShiftRight16<kSlotShift>(MulLow16(y, Set16(static_cast<int>(slots.multiplier))));
-    // Each 16-bit lane looks up its low byte and its high byte; an index with the top bit set
-    // gives the byte 0.
-    const V low_index = Or(slot, Set16(0x8000)), high_index = Or(ShiftLeft16<8>(slot), Set16(0x0080));
-    auto key = [&](int c) {
-        return Or(LookupBytes(LoadTable(slots.bytes[c][0]), low_index),
-                  LookupBytes(LoadTable(slots.bytes[c][1]), high_index));
-    };
-    const V same_y = CmpEq16(y, key(0));
+    if (AllFirstKey(*keys.lanes, r0, r1, r2, y)) return (1u << kPix) - 1;
+    const SlotIndex at = SlotIndexOf(y, slots);
+    const V same_y = CmpEq16(y, SlotKey(slots, at, 0));
     if (MoveMask(same_y) == 0) return 0;
     const V cb = GatherCb(r0, r1, r2), cr = GatherCr(r0, r1, r2);
-    return LaneGroupBits(And(same_y, And(CmpEq16(cb, key(1)), CmpEq16(cr, key(2)))), LanesToPixels);
+    return LaneGroupBits(And(same_y, And(CmpEq16(cb, SlotKey(slots, at, 1)), CmpEq16(cr, SlotKey(slots, at, 2)))),
+                         LanesToPixels);
 }
 #endif
 
@@ -292,14 +305,8 @@ inline uint32_t MatchBitsExact(const PixelYC* p, const KeyTest<N>& keys) {
     const V r0 = LoadPart(p, 0), r1 = LoadPart(p, 1), r2 = LoadPart(p, 2);
     const V y = GatherY(r0, r1, r2);
     if (MoveMask(Outside(y, keys.span_bias, keys.span_limit)) == kFullMask) return 0;
-    const V first = CmpEq16(y, KeyLane(keys, 0, 0));
-    if (MoveMask(first) == kFullMask) {
-        // Every luma the first key's, as on a black frame.
-        const V cb = GatherCb(r0, r1, r2), cr = GatherCr(r0, r1, r2);
-        const V equal = And(CmpEq16(cb, KeyLane(keys, 0, 1)), CmpEq16(cr, KeyLane(keys, 0, 2)));
-        if (MoveMask(equal) == kFullMask) return (1u << kPix) - 1;
-    }
-    V any = first;
+    if (AllFirstKey(*keys.lanes, r0, r1, r2, y)) return (1u << kPix) - 1;
+    V any = CmpEq16(y, KeyLane(keys, 0, 0));
     for (int k = 1; k < N; ++k) any = Or(any, CmpEq16(y, KeyLane(keys, k, 0)));
     if (MoveMask(any) == 0) return 0;
     // No two keys of a table share a luma (the key slots rest on that too), so each pixel's luma
@@ -429,31 +436,16 @@ inline KeyBits MatchBothExact(const PixelYC* p, const KeyTest<9>& trigger_keys, 
     const KeySlots &trigger_slots = *trigger_keys.slots, &confirm_slots = *confirm_keys.slots;
     const V r0 = LoadPart(p, 0), r1 = LoadPart(p, 1), r2 = LoadPart(p, 2);
     const V y = GatherY(r0, r1, r2);
-    if (MoveMask(CmpEq16(y, KeyLane(trigger_keys, 0, 0))) == kFullMask) {
-        // Every luma black's, as on a black frame; black is no confirm colour.
-        const V cb = GatherCb(r0, r1, r2), cr = GatherCr(r0, r1, r2);
-        const V equal = And(CmpEq16(cb, KeyLane(trigger_keys, 0, 1)), CmpEq16(cr, KeyLane(trigger_keys, 0, 2)));
-        if (MoveMask(equal) == kFullMask) return KeyBits{(1u << kPix) - 1, 0};
-    }
-    struct Index {
-        V low, high;
-    };
-    auto index = [&](const KeySlots& slots) {
-        const V slot = ShiftRight16<kSlotShift>(MulLow16(y, Set16(static_cast<int>(slots.multiplier))));
-        return Index{Or(slot, Set16(0x8000)), Or(ShiftLeft16<8>(slot), Set16(0x0080))};
-    };
-    auto key = [](const KeySlots& slots, const Index& at, int c) {
-        return Or(LookupBytes(LoadTable(slots.bytes[c][0]), at.low), LookupBytes(LoadTable(slots.bytes[c][1]), at.high));
-    };
-    const Index at_trigger = index(trigger_slots), at_confirm = index(confirm_slots);
-    const V trigger_y = CmpEq16(y, key(trigger_slots, at_trigger, 0));
-    const V confirm_y = CmpEq16(y, key(confirm_slots, at_confirm, 0));
+    if (AllFirstKey(*trigger_keys.lanes, r0, r1, r2, y)) return KeyBits{(1u << kPix) - 1, 0};
+    const SlotIndex at_trigger = SlotIndexOf(y, trigger_slots), at_confirm = SlotIndexOf(y, confirm_slots);
+    const V trigger_y = CmpEq16(y, SlotKey(trigger_slots, at_trigger, 0));
+    const V confirm_y = CmpEq16(y, SlotKey(confirm_slots, at_confirm, 0));
     if (MoveMask(Or(trigger_y, confirm_y)) == 0) return KeyBits{0, 0};
     const V cb = GatherCb(r0, r1, r2), cr = GatherCr(r0, r1, r2);
-    const V triggers = And(trigger_y, And(CmpEq16(cb, key(trigger_slots, at_trigger, 1)),
-                                          CmpEq16(cr, key(trigger_slots, at_trigger, 2))));
-    const V confirms = And(confirm_y, And(CmpEq16(cb, key(confirm_slots, at_confirm, 1)),
-                                          CmpEq16(cr, key(confirm_slots, at_confirm, 2))));
+    const V triggers = And(trigger_y, And(CmpEq16(cb, SlotKey(trigger_slots, at_trigger, 1)),
+                                          CmpEq16(cr, SlotKey(trigger_slots, at_trigger, 2))));
+    const V confirms = And(confirm_y, And(CmpEq16(cb, SlotKey(confirm_slots, at_confirm, 1)),
+                                          CmpEq16(cr, SlotKey(confirm_slots, at_confirm, 2))));
     return KeyBits{LaneGroupBits(triggers, LanesToPixels), LaneGroupBits(confirms, LanesToPixels)};
 }
 #else
@@ -498,16 +490,12 @@ constexpr KeyLanes<kBothKeyCount> kBothLanes = MakeKeyLanes(kBothKeys.key);
 
 // Both tables, for both tolerances 0: no two of their colours share a luma, so each pixel's luma
 // names at most one colour, whose chroma is gathered lane by lane and compared once.
+// Inlined: a call per group cost 4% of a dense frame.
 __attribute__((always_inline)) inline KeyBits MatchBothExact(const PixelYC* p, const KeyLanes<kBothKeyCount>& lanes) {
     const V r0 = LoadPart(p, 0), r1 = LoadPart(p, 1), r2 = LoadPart(p, 2);
     const V y = GatherY(r0, r1, r2);
+    if (AllFirstKey(lanes, r0, r1, r2, y)) return KeyBits{(1u << kPix) - 1, 0};
     auto lane = [&](int k, int c) { return LoadLanes16(lanes.lane[k][c]); };
-    if (MoveMask(CmpEq16(y, lane(0, 0))) == kFullMask) {
-        // Every luma black's, as on a black frame.
-        const V cb = GatherCb(r0, r1, r2), cr = GatherCr(r0, r1, r2);
-        const V equal = And(CmpEq16(cb, lane(0, 1)), CmpEq16(cr, lane(0, 2)));
-        if (MoveMask(equal) == kFullMask) return KeyBits{(1u << kPix) - 1, 0};
-    }
     V trigger_y = Zero(), confirm_y = Zero();
     [&]<size_t... K>(std::index_sequence<K...>) {
         (
