@@ -385,6 +385,87 @@ TEST_P(Kernels, BlurFrameMatchesPlain) {
             }
 }
 
+// Blurred row bands with gaps between them. The fast blur keeps the window sums of the rows it
+// has blurred and reuses them further down, so the rows before a row decide how its windows are
+// found: kept, slid from the one above, or summed afresh. Gaps of 1..31 rows put each of those
+// after a gap, at every distance from it; bands touch the top and bottom edges, where a row
+// has one window or none, in frames of 20 to 41 rows and about 100.
+struct BlurBand {
+    int32_t first, rows;
+};
+struct BlurBandCase {
+    int32_t h;
+    std::vector<BlurBand> bands;
+};
+
+std::vector<BlurBandCase> BlurBandCases() {
+    std::vector<BlurBandCase> cases;
+    for (int32_t h : {20, 21, 39, 40, 41, 100}) {
+        cases.push_back({h, {{0, h}}});                                 // every row
+        cases.push_back({h, {{0, 12}}});                                // from the top edge
+        cases.push_back({h, {{h - 12, 12}}});                           // to the bottom edge
+        cases.push_back({h, {{0, 1}, {h - 1, 1}}});                     // the edge rows alone
+        cases.push_back({h, {{h / 2 - 3, 6}}});                         // the middle
+        cases.push_back({h, {{0, 3}, {h / 2, 2}, {h - 3, 3}}});          // short bands
+    }
+    for (int32_t gap : {1, 9, 10, 11, 19, 20, 21, 29, 30, 31}) {
+        // A band long enough to fill the kept sums, then one that reaches the bottom edge.
+        cases.push_back({35 + gap + 45, {{0, 35}, {35 + gap, 45}}});
+        // Both bands inside the frame, the first too short to leave a window for the second.
+        cases.push_back({22 + 15 + gap + 30 + 5, {{22, 15}, {37 + gap, 30}}});
+        // Single rows that far apart.
+        cases.push_back({100, {{25, 1}, {26 + gap, 1}, {27 + 2 * gap, 1}}});
+    }
+    return cases;
+}
+
+TEST_P(Kernels, BlurFrameMatchesPlainForEveryBandAndGap) {
+    std::mt19937 rng(16);
+    // Three 64-pixel tiles, the last one partly whole groups and partly single pixels.
+    constexpr int32_t w = 150, max_w = 153;
+    constexpr int32_t kElsewhere = 130;  // the columns from here on are in the last tile only
+    for (const BlurBandCase& c : BlurBandCases())
+        for (bool gaps_blurred_elsewhere : {false, true}) {
+            const int32_t max_h = c.h + 2;
+            const size_t size = static_cast<size_t>(max_w) * max_h;
+            std::vector<PixelYC> in(size);
+            for (PixelYC& p : in) p = rng() % 6 == 0 ? PixelYC{4096, 3, -3} : RandomPixel(rng, Tolerances{0, 0});
+            std::vector<bool> in_band(static_cast<size_t>(c.h), false);
+            for (const BlurBand& b : c.bands)
+                for (int32_t y = b.first; y < b.first + b.rows; ++y) in_band[static_cast<size_t>(y)] = true;
+            std::vector<uint8_t> cells(size + 16, MarkNone);
+            for (int32_t y = 0; y < c.h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    uint8_t& cell = cells[static_cast<size_t>(y) * max_w + x];
+                    if (in_band[static_cast<size_t>(y)]) cell = RandomCode(rng, MarkBlur, 80);
+                    else if (gaps_blurred_elsewhere && x >= kElsewhere) cell = MarkBlur;
+                    else cell = rng() % 2 ? MarkFill1 : MarkNone;
+                }
+            std::vector<PixelYC> expected(size, kUntouched), actual = expected;
+            FrameInfo frame{};
+            frame.edit_image = in.data();
+            frame.w = w;
+            frame.h = c.h;
+            frame.max_w = max_w;
+            frame.max_h = max_h;
+            frame.temp_image = expected.data();
+            plain_.blur_frame(cells.data(), frame);
+            frame.temp_image = actual.data();
+            fast_.blur_frame(cells.data(), frame);
+            const ptrdiff_t at = FirstDifference(expected.data(), actual.data(), size * sizeof(PixelYC));
+            if (at >= 0) {
+                std::string bands;
+                for (const BlurBand& b : c.bands)
+                    bands += " " + std::to_string(b.first) + ".." + std::to_string(b.first + b.rows - 1);
+                const ptrdiff_t pixel = at / ptrdiff_t{sizeof(PixelYC)};
+                FAIL() << "h " << c.h << ", blurred rows" << bands
+                       << (gaps_blurred_elsewhere ? ", other rows blurred from column 130" : "") << ": pixel ("
+                       << pixel % max_w << ", " << pixel / max_w << ") is " << actual[pixel] << ", plain "
+                       << expected[pixel];
+            }
+        }
+}
+
 // Every quotient the blur can take: each count of 1..21 (the seed and up to 20 samples) with
 // every sum its samples reach, the seed 2000 of the luma included.
 TEST_P(Kernels, BlurQuotientsMatchPlainForEverySumAndCount) {

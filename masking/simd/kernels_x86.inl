@@ -765,64 +765,93 @@ struct PreparedGroup {
     V y, cb, cr, count;
 };
 
+inline PreparedGroup Prepare(const PixelYC* pixels) {
+    const Planes p = Gather(pixels);
+    const V white = CmpEq16(p.y, Set16(4096));
+    return PreparedGroup{AndNot(white, p.y), AndNot(white, p.cb), AndNot(white, p.cr), AndNot(white, Set16(1))};
+}
+
+// A column group's sums over the ten rows r .. r + 9, white pixels left out. Both windows of an
+// output row are such sums: the upper one starts at row y - 20 and the lower one at row y + 10.
+struct WindowSums {
+    V value[6];  // y low/high, cb low/high, cr low/high, as 32-bit lanes
+    V count;     // 16-bit lanes
+};
+
+inline void ClearWindow(WindowSums& w) {
+    for (V& v : w.value) v = Zero();
+    w.count = Zero();
+}
+
+inline void TakeRow(WindowSums& w, const PreparedGroup& p) {
+    const V values[6] = {WidenLow(p.y), WidenHigh(p.y), WidenLow(p.cb), WidenHigh(p.cb), WidenLow(p.cr), WidenHigh(p.cr)};
+    for (int i = 0; i < 6; ++i) w.value[i] = Add32(w.value[i], values[i]);
+    w.count = Add16(w.count, p.count);
+}
+
+// The window one row further down: adds row `in` and drops row `out`, whose difference, widened,
+// is one multiply-add.
+inline void SlideWindow(WindowSums& next, const WindowSums& from, const PreparedGroup& in, const PreparedGroup& out) {
+    next.value[0] = Add32(from.value[0], DiffLow(in.y, out.y));
+    next.value[1] = Add32(from.value[1], DiffHigh(in.y, out.y));
+    next.value[2] = Add32(from.value[2], DiffLow(in.cb, out.cb));
+    next.value[3] = Add32(from.value[3], DiffHigh(in.cb, out.cb));
+    next.value[4] = Add32(from.value[4], DiffLow(in.cr, out.cr));
+    next.value[5] = Add32(from.value[5], DiffHigh(in.cr, out.cr));
+    next.count = Add16(from.count, Sub16(in.count, out.count));
+}
+
 // The blur of a tile of kTileGroups column groups, 64 pixels, walked down the frame row by row.
-// Each group keeps the seed and the sums of both windows in one total. Between rows whose
-// windows are both used the total slides: row y adds rows y - 11 and y + 19 and drops rows
-// y - 21 and y + 9. Other rows (near the top and bottom edges, or after a row without blur) take
-// their windows from scratch. Each row is prepared once, into a ring that holds every row a
-// window can still reach; the rows to read and to write are fetched ahead, which the processor
-// does not foresee walking down a column.
+// The tile keeps the window sums of the rows it has reached in a ring: row y slides the newest
+// one, W(y + 10) = W(y + 9) + row y + 19 - row y + 9, and finds its upper window W(y - 20) there
+// already, left by row y - 30. Where the ring does not hold a window (after rows without blur, and
+// near the top and bottom edges) it is slid from the one above it if the ring holds that, and
+// taken from its ten rows otherwise. Each row a lower window reads is prepared once, into a small
+// ring of its own; the rows an upper window reads when it cannot be found are prepared as they are
+// read. The rows to read and to write are fetched ahead, which the processor does not foresee
+// walking down a column.
 constexpr int kTileGroups = 64 / kPix;
 
 class TileBlur {
 public:
     TileBlur(const FrameInfo& frame, int32_t x0, int groups) : frame_(frame), x0_(x0), groups_(groups) {
-        for (int32_t& t : tag_) t = -1;
-        for (Total& t : total_) t.reciprocal_count = Zero();  // no count is 0: the first write divides
+        for (int32_t& t : row_tag_) t = -1;
+        for (int32_t& t : window_tag_) t = -1;
+        for (Reciprocals& r : reciprocals_) r.samples = Set16(-1);  // no window holds -1 samples
     }
 
-    // Paints row y's blurred pixels, `bits` per group. `slide` when the totals hold row y - 1 and
-    // row y uses the same windows as row y - 1.
-    void Step(int32_t y, bool slide, const uint32_t* bits) {
+    // Paints row y's blurred pixels, `bits` per group.
+    void Step(int32_t y, const uint32_t* bits) {
         const int32_t h = frame_.h;
-        const bool upper = y >= 20, lower = y + 20 <= h;
-        if (!slide) {
+        if (y + 35 < h) Prefetch(RowStart(frame_.edit_image, y + 35));
+        if (y + 16 < h) Prefetch(RowStart(frame_.temp_image, y + 16));
+        // The upper window first: sliding it may read W(y - 21), whose place W(y + 11) takes later.
+        const WindowSums* upper = y >= 20 ? Window<false>(y - 20) : nullptr;
+        const WindowSums* lower = y + 20 <= h ? Window<true>(y + 10) : nullptr;
+        if (upper && lower) {
             for (int g = 0; g < groups_; ++g) {
-                V total[6] = {Set32(2000), Set32(2000), Zero(), Zero(), Zero(), Zero()};
-                V count = Set16(1);
-                if (upper)
-                    for (int32_t r = y - 20; r <= y - 11; ++r) Take(total, count, Row(r)[g]);
-                if (lower)
-                    for (int32_t r = y + 10; r <= y + 19; ++r) Take(total, count, Row(r)[g]);
-                Finish(y, g, bits[g], total, count);
+                if (!bits[g]) continue;
+                WindowSums total;
+                for (int i = 0; i < 6; ++i) total.value[i] = Add32(upper[g].value[i], lower[g].value[i]);
+                total.count = Add16(upper[g].count, lower[g].count);
+                Write(y, g, bits[g], total);
             }
             return;
         }
-        if (y + 35 < h) Prefetch(RowStart(frame_.edit_image, y + 35));
-        if (y + 16 < h) Prefetch(RowStart(frame_.temp_image, y + 16));
-        // The four rows a sliding step reads, looked up once for the whole tile. (A loop over the
-        // groups that chose between sliding and starting afresh inside took 9% more instructions.)
-        const PreparedGroup* upper_in = upper ? Row(y - 11) : nullptr;
-        const PreparedGroup* upper_out = upper ? Row(y - 21) : nullptr;
-        const PreparedGroup* lower_in = lower ? Row(y + 19) : nullptr;
-        const PreparedGroup* lower_out = lower ? Row(y + 9) : nullptr;
         for (int g = 0; g < groups_; ++g) {
-            V total[6];
-            for (int i = 0; i < 6; ++i) total[i] = total_[g].value[i];
-            V count = total_[g].count;
-            if (upper) Slide(total, count, upper_in[g], upper_out[g]);
-            if (lower) Slide(total, count, lower_in[g], lower_out[g]);
-            Finish(y, g, bits[g], total, count);
+            if (!bits[g]) continue;
+            WindowSums total;
+            if (upper || lower) total = upper ? upper[g] : lower[g];
+            else ClearWindow(total);
+            Write(y, g, bits[g], total);
         }
     }
 
 private:
-    struct Total {
-        V value[6];  // y low/high, cb low/high, cr low/high, as 32-bit lanes
-        V count;     // 16-bit lanes
-        // The reciprocals of the counts last written, which stay the same down most columns.
-        V reciprocal_count;
-        F reciprocal_low, reciprocal_high;
+    struct Reciprocals {
+        // The reciprocals for the sample counts last written, which stay the same down most columns.
+        V samples;
+        F low, high;
     };
 
     PixelYC* RowStart(PixelYC* image, int32_t r) const {
@@ -837,56 +866,70 @@ private:
 
     const PreparedGroup* Row(int32_t r) {
         const int slot = r % kRingRows;
-        if (tag_[slot] != r) {
-            tag_[slot] = r;
+        if (row_tag_[slot] != r) {
+            row_tag_[slot] = r;
             const PixelYC* row = RowStart(frame_.edit_image, r);
-            for (int g = 0; g < groups_; ++g) {
-                const Planes p = Gather(row + g * kPix);
-                const V white = CmpEq16(p.y, Set16(4096));
-                ring_[slot][g] = PreparedGroup{AndNot(white, p.y), AndNot(white, p.cb), AndNot(white, p.cr),
-                                               AndNot(white, Set16(1))};
-            }
+            for (int g = 0; g < groups_; ++g) ring_[slot][g] = Prepare(row + g * kPix);
         }
         return ring_[slot];
     }
 
-    static void Take(V* total, V& count, const PreparedGroup& p) {
-        const V values[6] = {WidenLow(p.y), WidenHigh(p.y), WidenLow(p.cb), WidenHigh(p.cb), WidenLow(p.cr), WidenHigh(p.cr)};
-        for (int i = 0; i < 6; ++i) total[i] = Add32(total[i], values[i]);
-        count = Add16(count, p.count);
-    }
-
-    // Adds row `in` and drops row `out`: their difference, widened, is one multiply-add.
-    static void Slide(V* total, V& count, const PreparedGroup& in, const PreparedGroup& out) {
-        total[0] = Add32(total[0], DiffLow(in.y, out.y));
-        total[1] = Add32(total[1], DiffHigh(in.y, out.y));
-        total[2] = Add32(total[2], DiffLow(in.cb, out.cb));
-        total[3] = Add32(total[3], DiffHigh(in.cb, out.cb));
-        total[4] = Add32(total[4], DiffLow(in.cr, out.cr));
-        total[5] = Add32(total[5], DiffHigh(in.cr, out.cr));
-        count = Add16(count, Sub16(in.count, out.count));
-    }
-
-    // Keeps a group's totals for the next row and paints its blurred pixels of row y.
-    void Finish(int32_t y, int g, uint32_t bits, const V* total, V count) {
-        for (int i = 0; i < 6; ++i) total_[g].value[i] = total[i];
-        total_[g].count = count;
-        if (bits) Write(y, g, bits, total, count);
-    }
-
-    void Write(int32_t y, int g, uint32_t bits, const V* total, V count) {
-        Total& t = total_[g];
-        if (MoveMask(CmpEq16(count, t.reciprocal_count)) != kFullMask) {
-            t.reciprocal_count = count;
-            t.reciprocal_low = BlurReciprocal(WidenLow(count));
-            t.reciprocal_high = BlurReciprocal(WidenHigh(count));
+    // W(r) of every group. A lower window (`ringed`) reads its rows from the ring of prepared rows
+    // and is most often slid from W(r - 1), left by the row before; an upper one is most often in
+    // the ring of windows already.
+    template <bool ringed>
+    const WindowSums* Window(int32_t r) {
+        const int slot = r & (kWindowRows - 1);
+        WindowSums* sums = windows_[slot];
+        if (window_tag_[slot] == r) return sums;
+        const int above = (r - 1) & (kWindowRows - 1);
+        if (ringed && r > 0 && window_tag_[above] == r - 1) {
+            const PreparedGroup* in = Row(r + 9);
+            const PreparedGroup* out = Row(r - 1);
+            const WindowSums* from = windows_[above];
+            for (int g = 0; g < groups_; ++g) SlideWindow(sums[g], from[g], in[g], out[g]);
+        } else {
+            Fill<ringed>(r, sums, r > 0 && window_tag_[above] == r - 1 ? windows_[above] : nullptr);
         }
-        const F reciprocal_low = t.reciprocal_low, reciprocal_high = t.reciprocal_high;
+        window_tag_[slot] = r;
+        return sums;
+    }
+
+    // W(r) slid from W(r - 1) if `from` holds that, summed afresh otherwise.
+    template <bool ringed>
+    [[gnu::noinline]] void Fill(int32_t r, WindowSums* sums, const WindowSums* from) {
+        auto row = [&](int32_t k, int g) {
+            if constexpr (ringed) return Row(k)[g];
+            else return Prepare(RowStart(frame_.edit_image, k) + g * kPix);
+        };
+        if (from) {
+            for (int g = 0; g < groups_; ++g) SlideWindow(sums[g], from[g], row(r + 9, g), row(r - 1, g));
+            return;
+        }
+        for (int g = 0; g < groups_; ++g) ClearWindow(sums[g]);
+        for (int32_t k = r; k < r + 10; ++k)
+            for (int g = 0; g < groups_; ++g) TakeRow(sums[g], row(k, g));
+    }
+
+    // Paints the group's pixels of row y whose bit is set: the seed, one sample of luma 2000 and
+    // chroma 0, joins the windows' samples here.
+    void Write(int32_t y, int g, uint32_t bits, const WindowSums& windows) {
+        Reciprocals& t = reciprocals_[g];
+        if (MoveMask(CmpEq16(windows.count, t.samples)) != kFullMask) {
+            t.samples = windows.count;
+            const V count = Add16(windows.count, Set16(1));
+            t.low = BlurReciprocal(WidenLow(count));
+            t.high = BlurReciprocal(WidenHigh(count));
+        }
+        const F reciprocal_low = t.low, reciprocal_high = t.high;
+        const V seed = Set32(2000);
         Planes result;
-        V* planes[3] = {&result.y, &result.cb, &result.cr};
-        for (int c = 0; c < 3; ++c)
-            *planes[c] = Narrow(DivideTruncating(total[2 * c], reciprocal_low),
-                                DivideTruncating(total[2 * c + 1], reciprocal_high));
+        result.y = Narrow(DivideTruncating(Add32(windows.value[0], seed), reciprocal_low),
+                          DivideTruncating(Add32(windows.value[1], seed), reciprocal_high));
+        result.cb = Narrow(DivideTruncating(windows.value[2], reciprocal_low),
+                           DivideTruncating(windows.value[3], reciprocal_high));
+        result.cr = Narrow(DivideTruncating(windows.value[4], reciprocal_low),
+                           DivideTruncating(windows.value[5], reciprocal_high));
         PixelYC* out = RowStart(frame_.temp_image, y) + g * kPix;
         if (bits == (1u << kPix) - 1) {
             Scatter(result, out);
@@ -898,13 +941,18 @@ private:
             if (bits & (1u << i)) out[i] = group[i];
     }
 
-    static constexpr int kRingRows = 42;  // rows y - 21 .. y + 20
+    // At row y the windows W(y - 21) .. W(y + 10) may still be read, and the prepared rows
+    // y + 9 .. y + 19.
+    static constexpr int kWindowRows = 32;
+    static constexpr int kRingRows = 11;
     const FrameInfo& frame_;
     int32_t x0_;
     int groups_;
-    Total total_[kTileGroups];
+    Reciprocals reciprocals_[kTileGroups];
+    WindowSums windows_[kWindowRows][kTileGroups];
+    int32_t window_tag_[kWindowRows];
     PreparedGroup ring_[kRingRows][kTileGroups];
-    int32_t tag_[kRingRows];
+    int32_t row_tag_[kRingRows];
 };
 
 void BlurFrame(const uint8_t* cells, const FrameInfo& frame) {
@@ -929,7 +977,6 @@ void BlurFrame(const uint8_t* cells, const FrameInfo& frame) {
         const int32_t whole_groups = (w - x0) / kPix;
         const int groups = whole_groups < kTileGroups ? static_cast<int>(whole_groups) : kTileGroups;
         TileBlur tile(frame, x0, groups);
-        int32_t previous = -2;
         for (int32_t y = 0; y < h; ++y) {
             if (!has_blur(y)) continue;
             // The tile's cells further down, which the processor does not foresee either.
@@ -942,10 +989,7 @@ void BlurFrame(const uint8_t* cells, const FrameInfo& frame) {
             uint32_t any_here = 0;
             for (int g = 0; g < groups; ++g) any_here |= bits[g] = CellBits(cells + y * stride + x0 + g * kPix, MarkBlur);
             if (!any_here) continue;
-            // The same windows as the row before: both, or the same one near the top or bottom edge.
-            const bool same_windows = ((y - 1 >= 20) == (y >= 20)) && ((y + 19 <= h) == (y + 20 <= h));
-            tile.Step(y, previous == y - 1 && same_windows, bits);
-            previous = y;
+            tile.Step(y, bits);
         }
         x0 += groups * kPix;
     }
