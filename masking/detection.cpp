@@ -92,6 +92,14 @@ private:
     int32_t row_[3] = {-1, -1, -1};
 };
 
+// Whether a row already holds candidates over much of its width, judged from every 32nd cell.
+// Noting its confirm colours then costs less than confirming its candidates from the pixels.
+bool ManyCandidates(const uint8_t* cells, int32_t w) {
+    int32_t sampled = 0, candidates = 0;
+    for (int32_t x = 0; x < w; x += 32, ++sampled) candidates += cells[x] == MarkCandidate;
+    return 4 * candidates >= sampled;
+}
+
 }  // namespace
 
 void ScanTriggers(const FrameInfo& frame, Tolerances tolerances, const WorkMaps& maps, const KernelSet& kernels) {
@@ -137,7 +145,8 @@ void DetectNameText(const FrameInfo& frame, Tolerances tolerances, int32_t name_
     const bool can_note = frame.w <= RowNotes::kMaxWidth;
     auto confirm = [&](int32_t r) { ConfirmCandidatesInRow(frame, r, tolerances, maps, kernels, notes.Of(r)); };
     for (int32_t y = 0; y < frame.h; ++y) {
-        if (can_note && maps.flags[y] == MarkCandidate) {
+        if (can_note && maps.flags[y] == MarkCandidate &&
+            ManyCandidates(maps.marks + static_cast<ptrdiff_t>(y) * frame.max_w, frame.w)) {
             ScanTriggersInRow(frame, y, tolerances, maps, kernels, notes.Take(y));
         } else {
             notes.Skip(y);
