@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -116,22 +117,38 @@ ptrdiff_t FirstDifference(const void* a, const void* b, size_t bytes) {
 
 // ---- row kernels --------------------------------------------------------------------------------
 
+// A row to scan: pixels near the keys with a share of exact triggers, and the cells of rows -3..3
+// around it, with slack (the kernels may rewrite bytes unchanged).
+struct ScanRow {
+    std::vector<PixelYC> pixels;
+    std::vector<uint8_t> cells;
+    size_t bytes;
+    ptrdiff_t origin;  // the scanned row's cell 0
+};
+ScanRow RandomScanRow(std::mt19937& rng, RowShape shape, Tolerances t) {
+    ScanRow row;
+    const int density = static_cast<int>(rng() % 4);  // how many pixels are exact triggers
+    row.pixels.resize(static_cast<size_t>(shape.n) + 1);
+    for (PixelYC& p : row.pixels) {
+        p = RandomPixel(rng, t);
+        if (static_cast<int>(rng() % 4) < density) p = PixelYC{0, 0, 0};
+    }
+    row.bytes = static_cast<size_t>(shape.stride) * 7 + 64;
+    row.cells.resize(row.bytes);
+    for (uint8_t& c : row.cells) c = RandomCode(rng, MarkNone, 60);
+    row.origin = 3 * shape.stride;
+    return row;
+}
+
 TEST_P(Kernels, ScanTriggersRowMatchesPlain) {
     std::mt19937 rng(1);
     for (const RowShape shape : RowShapes(rng))
         for (const Tolerances t : kTolerances) {
-            const int density = static_cast<int>(rng() % 4);  // how many pixels are exact triggers
-            std::vector<PixelYC> pixels(static_cast<size_t>(shape.n) + 1);
-            for (PixelYC& p : pixels) {
-                p = RandomPixel(rng, t);
-                if (static_cast<int>(rng() % 4) < density) p = PixelYC{0, 0, 0};
-            }
-            // Rows -3..3 around the scanned row, with slack: the kernels may rewrite bytes unchanged.
-            const size_t bytes = static_cast<size_t>(shape.stride) * 7 + 64;
-            std::vector<uint8_t> start(bytes);
-            for (uint8_t& c : start) c = RandomCode(rng, MarkNone, 60);
-            std::vector<uint8_t> expected = start, actual = start;
-            const ptrdiff_t origin = 3 * shape.stride;
+            const ScanRow row = RandomScanRow(rng, shape, t);
+            const std::vector<PixelYC>& pixels = row.pixels;
+            const size_t bytes = row.bytes;
+            const ptrdiff_t origin = row.origin;
+            std::vector<uint8_t> expected = row.cells, actual = row.cells;
             const bool e = plain_.scan_triggers_row(pixels.data(), shape.n, t, expected.data() + origin, shape.stride);
             const bool a = fast_.scan_triggers_row(pixels.data(), shape.n, t, actual.data() + origin, shape.stride);
             const ptrdiff_t at = FirstDifference(expected.data(), actual.data(), bytes);
@@ -141,32 +158,61 @@ TEST_P(Kernels, ScanTriggersRowMatchesPlain) {
         }
 }
 
-TEST_P(Kernels, ConfirmRowMatchesPlain) {
-    std::mt19937 rng(2);
-    for (const RowShape shape : RowShapes(rng))
-        for (const Tolerances t : kTolerances) {
-            std::vector<PixelYC> pixels(static_cast<size_t>(shape.n) + 1);
-            for (PixelYC& p : pixels) p = RandomPixel(rng, t);
-            const int candidates = static_cast<int>(rng() % 101);
-            std::vector<uint8_t> start(static_cast<size_t>(shape.n) + 64);
-            for (uint8_t& c : start) c = RandomCode(rng, MarkCandidate, candidates);
-            std::vector<uint8_t> expected = start, actual = start;
-            const bool e = plain_.confirm_row(pixels.data(), expected.data(), shape.n, t);
-            const bool a = fast_.confirm_row(pixels.data(), actual.data(), shape.n, t);
-            const ptrdiff_t at = FirstDifference(expected.data(), actual.data(), start.size());
-            ASSERT_TRUE(e == a && at < 0) << "n " << shape.n << " tolerances " << t.luma << "/" << t.chroma
-                                          << " candidates " << candidates << "%: result " << e << " vs " << a
-                                          << ", first differing cell " << at;
-        }
-}
-
 // The notes a scan leaves: bit x % 8 of byte x / 8 for each pixel of a confirm colour.
 std::vector<uint8_t> ConfirmNotes(const std::vector<PixelYC>& pixels, int32_t n, Tolerances t) {
     std::vector<uint8_t> notes(static_cast<size_t>(n + 7) / 8, 0);
     for (int32_t x = 0; x < n; ++x)
         if (MatchesAnyKey(pixels[static_cast<size_t>(x)], ConfirmKeys, t.luma, t.chroma))
-            notes[static_cast<size_t>(x / 8)] = static_cast<uint8_t>(notes[static_cast<size_t>(x / 8)] | (1u << (x % 8)));
+            notes[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(1u << (x % 8));
     return notes;
+}
+
+// A row to confirm: pixels near the keys, and its cells with a random share of candidates.
+struct ConfirmRowInput {
+    std::vector<PixelYC> pixels;
+    std::vector<uint8_t> cells;
+    int candidates;  // percent
+};
+ConfirmRowInput RandomConfirmRow(std::mt19937& rng, RowShape shape, Tolerances t) {
+    ConfirmRowInput row;
+    row.pixels.resize(static_cast<size_t>(shape.n) + 1);
+    for (PixelYC& p : row.pixels) p = RandomPixel(rng, t);
+    row.candidates = static_cast<int>(rng() % 101);
+    row.cells.resize(static_cast<size_t>(shape.n) + 64);
+    for (uint8_t& c : row.cells) c = RandomCode(rng, MarkCandidate, row.candidates);
+    return row;
+}
+
+// The fast confirm, and the confirm from a scan's notes (plain and fast), against the plain confirm.
+TEST_P(Kernels, ConfirmRowMatchesPlain) {
+    std::mt19937 rng(2);
+    for (const RowShape shape : RowShapes(rng))
+        for (const Tolerances t : kTolerances) {
+            const ConfirmRowInput row = RandomConfirmRow(rng, shape, t);
+            const std::vector<PixelYC>& pixels = row.pixels;
+            const std::vector<uint8_t>& start = row.cells;
+            const std::vector<uint8_t> notes = ConfirmNotes(pixels, shape.n, t);
+            std::vector<uint8_t> expected = start;
+            const bool e = plain_.confirm_row(pixels.data(), expected.data(), shape.n, t);
+            const struct {
+                const char* how;
+                std::function<bool(uint8_t*)> confirm;
+            } ways[] = {
+                {"fast", [&](uint8_t* cells) { return fast_.confirm_row(pixels.data(), cells, shape.n, t); }},
+                {"plain from notes",
+                 [&](uint8_t* cells) { return plain_.confirm_noted_row(notes.data(), cells, shape.n); }},
+                {"fast from notes",
+                 [&](uint8_t* cells) { return fast_.confirm_noted_row(notes.data(), cells, shape.n); }},
+            };
+            for (const auto& way : ways) {
+                std::vector<uint8_t> actual = start;
+                const bool a = way.confirm(actual.data());
+                const ptrdiff_t at = FirstDifference(expected.data(), actual.data(), start.size());
+                ASSERT_TRUE(e == a && at < 0) << way.how << ", n " << shape.n << " tolerances " << t.luma << "/"
+                                              << t.chroma << " candidates " << row.candidates << "%: result " << e
+                                              << " vs " << a << ", first differing cell " << at;
+            }
+        }
 }
 
 // The scan that notes confirm colours marks what scan_triggers_row marks, and its notes hold each
@@ -176,16 +222,11 @@ TEST_P(Kernels, ScanNotingConfirmsRowMatchesPlainScanAndNotes) {
     constexpr uint8_t kGuard = 0xA5;
     for (const RowShape shape : RowShapes(rng))
         for (const Tolerances t : kTolerances) {
-            const int density = static_cast<int>(rng() % 4);
-            std::vector<PixelYC> pixels(static_cast<size_t>(shape.n) + 1);
-            for (PixelYC& p : pixels) {
-                p = RandomPixel(rng, t);
-                if (static_cast<int>(rng() % 4) < density) p = PixelYC{0, 0, 0};
-            }
-            const size_t bytes = static_cast<size_t>(shape.stride) * 7 + 64;
-            std::vector<uint8_t> start(bytes);
-            for (uint8_t& c : start) c = RandomCode(rng, MarkNone, 60);
-            const ptrdiff_t origin = 3 * shape.stride;
+            const ScanRow row = RandomScanRow(rng, shape, t);
+            const std::vector<PixelYC>& pixels = row.pixels;
+            const std::vector<uint8_t>& start = row.cells;
+            const size_t bytes = row.bytes;
+            const ptrdiff_t origin = row.origin;
             std::vector<uint8_t> expected = start;
             const bool e = plain_.scan_triggers_row(pixels.data(), shape.n, t, expected.data() + origin, shape.stride);
             std::vector<uint8_t> expected_notes = ConfirmNotes(pixels, shape.n, t);
@@ -204,30 +245,6 @@ TEST_P(Kernels, ScanNotingConfirmsRowMatchesPlainScanAndNotes) {
         }
 }
 
-// Confirming from the notes gives what confirm_row gives from the pixels.
-TEST_P(Kernels, ConfirmNotedRowMatchesPlainConfirm) {
-    std::mt19937 rng(12);
-    for (const RowShape shape : RowShapes(rng))
-        for (const Tolerances t : kTolerances) {
-            std::vector<PixelYC> pixels(static_cast<size_t>(shape.n) + 1);
-            for (PixelYC& p : pixels) p = RandomPixel(rng, t);
-            const std::vector<uint8_t> notes = ConfirmNotes(pixels, shape.n, t);
-            const int candidates = static_cast<int>(rng() % 101);
-            std::vector<uint8_t> start(static_cast<size_t>(shape.n) + 64);
-            for (uint8_t& c : start) c = RandomCode(rng, MarkCandidate, candidates);
-            std::vector<uint8_t> expected = start;
-            const bool e = plain_.confirm_row(pixels.data(), expected.data(), shape.n, t);
-            for (const KernelSet* kernels : {&plain_, static_cast<const KernelSet*>(&fast_)}) {
-                std::vector<uint8_t> actual = start;
-                const bool a = kernels->confirm_noted_row(notes.data(), actual.data(), shape.n);
-                const ptrdiff_t at = FirstDifference(expected.data(), actual.data(), start.size());
-                ASSERT_TRUE(e == a && at < 0) << kernels->name << ", n " << shape.n << " tolerances " << t.luma << "/"
-                                              << t.chroma << " candidates " << candidates << "%: result " << e
-                                              << " vs " << a << ", first differing cell " << at;
-            }
-        }
-}
-
 // With both tolerances 0 a fast kernel may find a pixel's one possible key by its luma alone; every
 // 16-bit value of each component, with the other two a key's, shows that no other luma, and no
 // pixel off its key in one component, is taken for a key.
@@ -242,7 +259,8 @@ TEST_P(Kernels, ExactMatchingTakesEveryValueOfEachComponent) {
             for (int32_t i = 0; i < kValues; ++i) {
                 int32_t values[3] = {key.y, key.cb, key.cr};
                 values[component] = i - 32768;
-                pixels[static_cast<size_t>(i)] = PixelYC{static_cast<int16_t>(values[0]), static_cast<int16_t>(values[1]),
+                pixels[static_cast<size_t>(i)] = PixelYC{static_cast<int16_t>(values[0]),
+                                                         static_cast<int16_t>(values[1]),
                                                          static_cast<int16_t>(values[2])};
             }
             std::vector<uint8_t> expected(static_cast<size_t>(kStride) * 3 + 64, MarkNone), actual = expected;
@@ -250,7 +268,8 @@ TEST_P(Kernels, ExactMatchingTakesEveryValueOfEachComponent) {
             const bool a = fast_.scan_triggers_row(pixels.data(), kValues, exact, actual.data() + kStride, kStride);
             ASSERT_TRUE(e == a && expected == actual)
                 << "trigger test, key " << key.y << "/" << key.cb << "/" << key.cr << ", component " << component
-                << ", first differing cell at offset " << FirstDifference(expected.data(), actual.data(), expected.size()) - kStride;
+                << ", first differing cell at offset "
+                << FirstDifference(expected.data(), actual.data(), expected.size()) - kStride;
 
             std::vector<uint8_t> noting = std::vector<uint8_t>(expected.size(), MarkNone), notes(kValues / 8);
             const bool n = fast_.scan_noting_confirms_row(pixels.data(), kValues, exact, noting.data() + kStride,
@@ -263,7 +282,8 @@ TEST_P(Kernels, ExactMatchingTakesEveryValueOfEachComponent) {
             const bool ca = fast_.confirm_row(pixels.data(), confirm_actual.data(), kValues, exact);
             ASSERT_TRUE(ce == ca && confirm_expected == confirm_actual)
                 << "confirm test, key " << key.y << "/" << key.cb << "/" << key.cr << ", component " << component
-                << ", first differing cell " << FirstDifference(confirm_expected.data(), confirm_actual.data(), kValues);
+                << ", first differing cell "
+                << FirstDifference(confirm_expected.data(), confirm_actual.data(), kValues);
         }
 }
 
@@ -336,6 +356,28 @@ struct BlurCase {
     int32_t w, h, max_w, max_h;
 };
 
+// Blurs the frame with both kernel sets into `expected` and `actual` (made here, every pixel
+// kUntouched first) and gives the first pixel where they differ, or -1.
+ptrdiff_t FirstBlurDifference(const KernelSet& plain, const KernelSet& fast, std::vector<PixelYC>& in,
+                              const std::vector<uint8_t>& cells, BlurCase c, std::vector<PixelYC>& expected,
+                              std::vector<PixelYC>& actual) {
+    const size_t size = static_cast<size_t>(c.max_w) * c.max_h;
+    expected.assign(size, kUntouched);
+    actual = expected;
+    FrameInfo frame{};
+    frame.edit_image = in.data();
+    frame.w = c.w;
+    frame.h = c.h;
+    frame.max_w = c.max_w;
+    frame.max_h = c.max_h;
+    frame.temp_image = expected.data();
+    plain.blur_frame(cells.data(), frame);
+    frame.temp_image = actual.data();
+    fast.blur_frame(cells.data(), frame);
+    const ptrdiff_t at = FirstDifference(expected.data(), actual.data(), size * sizeof(PixelYC));
+    return at < 0 ? -1 : at / ptrdiff_t{sizeof(PixelYC)};
+}
+
 TEST_P(Kernels, BlurFrameMatchesPlain) {
     std::mt19937 rng(6);
     std::vector<BlurCase> cases = {{64, 60, 64, 60},  {67, 45, 70, 50}, {16, 41, 16, 41}, {33, 38, 40, 38},
@@ -364,20 +406,9 @@ TEST_P(Kernels, BlurFrameMatchesPlain) {
                 std::vector<uint8_t> cells(size + 16);
                 for (uint8_t& cell : cells)
                     cell = static_cast<int>(rng() % 100) < density ? MarkBlur : RandomCode(rng, MarkNone, 50);
-                std::vector<PixelYC> expected(size, kUntouched), actual = expected;
-                FrameInfo frame{};
-                frame.edit_image = in.data();
-                frame.w = c.w;
-                frame.h = c.h;
-                frame.max_w = c.max_w;
-                frame.max_h = c.max_h;
-                frame.temp_image = expected.data();
-                plain_.blur_frame(cells.data(), frame);
-                frame.temp_image = actual.data();
-                fast_.blur_frame(cells.data(), frame);
-                const ptrdiff_t at = FirstDifference(expected.data(), actual.data(), size * sizeof(PixelYC));
-                if (at >= 0) {
-                    const ptrdiff_t pixel = at / ptrdiff_t{sizeof(PixelYC)};
+                std::vector<PixelYC> expected, actual;
+                const ptrdiff_t pixel = FirstBlurDifference(plain_, fast_, in, cells, c, expected, actual);
+                if (pixel >= 0) {
                     FAIL() << c.w << "x" << c.h << " in " << c.max_w << "x" << c.max_h << " blur " << density
                            << "% values " << values << ": pixel (" << pixel % c.max_w << ", " << pixel / c.max_w
                            << ") is " << actual[pixel] << ", plain " << expected[pixel];
@@ -441,23 +472,13 @@ TEST_P(Kernels, BlurFrameMatchesPlainForEveryBandAndGap) {
                     else if (gaps_blurred_elsewhere && x >= kElsewhere) cell = MarkBlur;
                     else cell = rng() % 2 ? MarkFill1 : MarkNone;
                 }
-            std::vector<PixelYC> expected(size, kUntouched), actual = expected;
-            FrameInfo frame{};
-            frame.edit_image = in.data();
-            frame.w = w;
-            frame.h = c.h;
-            frame.max_w = max_w;
-            frame.max_h = max_h;
-            frame.temp_image = expected.data();
-            plain_.blur_frame(cells.data(), frame);
-            frame.temp_image = actual.data();
-            fast_.blur_frame(cells.data(), frame);
-            const ptrdiff_t at = FirstDifference(expected.data(), actual.data(), size * sizeof(PixelYC));
-            if (at >= 0) {
+            std::vector<PixelYC> expected, actual;
+            const BlurCase shape{w, c.h, max_w, max_h};
+            const ptrdiff_t pixel = FirstBlurDifference(plain_, fast_, in, cells, shape, expected, actual);
+            if (pixel >= 0) {
                 std::string bands;
                 for (const BlurBand& b : c.bands)
                     bands += " " + std::to_string(b.first) + ".." + std::to_string(b.first + b.rows - 1);
-                const ptrdiff_t pixel = at / ptrdiff_t{sizeof(PixelYC)};
                 FAIL() << "h " << c.h << ", blurred rows" << bands
                        << (gaps_blurred_elsewhere ? ", other rows blurred from column 130" : "") << ": pixel ("
                        << pixel % max_w << ", " << pixel / max_w << ") is " << actual[pixel] << ", plain "

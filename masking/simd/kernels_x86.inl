@@ -784,7 +784,8 @@ inline void ClearWindow(WindowSums& w) {
 }
 
 inline void TakeRow(WindowSums& w, const PreparedGroup& p) {
-    const V values[6] = {WidenLow(p.y), WidenHigh(p.y), WidenLow(p.cb), WidenHigh(p.cb), WidenLow(p.cr), WidenHigh(p.cr)};
+    const V values[6] = {WidenLow(p.y),  WidenHigh(p.y),  WidenLow(p.cb),
+                         WidenHigh(p.cb), WidenLow(p.cr), WidenHigh(p.cr)};
     for (int i = 0; i < 6; ++i) w.value[i] = Add32(w.value[i], values[i]);
     w.count = Add16(w.count, p.count);
 }
