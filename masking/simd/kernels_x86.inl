@@ -422,10 +422,12 @@ struct KeyBits {
     uint32_t triggers, confirms;
 };
 
+constexpr bool SameColour(const KeyColour& a, const KeyColour& b) { return a.y == b.y && a.cb == b.cb && a.cr == b.cr; }
+
 // Black frames take a shortcut: black, the first trigger key, is no confirm colour.
 constexpr bool FirstTriggerIsNoConfirmKey() {
     for (const KeyColour& c : ConfirmKeys)
-        if (c.y == TriggerKeys[0].y && c.cb == TriggerKeys[0].cb && c.cr == TriggerKeys[0].cr) return false;
+        if (SameColour(c, TriggerKeys[0])) return false;
     return true;
 }
 static_assert(FirstTriggerIsNoConfirmKey());
@@ -454,7 +456,7 @@ constexpr int kBothKeyCount = [] {
     int count = 9;
     for (const KeyColour& c : ConfirmKeys) {
         bool shared = false;
-        for (const KeyColour& t : TriggerKeys) shared = shared || (c.y == t.y && c.cb == t.cb && c.cr == t.cr);
+        for (const KeyColour& t : TriggerKeys) shared = shared || SameColour(c, t);
         count += shared ? 0 : 1;
     }
     return count;
@@ -472,7 +474,7 @@ constexpr BothKeys MakeBothKeys() {
     for (const KeyColour& c : ConfirmKeys) {
         int at = n;
         for (int k = 0; k < 9; ++k)
-            if (c.y == b.key[k].y && c.cb == b.key[k].cb && c.cr == b.key[k].cr) at = k;
+            if (SameColour(c, b.key[k])) at = k;
         if (at == n) b.key[n++] = c;
         b.confirm[at] = true;
     }
@@ -485,7 +487,7 @@ constexpr bool LumasDiffer(const BothKeys& b) {
             if (b.key[i].y == b.key[j].y) return false;
     return true;
 }
-static_assert(LumasDiffer(kBothKeys), "a trigger and a confirm key share a luma but not their chroma");
+static_assert(LumasDiffer(kBothKeys), "two colours of the key tables share a luma");
 constexpr KeyLanes<kBothKeyCount> kBothLanes = MakeKeyLanes(kBothKeys.key);
 
 // Both tables, for both tolerances 0: no two of their colours share a luma, so each pixel's luma
