@@ -75,8 +75,3 @@ RowChange YcRowWriteBack(const PixelYC* before, const PixelYC* after, uint8_t* r
     }
     return change;
 }
-
-int32_t YcRowToRgbWhereChanged(const PixelYC* before, const PixelYC* after, uint8_t* rgb, uint8_t* changed,
-                               int32_t width) {
-    return YcRowWriteBack(before, after, rgb, changed, width).count;
-}

@@ -94,11 +94,7 @@ void RgbRowToYc(const uint8_t* rgb, PixelYC* out, int32_t width);
 
 // Writes back only the pixels whose YC value differs from `before`: a pixel the filter copied
 // keeps its RGB bytes untouched. Marks each changed pixel with 1 in `changed` (if given), others 0.
-// Returns the number of changed pixels.
-int32_t YcRowToRgbWhereChanged(const PixelYC* before, const PixelYC* after, uint8_t* rgb, uint8_t* changed,
-                               int32_t width);
-
-// The same, also telling where the changed pixels lie.
+// Returns how many pixels changed and where they lie.
 struct RowChange {
     int32_t count;
     int32_t first, end;  // first and one-past-last changed pixel; both 0 when none changed

@@ -88,7 +88,10 @@ TEST(HostColour, WriteBackTouchesOnlyChangedPixels) {
     PixelYC after[4] = {before[0], HostFormula(33, 48, 117), before[2], {-500, 0, 0}};
     uint8_t rgb[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     uint8_t changed[4] = {9, 9, 9, 9};
-    EXPECT_EQ(YcRowToRgbWhereChanged(before, after, rgb, changed, 4), 2);
+    const RowChange change = YcRowWriteBack(before, after, rgb, changed, 4);
+    EXPECT_EQ(change.count, 2);
+    EXPECT_EQ(change.first, 1);
+    EXPECT_EQ(change.end, 4);
     const uint8_t expected[12] = {1, 2, 3, 33, 48, 117, 7, 8, 9, 0, 0, 0};
     for (int i = 0; i < 12; ++i) EXPECT_EQ(rgb[i], expected[i]) << i;
     const uint8_t expected_changed[4] = {0, 1, 0, 1};
