@@ -107,7 +107,6 @@ inline void Scatter(const Planes& v, PixelYC* p) {
 inline V RangeBias(int32_t low) { return Set16(static_cast<int16_t>(static_cast<uint16_t>((0x8000 - low) & 0xFFFF))); }
 inline V RangeLimit(int32_t low, int32_t high) { return Set16(high - low - 0x8000); }
 
-//
 // With both tolerances 0 (`exact`, the filter's default) a value matches only when equal to the
 // key's, and the test compares with the key values in `lanes` instead.
 template <int N>
@@ -332,8 +331,6 @@ inline uint32_t MatchBits16(const PixelYC* p, const KeyTest<N>& keys, uint32_t w
     return bits;
 }
 
-
-
 // ---- ScanTriggers -------------------------------------------------------------------------------
 
 // Marks the neighbours of the matched pixels of one chunk. match[-2..count+17] is readable, zero
@@ -361,34 +358,44 @@ inline void MarkNeighbours(const uint8_t* match, int32_t count, uint8_t* cells, 
     }
 }
 
-bool ScanTriggersRow(const PixelYC* pixels, int32_t n, Tolerances tolerances, uint8_t* cells, ptrdiff_t stride) {
-    if (!FastTolerances(tolerances) || stride < kMinStride)
-        return ScanTriggersRowPlain(pixels, n, tolerances, cells, stride);
-    const KeyTest<9> keys(TriggerKeys, kTriggerLanes, kTriggerSlots, tolerances);
-    const bool exact = keys.exact;
+// The scan of a row, 512 pixels at a time: `triggers16(x)` gives the trigger bits of pixels
+// x..x + 15, and `rest(x, count)` scans the last few pixels of a chunk as the plain kernel does,
+// marking their neighbours itself. Returns whether any pixel was a trigger.
+template <class Triggers16, class Rest>
+inline bool ScanInChunks(int32_t n, uint8_t* cells, ptrdiff_t stride, Triggers16 triggers16, Rest rest) {
     constexpr int32_t kChunk = 512, kPad = 32;
     alignas(16) uint8_t match[kPad + kChunk + kPad];
     std::memset(match, 0, sizeof match);
     bool matched = false;
     for (int32_t x0 = 0; x0 < n; x0 += kChunk) {
         const int32_t count = n - x0 < kChunk ? n - x0 : kChunk;
-        const PixelYC* p = pixels + x0;
         uint8_t* m = match + kPad;
         bool any = false;
         int32_t i = 0;
         for (; i + 16 <= count; i += 16) {
-            const uint32_t bits = exact ? MatchBits16<true>(p + i, keys) : MatchBits16<false>(p + i, keys);
+            const uint32_t bits = triggers16(x0 + i);
             Store16(m + i, Bytes16(bits));
             any |= bits != 0;
         }
-        // The last few pixels go to the plain kernel, which marks their neighbours itself.
-        if (i < count && ScanTriggersRowPlain(p + i, count - i, tolerances, cells + x0 + i, stride)) matched = true;
+        if (i < count && rest(x0 + i, count - i)) matched = true;
         std::memset(m + i, 0, kPad);
         if (!any) continue;
         matched = true;
         MarkNeighbours(m, i, cells + x0, stride);
     }
     return matched;
+}
+
+bool ScanTriggersRow(const PixelYC* pixels, int32_t n, Tolerances tolerances, uint8_t* cells, ptrdiff_t stride) {
+    if (!FastTolerances(tolerances) || stride < kMinStride)
+        return ScanTriggersRowPlain(pixels, n, tolerances, cells, stride);
+    const KeyTest<9> keys(TriggerKeys, kTriggerLanes, kTriggerSlots, tolerances);
+    auto rest = [&](int32_t x, int32_t count) {
+        return ScanTriggersRowPlain(pixels + x, count, tolerances, cells + x, stride);
+    };
+    if (keys.exact)
+        return ScanInChunks(n, cells, stride, [&](int32_t x) { return MatchBits16<true>(pixels + x, keys); }, rest);
+    return ScanInChunks(n, cells, stride, [&](int32_t x) { return MatchBits16<false>(pixels + x, keys); }, rest);
 }
 
 // ---- ConfirmCandidates --------------------------------------------------------------------------
@@ -543,51 +550,36 @@ bool ScanNotingConfirmsRow(const PixelYC* pixels, int32_t n, Tolerances toleranc
         return ScanNotingConfirmsRowPlain(pixels, n, tolerances, cells, stride, confirms);
     const KeyTest<9> trigger_keys(TriggerKeys, kTriggerLanes, kTriggerSlots, tolerances);
     const KeyTest<11> confirm_keys(ConfirmKeys, kConfirmLanes, kConfirmSlots, tolerances);
-    const bool exact = trigger_keys.exact;
 #if !defined(ORVANE_VEC_BYTE_LOOKUP)
     const KeyLanes<kBothKeyCount>* both = &kBothLanes;
     asm("" : "+r"(both));  // as for KeyTest's tables
 #endif
-    auto match = [&](const PixelYC* p) {
-        if (!exact) return KeyBits{MatchBits(p, trigger_keys), MatchBits(p, confirm_keys)};
-#if defined(ORVANE_VEC_BYTE_LOOKUP)
-        return MatchBothExact(p, trigger_keys, confirm_keys);
-#else
-        return MatchBothExact(p, *both);
-#endif
+    // Each 16 pixels' confirm colours go to two bytes of notes; the last few pixels of a chunk
+    // start on a whole byte of them.
+    auto scan = [&](auto match) {
+        return ScanInChunks(
+            n, cells, stride,
+            [&](int32_t x) {
+                KeyBits bits{0, 0};
+                for (int j = 0; j < 16; j += kPix) {
+                    const KeyBits group = match(pixels + x + j);
+                    bits.triggers |= group.triggers << j;
+                    bits.confirms |= group.confirms << j;
+                }
+                StoreNotes16(confirms + x / 8, bits.confirms);
+                return bits.triggers;
+            },
+            [&](int32_t x, int32_t count) {
+                return ScanNotingConfirmsRowPlain(pixels + x, count, tolerances, cells + x, stride, confirms + x / 8);
+            });
     };
-    constexpr int32_t kChunk = 512, kPad = 32;
-    alignas(16) uint8_t match_bytes[kPad + kChunk + kPad];
-    std::memset(match_bytes, 0, sizeof match_bytes);
-    bool matched = false;
-    for (int32_t x0 = 0; x0 < n; x0 += kChunk) {
-        const int32_t count = n - x0 < kChunk ? n - x0 : kChunk;
-        const PixelYC* p = pixels + x0;
-        uint8_t* m = match_bytes + kPad;
-        bool any = false;
-        int32_t i = 0;
-        for (; i + 16 <= count; i += 16) {
-            KeyBits bits{0, 0};
-            for (int j = 0; j < 16; j += kPix) {
-                const KeyBits group = match(p + i + j);
-                bits.triggers |= group.triggers << j;
-                bits.confirms |= group.confirms << j;
-            }
-            Store16(m + i, Bytes16(bits.triggers));
-            StoreNotes16(confirms + (x0 + i) / 8, bits.confirms);
-            any |= bits.triggers != 0;
-        }
-        // The last few pixels go to the plain kernel, which marks their neighbours itself; they
-        // start on a whole byte of notes.
-        if (i < count &&
-            ScanNotingConfirmsRowPlain(p + i, count - i, tolerances, cells + x0 + i, stride, confirms + (x0 + i) / 8))
-            matched = true;
-        std::memset(m + i, 0, kPad);
-        if (!any) continue;
-        matched = true;
-        MarkNeighbours(m, i, cells + x0, stride);
-    }
-    return matched;
+    if (!trigger_keys.exact)
+        return scan([&](const PixelYC* p) { return KeyBits{MatchBits(p, trigger_keys), MatchBits(p, confirm_keys)}; });
+#if defined(ORVANE_VEC_BYTE_LOOKUP)
+    return scan([&](const PixelYC* p) { return MatchBothExact(p, trigger_keys, confirm_keys); });
+#else
+    return scan([&](const PixelYC* p) { return MatchBothExact(p, *both); });
+#endif
 }
 
 bool ConfirmNotedRow(const uint8_t* confirms, uint8_t* cells, int32_t n) {
