@@ -878,13 +878,13 @@ private:
         WindowSums* sums = windows_[slot];
         if (window_tag_[slot] == r) return sums;
         const int above = (r - 1) & (kWindowRows - 1);
-        if (ringed && r > 0 && window_tag_[above] == r - 1) {
+        const WindowSums* from = r > 0 && window_tag_[above] == r - 1 ? windows_[above] : nullptr;
+        if (ringed && from) {
             const PreparedGroup* in = Row(r + 9);
             const PreparedGroup* out = Row(r - 1);
-            const WindowSums* from = windows_[above];
             for (int g = 0; g < groups_; ++g) SlideWindow(sums[g], from[g], in[g], out[g]);
         } else {
-            Fill<ringed>(r, sums, r > 0 && window_tag_[above] == r - 1 ? windows_[above] : nullptr);
+            Fill<ringed>(r, sums, from);
         }
         window_tag_[slot] = r;
         return sums;
