@@ -2,8 +2,8 @@
 // frame in the same run. Every benchmark reports x_memcpy: its time per frame divided by the time
 // of one memcpy of the frame's whole buffer (max_w x max_h x 6 bytes, the bytes the host hands
 // over), measured by the same benchmark run. Both are measured in the thread's CPU time, so that
-// other programs sharing the cores stretch neither. At the end a table of the medians (or of the single runs) of x_memcpy is
-// printed.
+// other programs sharing the cores stretch neither. At the end a table of the medians (or of the
+// single runs) of x_memcpy is printed.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -55,7 +55,6 @@ double MemcpySeconds(size_t bytes) {
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
-
 
 // One frame buffer pair per scene and size, made when its first benchmark runs.
 struct Prepared {
