@@ -12,7 +12,8 @@
 // (y, cb, cr, y, cb, cr, ...). Masking the registers with M0, M1, M2 and or-ing them gathers one
 // value of each pixel into one register, in the pixel order 0, 3, 6, 1, 4, 7, 2, 5 of each 16
 // bytes; cb and cr come out rotated by one and two lanes against y, and rotating them back puts
-// all three in that same order. Results are put back into pixel order once per group.
+// all three in that same order. Results are put back into pixel order once per group. The blur
+// needs no such order and works on the registers as they are loaded.
 
 constexpr ptrdiff_t kMinStride = 64;
 constexpr int32_t kFastToleranceLimit = 28000;
@@ -70,10 +71,6 @@ inline V M0() { return Pattern16(-1, 0, 0, -1, 0, 0, -1, 0); }
 inline V M1() { return Pattern16(0, -1, 0, 0, -1, 0, 0, -1); }
 inline V M2() { return Pattern16(0, 0, -1, 0, 0, -1, 0, 0); }
 
-struct Planes {
-    V y, cb, cr;  // lane j of each 16 bytes: pixel 0, 3, 6, 1, 4, 7, 2, 5 of its eight
-};
-
 inline V GatherY(V r0, V r1, V r2) { return Or(Or(And(r0, M0()), And(r1, M1())), And(r2, M2())); }
 inline V GatherCb(V r0, V r1, V r2) {
     const V v = Or(Or(And(r0, M1()), And(r1, M2())), And(r2, M0()));
@@ -82,18 +79,6 @@ inline V GatherCb(V r0, V r1, V r2) {
 inline V GatherCr(V r0, V r1, V r2) {
     const V v = Or(Or(And(r0, M2()), And(r1, M0())), And(r2, M1()));
     return Or(BytesDown<4>(v), BytesUp<12>(v));
-}
-inline Planes Gather(const PixelYC* p) {
-    const V r0 = LoadPart(p, 0), r1 = LoadPart(p, 1), r2 = LoadPart(p, 2);
-    return Planes{GatherY(r0, r1, r2), GatherCb(r0, r1, r2), GatherCr(r0, r1, r2)};
-}
-// The inverse of Gather.
-inline void Scatter(const Planes& v, PixelYC* p) {
-    const V cb = Or(BytesUp<2>(v.cb), BytesDown<14>(v.cb));
-    const V cr = Or(BytesUp<4>(v.cr), BytesDown<12>(v.cr));
-    StorePart(p, 0, Or(Or(And(v.y, M0()), And(cb, M1())), And(cr, M2())));
-    StorePart(p, 1, Or(Or(And(v.y, M1()), And(cb, M2())), And(cr, M0())));
-    StorePart(p, 2, Or(Or(And(v.y, M2()), And(cb, M0())), And(cr, M1())));
 }
 
 // ---- key matching -------------------------------------------------------------------------------
@@ -753,47 +738,116 @@ void BlurQuotients(const int32_t* sums, const int32_t* counts, int32_t* quotient
     BlurQuotientsPlain(sums + i, counts + i, quotients + i, n - i);
 }
 
-// A row of a column group as the sums take it: values gathered, white pixels zeroed, and 1 for
-// every pixel that counts.
-struct PreparedGroup {
-    V y, cb, cr, count;
+// The blur takes a group's pixels as the image stores them: its three registers hold the values
+// y, cb, cr, y, ... in memory order, and every sum, quotient and store goes lane by lane, so
+// nothing is gathered or put back. Only white pixels need to know which lanes belong together:
+// a white pixel is found by its luma lane, and the two lanes after it (its cb and cr, which may
+// lie in the next register) are left out with it.
+
+struct LumaLaneTable {
+    int16_t lane[3][16];  // all ones where lane j of register k holds a luma
+};
+constexpr LumaLaneTable MakeLumaLaneTable() {
+    LumaLaneTable t{};
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < kPix; ++j) t.lane[k][j] = (k * kPix + j) % 3 == 0 ? -1 : 0;
+    return t;
+}
+constexpr LumaLaneTable kLumaLanes = MakeLumaLaneTable();
+inline V LumaLanes(int k) { return LoadLanes16(kLumaLanes.lane[k]); }
+
+// A group's row as the sums take it: its values with white pixels zeroed, and which pixels are
+// white, all ones in their luma lanes or'ed into one register. No two pixels' luma lanes share a
+// lane number, so that register holds one lane per pixel: pixel p's is lane 3p mod kPix. A count
+// per pixel is kept in this order too.
+struct RowGroup {
+    V value[3];
+    V white;
+};
+static_assert(kPix % 3 != 0, "a pixel's luma lane number must tell it from the group's other pixels");
+
+struct MaskedRow {
+    RowGroup row;
+    bool any_white;
 };
 
-inline PreparedGroup Prepare(const PixelYC* pixels) {
-    const Planes p = Gather(pixels);
-    const V white = CmpEq16(p.y, Set16(4096));
-    return PreparedGroup{AndNot(white, p.y), AndNot(white, p.cb), AndNot(white, p.cr), AndNot(white, Set16(1))};
+// The group's row at p with its white pixels zeroed.
+[[gnu::noinline]] MaskedRow LeaveOutWhite(const PixelYC* p) {
+    MaskedRow m;
+    V below = Zero(), any = Zero();
+    for (int k = 0; k < 3; ++k) {
+        const V value = LoadInOrder(p, k);
+        const V luma = And(CmpEq16(value, Set16(4096)), LumaLanes(k));
+        const V pixel = Or(Or(luma, LanesUp<1>(luma, below)), LanesUp<2>(luma, below));
+        m.row.value[k] = AndNot(pixel, value);
+        any = Or(any, luma);
+        below = luma;
+    }
+    m.row.white = any;
+    m.any_white = MoveMask(any) != 0;
+    return m;
 }
 
-// A column group's sums over the ten rows r .. r + 9, white pixels left out. Both windows of an
-// output row are such sums: the upper one starts at row y - 20 and the lower one at row y + 10.
+// Reads the group's row at p; returns whether any of its pixels is white.
+inline bool ReadRow(const PixelYC* p, RowGroup& row) {
+    const V white_luma = Set16(4096);
+    for (int k = 0; k < 3; ++k) row.value[k] = LoadInOrder(p, k);
+    const V equal = Or(Or(CmpEq16(row.value[0], white_luma), CmpEq16(row.value[1], white_luma)),
+                       CmpEq16(row.value[2], white_luma));
+    row.white = Zero();
+    if (!MoveMask(equal)) return false;  // no lane of 4096 at all, the most common case
+    const MaskedRow m = LeaveOutWhite(p);
+    row = m.row;
+    return m.any_white;
+}
+
+// A column group's sums over the ten rows r .. r + 9, white pixels left out, with half the seed's
+// luma, 1000, already in each luma lane. Both windows of an output row are such sums: the upper one
+// starts at row y - 20 and the lower one at row y + 10, and together they hold the whole seed.
 struct WindowSums {
-    V value[6];  // y low/high, cb low/high, cr low/high, as 32-bit lanes
-    V count;     // 16-bit lanes
+    V value[6];  // the lanes of register k widened to 32 bits: value[2k] low, value[2k + 1] high
+    V whites;    // white samples per pixel, in the order of RowGroup::white; read only where the
+                 // window has any
 };
 
-inline void ClearWindow(WindowSums& w) {
-    for (V& v : w.value) v = Zero();
-    w.count = Zero();
+inline V HalfSeed(int i) {
+    const V luma = And(LumaLanes(i / 2), Set16(1000));
+    return i % 2 ? WidenHigh(luma) : WidenLow(luma);
 }
 
-inline void TakeRow(WindowSums& w, const PreparedGroup& p) {
-    const V values[6] = {WidenLow(p.y),  WidenHigh(p.y),  WidenLow(p.cb),
-                         WidenHigh(p.cb), WidenLow(p.cr), WidenHigh(p.cr)};
-    for (int i = 0; i < 6; ++i) w.value[i] = Add32(w.value[i], values[i]);
-    w.count = Add16(w.count, p.count);
+// W(r) from its ten rows; returns whether it holds any white sample.
+inline bool SumWindow(WindowSums& w, const PixelYC* first_row, ptrdiff_t stride) {
+    for (int i = 0; i < 6; ++i) w.value[i] = HalfSeed(i);
+    bool any_white = false;
+    for (int32_t m = 0; m < 10; ++m) {
+        RowGroup row;
+        const bool white = ReadRow(first_row + m * stride, row);
+        for (int k = 0; k < 3; ++k) {
+            w.value[2 * k] = Add32(w.value[2 * k], WidenLow(row.value[k]));
+            w.value[2 * k + 1] = Add32(w.value[2 * k + 1], WidenHigh(row.value[k]));
+        }
+        if (!white) continue;
+        w.whites = Sub16(any_white ? w.whites : Zero(), row.white);
+        any_white = true;
+    }
+    return any_white;
 }
 
-// The window one row further down: adds row `in` and drops row `out`, whose difference, widened,
-// is one multiply-add.
-inline void SlideWindow(WindowSums& next, const WindowSums& from, const PreparedGroup& in, const PreparedGroup& out) {
-    next.value[0] = Add32(from.value[0], DiffLow(in.y, out.y));
-    next.value[1] = Add32(from.value[1], DiffHigh(in.y, out.y));
-    next.value[2] = Add32(from.value[2], DiffLow(in.cb, out.cb));
-    next.value[3] = Add32(from.value[3], DiffHigh(in.cb, out.cb));
-    next.value[4] = Add32(from.value[4], DiffLow(in.cr, out.cr));
-    next.value[5] = Add32(from.value[5], DiffHigh(in.cr, out.cr));
-    next.count = Add16(from.count, Sub16(in.count, out.count));
+// W(r) = W(r - 1) + row r + 9 - row r - 1 into `next`, its values also into `value`; returns
+// whether it holds any white sample.
+inline bool SlideWindow(WindowSums& next, V (&value)[6], const WindowSums& from, bool from_white, const PixelYC* in,
+                        const PixelYC* out) {
+    RowGroup a, b;
+    const bool in_white = ReadRow(in, a), out_white = ReadRow(out, b);
+    for (int k = 0; k < 3; ++k) {
+        value[2 * k] = Add32(from.value[2 * k], DiffLow(a.value[k], b.value[k]));
+        value[2 * k + 1] = Add32(from.value[2 * k + 1], DiffHigh(a.value[k], b.value[k]));
+    }
+    for (int i = 0; i < 6; ++i) next.value[i] = value[i];
+    if (!(from_white | in_white | out_white)) return false;
+    const V whites = Add16(Sub16(from_white ? from.whites : Zero(), a.white), b.white);
+    next.whites = whites;
+    return MoveMask(CmpEq16(whites, Zero())) != kFullMask;
 }
 
 // The blur of a tile of kTileGroups column groups, 64 pixels, walked down the frame row by row.
@@ -801,57 +855,61 @@ inline void SlideWindow(WindowSums& next, const WindowSums& from, const Prepared
 // one, W(y + 10) = W(y + 9) + row y + 19 - row y + 9, and finds its upper window W(y - 20) there
 // already, left by row y - 30. Where the ring does not hold a window (after rows without blur, and
 // near the top and bottom edges) it is slid from the one above it if the ring holds that, and
-// taken from its ten rows otherwise. Each row a lower window reads is prepared once, into a small
-// ring of its own; the rows an upper window reads when it cannot be found are prepared as they are
-// read. The rows to read and to write are fetched ahead, which the processor does not foresee
-// walking down a column.
+// summed from its ten rows otherwise. The rows to read and to write are fetched ahead, which the
+// processor does not foresee walking down a column.
 constexpr int kTileGroups = 64 / kPix;
 
 class TileBlur {
 public:
-    TileBlur(const FrameInfo& frame, int32_t x0, int groups) : frame_(frame), x0_(x0), groups_(groups) {
-        for (int32_t& t : row_tag_) t = -1;
+    TileBlur(const FrameInfo& frame, int32_t x0, int groups)
+        : edit_(frame.edit_image + x0),
+          temp_(frame.temp_image + x0),
+          stride_(frame.max_w),
+          h_(frame.h),
+          groups_(groups),
+          both_(BlurReciprocal(Set32(21))),
+          one_(BlurReciprocal(Set32(11))) {
         for (int32_t& t : window_tag_) t = -1;
-        for (Reciprocals& r : reciprocals_) r.samples = Set16(-1);  // no window holds -1 samples
+        for (Reciprocals& r : reciprocals_)
+            r.counts = Zero();  // no pixel is counted 0 times
     }
 
     // Paints row y's blurred pixels, `bits` per group.
     void Step(int32_t y, const uint32_t* bits) {
-        const int32_t h = frame_.h;
-        if (y + 35 < h) Prefetch(RowStart(frame_.edit_image, y + 35));
-        if (y + 16 < h) Prefetch(RowStart(frame_.temp_image, y + 16));
+        if (y + 35 < h_) Prefetch(edit_ + (y + 35) * stride_);
+        if (y + 16 < h_) Prefetch(temp_ + (y + 16) * stride_);
+        if (y >= 20 && y + 20 <= h_ && Holds(y - 20) && Holds(y + 9)) return StepDown(y, bits);
         // The upper window first: sliding it may read W(y - 21), whose place W(y + 11) takes later.
-        const WindowSums* upper = y >= 20 ? Window<false>(y - 20) : nullptr;
-        const WindowSums* lower = y + 20 <= h ? Window<true>(y + 10) : nullptr;
-        if (upper && lower) {
-            for (int g = 0; g < groups_; ++g) {
-                if (!bits[g]) continue;
-                WindowSums total;
-                for (int i = 0; i < 6; ++i) total.value[i] = Add32(upper[g].value[i], lower[g].value[i]);
-                total.count = Add16(upper[g].count, lower[g].count);
-                Write(y, g, bits[g], total);
-            }
-            return;
-        }
+        const int upper = y >= 20 ? Window(y - 20) : -1;
+        const int lower = y + 20 <= h_ ? Window(y + 10) : -1;
+        PixelYC* out = temp_ + y * stride_;
         for (int g = 0; g < groups_; ++g) {
             if (!bits[g]) continue;
-            WindowSums total;
-            if (upper || lower) total = upper ? upper[g] : lower[g];
-            else ClearWindow(total);
-            Write(y, g, bits[g], total);
+            if (upper >= 0 && lower >= 0) {
+                Write(out + g * kPix, bits[g], g, windows_[upper][g], white_[upper][g], windows_[lower][g].value,
+                      white_[lower][g], windows_[lower][g]);
+                continue;
+            }
+            const int one = upper >= 0 ? upper : lower;
+            if (one < 0) {
+                WriteSeed(out + g * kPix, bits[g]);
+                continue;
+            }
+            const WindowSums& w = windows_[one][g];
+            V total[6];
+            for (int i = 0; i < 6; ++i) total[i] = Add32(w.value[i], HalfSeed(i));
+            if (white_[one][g]) Store(out + g * kPix, bits[g], total, CountedReciprocals(g, 11, w.whites).reciprocal);
+            else Store(out + g * kPix, bits[g], total, one_);
         }
     }
 
 private:
     struct Reciprocals {
-        // The reciprocals for the sample counts last written, which stay the same down most columns.
-        V samples;
-        F low, high;
+        // The reciprocals of the sample counts last worked out, which stay the same down most
+        // columns.
+        V counts;
+        F reciprocal[6];
     };
-
-    PixelYC* RowStart(PixelYC* image, int32_t r) const {
-        return image + static_cast<ptrdiff_t>(r) * frame_.max_w + x0_;
-    }
 
     void Prefetch(const PixelYC* start) const {
         const char* bytes = reinterpret_cast<const char*>(start);
@@ -859,95 +917,121 @@ private:
         for (int32_t i = 0; i < length + 63; i += 64) _mm_prefetch(bytes + i, _MM_HINT_T0);
     }
 
-    const PreparedGroup* Row(int32_t r) {
-        const int slot = r % kRingRows;
-        if (row_tag_[slot] != r) {
-            row_tag_[slot] = r;
-            const PixelYC* row = RowStart(frame_.edit_image, r);
-            for (int g = 0; g < groups_; ++g) ring_[slot][g] = Prepare(row + g * kPix);
+    static int Slot(int32_t r) { return r & (kWindowRows - 1); }
+    bool Holds(int32_t r) const { return window_tag_[Slot(r)] == r; }
+
+    // The rows inside the frame, with both windows found the common way: the upper one in the ring
+    // and the lower one slid from the one above it, each group's just before its pixels are
+    // painted.
+    void StepDown(int32_t y, const uint32_t* bits) {
+        const int upper = Slot(y - 20), above = Slot(y + 9), lower = Slot(y + 10);
+        const PixelYC* in = edit_ + (y + 19) * stride_;
+        const PixelYC* out_of_window = edit_ + (y + 9) * stride_;
+        PixelYC* out = temp_ + y * stride_;
+        for (int g = 0; g < groups_; ++g) {
+            WindowSums& next = windows_[lower][g];
+            V value[6];
+            const bool lower_white = SlideWindow(next, value, windows_[above][g], white_[above][g], in + g * kPix,
+                                                 out_of_window + g * kPix);
+            white_[lower][g] = lower_white;
+            if (bits[g])
+                Write(out + g * kPix, bits[g], g, windows_[upper][g], white_[upper][g], value, lower_white, next);
         }
-        return ring_[slot];
+        window_tag_[lower] = y + 10;
     }
 
-    // W(r) of every group. A lower window (`ringed`) reads its rows from the ring of prepared rows
-    // and is most often slid from W(r - 1), left by the row before; an upper one is most often in
-    // the ring of windows already.
-    template <bool ringed>
-    const WindowSums* Window(int32_t r) {
-        const int slot = r & (kWindowRows - 1);
-        WindowSums* sums = windows_[slot];
-        if (window_tag_[slot] == r) return sums;
-        const int above = (r - 1) & (kWindowRows - 1);
-        const WindowSums* from = r > 0 && window_tag_[above] == r - 1 ? windows_[above] : nullptr;
-        if (ringed && from) {
-            const PreparedGroup* in = Row(r + 9);
-            const PreparedGroup* out = Row(r - 1);
-            for (int g = 0; g < groups_; ++g) SlideWindow(sums[g], from[g], in[g], out[g]);
+    // The ring slot that holds W(r) of every group, slid or summed first if it is not there.
+    int Window(int32_t r) {
+        const int slot = Slot(r);
+        if (window_tag_[slot] == r) return slot;
+        const int above = Slot(r - 1);
+        const PixelYC* first = edit_ + r * stride_;
+        if (r > 0 && window_tag_[above] == r - 1) {
+            for (int g = 0; g < groups_; ++g) {
+                V value[6];
+                white_[slot][g] = SlideWindow(windows_[slot][g], value, windows_[above][g], white_[above][g],
+                                              first + 9 * stride_ + g * kPix, first - stride_ + g * kPix);
+            }
         } else {
-            Fill<ringed>(r, sums, from);
+            for (int g = 0; g < groups_; ++g) white_[slot][g] = SumWindow(windows_[slot][g], first + g * kPix, stride_);
         }
         window_tag_[slot] = r;
-        return sums;
+        return slot;
     }
 
-    // W(r) slid from W(r - 1) if `from` holds that, summed afresh otherwise.
-    template <bool ringed>
-    [[gnu::noinline]] void Fill(int32_t r, WindowSums* sums, const WindowSums* from) {
-        auto row = [&](int32_t k, int g) {
-            if constexpr (ringed) return Row(k)[g];
-            else return Prepare(RowStart(frame_.edit_image, k) + g * kPix);
-        };
-        if (from) {
-            for (int g = 0; g < groups_; ++g) SlideWindow(sums[g], from[g], row(r + 9, g), row(r - 1, g));
-            return;
-        }
-        for (int g = 0; g < groups_; ++g) ClearWindow(sums[g]);
-        for (int32_t k = r; k < r + 10; ++k)
-            for (int g = 0; g < groups_; ++g) TakeRow(sums[g], row(k, g));
+    // Paints the group's pixels whose bit is set from both windows, of 21 samples with the seed;
+    // `lower` holds the lower window's values, and its whites.
+    void Write(PixelYC* out, uint32_t bits, int g, const WindowSums& upper, bool upper_white, const V (&value)[6],
+               bool lower_white, const WindowSums& lower) {
+        V total[6];
+        for (int i = 0; i < 6; ++i) total[i] = Add32(upper.value[i], value[i]);
+        if (!(upper_white | lower_white)) return Store(out, bits, total, both_);
+        const V whites = !lower_white  ? upper.whites
+                         : !upper_white ? lower.whites
+                                        : Add16(upper.whites, lower.whites);
+        Store(out, bits, total, CountedReciprocals(g, 21, whites).reciprocal);
     }
 
-    // Paints the group's pixels of row y whose bit is set: the seed, one sample of luma 2000 and
-    // chroma 0, joins the windows' samples here.
-    void Write(int32_t y, int g, uint32_t bits, const WindowSums& windows) {
+    // The reciprocals of each lane's count where some samples are white: `whites` per pixel, of
+    // `most` samples.
+    [[gnu::noinline]] const Reciprocals& CountedReciprocals(int g, int most, V whites) {
         Reciprocals& t = reciprocals_[g];
-        if (MoveMask(CmpEq16(windows.count, t.samples)) != kFullMask) {
-            t.samples = windows.count;
-            const V count = Add16(windows.count, Set16(1));
-            t.low = BlurReciprocal(WidenLow(count));
-            t.high = BlurReciprocal(WidenHigh(count));
+        const V counts = Sub16(Set16(most), whites);
+        if (MoveMask(CmpEq16(counts, t.counts)) != kFullMask) {
+            t.counts = counts;
+            V low, high;
+            PixelHalves(counts, low, high);
+            SpreadPixels(BlurReciprocal(low), BlurReciprocal(high), t.reciprocal);
         }
-        const F reciprocal_low = t.low, reciprocal_high = t.high;
-        const V seed = Set32(2000);
-        Planes result;
-        result.y = Narrow(DivideTruncating(Add32(windows.value[0], seed), reciprocal_low),
-                          DivideTruncating(Add32(windows.value[1], seed), reciprocal_high));
-        result.cb = Narrow(DivideTruncating(windows.value[2], reciprocal_low),
-                           DivideTruncating(windows.value[3], reciprocal_high));
-        result.cr = Narrow(DivideTruncating(windows.value[4], reciprocal_low),
-                           DivideTruncating(windows.value[5], reciprocal_high));
-        PixelYC* out = RowStart(frame_.temp_image, y) + g * kPix;
+        return t;
+    }
+
+    // Every lane of `total` over the same count, whose reciprocal is `reciprocal`.
+    static void Store(PixelYC* out, uint32_t bits, const V (&total)[6], F reciprocal) {
+        V result[3];
+        for (int k = 0; k < 3; ++k)
+            result[k] = Narrow(DivideTruncating(total[2 * k], reciprocal), DivideTruncating(total[2 * k + 1], reciprocal));
+        StoreGroup(out, bits, result);
+    }
+    // Each lane over its own count.
+    static void Store(PixelYC* out, uint32_t bits, const V (&total)[6], const F (&reciprocal)[6]) {
+        V result[3];
+        for (int k = 0; k < 3; ++k)
+            result[k] = Narrow(DivideTruncating(total[2 * k], reciprocal[2 * k]),
+                               DivideTruncating(total[2 * k + 1], reciprocal[2 * k + 1]));
+        StoreGroup(out, bits, result);
+    }
+
+    // Rows with neither window: the seed alone.
+    static void WriteSeed(PixelYC* out, uint32_t bits) {
+        V result[3];
+        for (int k = 0; k < 3; ++k) result[k] = And(LumaLanes(k), Set16(2000));
+        StoreGroup(out, bits, result);
+    }
+
+    static void StoreGroup(PixelYC* out, uint32_t bits, const V (&result)[3]) {
         if (bits == (1u << kPix) - 1) {
-            Scatter(result, out);
+            for (int k = 0; k < 3; ++k) StoreInOrder(out, k, result[k]);
             return;
         }
         PixelYC group[kPix];
-        Scatter(result, group);
+        for (int k = 0; k < 3; ++k) StoreInOrder(group, k, result[k]);
         for (int i = 0; i < kPix; ++i)
             if (bits & (1u << i)) out[i] = group[i];
     }
 
-    // At row y the windows W(y - 21) .. W(y + 10) may still be read, and the prepared rows
-    // y + 9 .. y + 19.
+    // At row y the windows W(y - 21) .. W(y + 10) may still be read.
     static constexpr int kWindowRows = 32;
-    static constexpr int kRingRows = 11;
-    const FrameInfo& frame_;
-    int32_t x0_;
+    const PixelYC* edit_;
+    PixelYC* temp_;
+    ptrdiff_t stride_;
+    int32_t h_;
     int groups_;
+    F both_, one_;  // the reciprocals of 21 and 11 samples
     Reciprocals reciprocals_[kTileGroups];
     WindowSums windows_[kWindowRows][kTileGroups];
+    bool white_[kWindowRows][kTileGroups];
     int32_t window_tag_[kWindowRows];
-    PreparedGroup ring_[kRingRows][kTileGroups];
-    int32_t row_tag_[kRingRows];
 };
 
 void BlurFrame(const uint8_t* cells, const FrameInfo& frame) {

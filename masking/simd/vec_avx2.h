@@ -14,10 +14,19 @@ inline V LoadPart(const PixelYC* p, int part) {
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 48));
     return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
 }
-inline void StorePart(PixelYC* p, int part, V v) {
-    char* bytes = reinterpret_cast<char*>(p) + 16 * part;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), _mm256_castsi256_si128(v));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 48), _mm256_extracti128_si256(v, 1));
+// Register k (0..2) of the group's bytes in memory order: bytes 32 * k to 32 * k + 31, unlike
+// LoadPart.
+inline V LoadInOrder(const PixelYC* p, int k) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(reinterpret_cast<const char*>(p) + 32 * k));
+}
+inline void StoreInOrder(PixelYC* p, int k, V v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(reinterpret_cast<char*>(p) + 32 * k), v);
+}
+// The 16-bit lanes of v moved n places up across the whole register, the top n lanes of `below`
+// (the register before it in memory) coming in at the bottom.
+template <int n>
+inline V LanesUp(V v, V below) {
+    return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(below, v, 0x21), 16 - 2 * n);
 }
 inline V Pattern16(short a, short b, short c, short d, short e, short f, short g, short h) {
     return _mm256_setr_epi16(a, b, c, d, e, f, g, h, a, b, c, d, e, f, g, h);
@@ -61,6 +70,41 @@ inline V LoadLanes16(const int16_t* p) { return _mm256_loadu_si256(reinterpret_c
 inline void Store32(int32_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 inline V DiffLow(V a, V b) { return _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), Pattern16(1, -1, 1, -1, 1, -1, 1, -1)); }
 inline V DiffHigh(V a, V b) { return _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), Pattern16(1, -1, 1, -1, 1, -1, 1, -1)); }
+
+// One 32-bit value per pixel of a group, from 16-bit lanes that hold pixel p in lane 3p mod 16,
+// as two registers of 32-bit lanes: lanes 0..7 and 8..15.
+inline void PixelHalves(V pixels, V& low, V& high) {
+    low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(pixels));
+    high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(pixels, 1));
+}
+// Where each 32-bit lane of the registers of WidenLow and WidenHigh (of a group's three registers
+// in memory order) finds its pixel among those of PixelHalves: the lane of `low` or `high`, and
+// whether it is `high`.
+struct PixelSpread {
+    int32_t lane[6][8];
+    int32_t in_high[6][8];
+};
+constexpr PixelSpread MakePixelSpread() {
+    PixelSpread t{};
+    for (int i = 0; i < 6; ++i)
+        for (int l = 0; l < 8; ++l) {
+            const int lane16 = (i % 2 ? 4 : 0) + (l < 4 ? l : 8 + l - 4);  // within register i / 2
+            const int pixel = (16 * (i / 2) + lane16) / 3;
+            const int at = 3 * pixel % 16;
+            t.lane[i][l] = at % 8;
+            t.in_high[i][l] = at >= 8 ? -1 : 0;
+        }
+    return t;
+}
+constexpr PixelSpread kPixelSpread = MakePixelSpread();
+// Those values (as floats) repeated for each of the pixel's three values, in those registers.
+inline void SpreadPixels(F low, F high, F (&lanes)[6]) {
+    for (int i = 0; i < 6; ++i) {
+        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPixelSpread.lane[i]));
+        const __m256 in_high = _mm256_loadu_ps(reinterpret_cast<const float*>(kPixelSpread.in_high[i]));
+        lanes[i] = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, at), _mm256_permutevar8x32_ps(high, at), in_high);
+    }
+}
 
 inline uint32_t LaneGroupBits(V lanes, uint32_t (*per_half)(uint32_t)) {
     const uint32_t bits = MoveMask(_mm256_packs_epi16(lanes, lanes));

@@ -10,8 +10,16 @@ constexpr uint32_t kFullMask = 0xFFFF;  // MoveMask of an all-ones register
 inline V LoadPart(const PixelYC* p, int part) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const char*>(p) + 16 * part));
 }
-inline void StorePart(PixelYC* p, int part, V v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(reinterpret_cast<char*>(p) + 16 * part), v);
+// Register k (0..2) of the group's bytes in memory order; for SSE2 the same as LoadPart.
+inline V LoadInOrder(const PixelYC* p, int k) { return LoadPart(p, k); }
+inline void StoreInOrder(PixelYC* p, int k, V v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(reinterpret_cast<char*>(p) + 16 * k), v);
+}
+// The 16-bit lanes of v moved n places up, the top n lanes of `below` (the register before it in
+// memory) coming in at the bottom.
+template <int n>
+inline V LanesUp(V v, V below) {
+    return _mm_or_si128(_mm_slli_si128(v, 2 * n), _mm_srli_si128(below, 16 - 2 * n));
 }
 // The same eight 16-bit lanes in every 16-byte block of a register.
 inline V Pattern16(short a, short b, short c, short d, short e, short f, short g, short h) {
@@ -60,6 +68,26 @@ inline void Store32(int32_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i
 // overflow.
 inline V DiffLow(V a, V b) { return _mm_madd_epi16(_mm_unpacklo_epi16(a, b), Pattern16(1, -1, 1, -1, 1, -1, 1, -1)); }
 inline V DiffHigh(V a, V b) { return _mm_madd_epi16(_mm_unpackhi_epi16(a, b), Pattern16(1, -1, 1, -1, 1, -1, 1, -1)); }
+
+// One 32-bit value per pixel of a group, from 16-bit lanes that hold pixel p in lane 3p mod kPix,
+// as two registers of 32-bit lanes: lanes 0..3 and 4..7, pixels 0, 3, 6, 1 and 4, 7, 2, 5.
+inline void PixelHalves(V pixels, V& low, V& high) {
+    low = _mm_unpacklo_epi16(pixels, _mm_setzero_si128());
+    high = _mm_unpackhi_epi16(pixels, _mm_setzero_si128());
+}
+// Those values (as floats) repeated for each of the pixel's three values, in the six registers of
+// WidenLow and WidenHigh of a group's three registers in memory order: pixels 0, 0, 0, 1 | 1, 1,
+// 2, 2 | 2, 3, 3, 3 | 4, 4, 4, 5 | 5, 5, 6, 6 | 6, 7, 7, 7.
+inline void SpreadPixels(F low, F high, F (&lanes)[6]) {
+    lanes[0] = _mm_shuffle_ps(low, low, _MM_SHUFFLE(3, 0, 0, 0));
+    lanes[1] = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 2, 3, 3));
+    const F p2p3 = _mm_shuffle_ps(high, low, _MM_SHUFFLE(1, 1, 2, 2));
+    lanes[2] = _mm_shuffle_ps(p2p3, p2p3, _MM_SHUFFLE(2, 2, 2, 0));
+    lanes[3] = _mm_shuffle_ps(high, high, _MM_SHUFFLE(3, 0, 0, 0));
+    lanes[4] = _mm_shuffle_ps(high, low, _MM_SHUFFLE(2, 2, 3, 3));
+    const F p6p7 = _mm_shuffle_ps(low, high, _MM_SHUFFLE(1, 1, 2, 2));
+    lanes[5] = _mm_shuffle_ps(p6p7, p6p7, _MM_SHUFFLE(2, 2, 2, 0));
+}
 
 // Bits of the 16-bit lanes that are all ones, lane j of each 16 bytes at bit j (of 8).
 inline uint32_t LaneGroupBits(V lanes, uint32_t (*per_half)(uint32_t)) {
