@@ -911,8 +911,16 @@ private:
         F reciprocal[6];
     };
 
+    // The cache lines of the tile's part of a row: at most seven, whose fetches are written out
+    // rather than counted in a loop on every row.
     void Prefetch(const PixelYC* start) const {
         const char* bytes = reinterpret_cast<const char*>(start);
+        constexpr int32_t kTileBytes = kTileGroups * kPix * static_cast<int32_t>(sizeof(PixelYC));
+        static_assert(kTileBytes <= 6 * 64);
+        if (groups_ == kTileGroups) {
+            for (int32_t i = 0; i < 7; ++i) _mm_prefetch(bytes + 64 * i, _MM_HINT_T0);
+            return;
+        }
         const int32_t length = groups_ * kPix * static_cast<int32_t>(sizeof(PixelYC));
         for (int32_t i = 0; i < length + 63; i += 64) _mm_prefetch(bytes + i, _MM_HINT_T0);
     }
