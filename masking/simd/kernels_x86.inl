@@ -483,42 +483,83 @@ static_assert(LumasDiffer(kBothKeys), "two colours of the key tables share a lum
 constexpr KeyLanes<kBothKeyCount> kBothLanes = MakeKeyLanes(kBothKeys.key);
 
 // Both tables, for both tolerances 0: no two of their colours share a luma, so each pixel's luma
-// names at most one colour, whose chroma is gathered lane by lane and compared once.
+// names at most one colour. A multiply and a shift take each luma to one of 64 slots, with a
+// multiplier chosen so that no two colours share a slot. Each pixel's slot is looked up one by one
+// (SSE2 has no lookup of lanes), its colour compared whole and its tables read off the slot. Empty
+// slots hold a luma whose own slot is another one, which no pixel landing there can equal.
+constexpr int kColourSlotBits = 6;
+constexpr uint32_t ColourSlotOf(int32_t y, uint32_t multiplier) {
+    return (static_cast<uint32_t>(static_cast<uint16_t>(y)) * multiplier) >> (32 - kColourSlotBits);
+}
+// The search starts a few thousand odd numbers before the first multiplier that works, to keep the
+// work at compile time small; the assertion below fails if the keys ever leave it none.
+constexpr uint32_t ColourSlotMultiplier() {
+    for (uint32_t m = 0x9E390001u; m != 0x9E3A0001u; m += 2) {
+        uint64_t used = 0;
+        bool distinct = true;
+        for (const KeyColour& k : kBothKeys.key) {
+            const uint64_t bit = uint64_t{1} << ColourSlotOf(k.y, m);
+            distinct = distinct && (used & bit) == 0;
+            used |= bit;
+        }
+        if (distinct) return m;
+    }
+    return 0;
+}
+struct ColourSlot {
+    int16_t y, cb, cr;
+    uint16_t tables;  // 0x00FF for a trigger colour, 0xFF00 for a confirm colour, or both
+};
+struct ColourSlots {
+    uint32_t multiplier;
+    ColourSlot slot[1 << kColourSlotBits];
+};
+constexpr ColourSlots MakeColourSlots() {
+    ColourSlots t{};
+    t.multiplier = ColourSlotMultiplier();
+    for (uint32_t s = 0; s < (1u << kColourSlotBits); ++s) {
+        int32_t nowhere = 0;
+        while (ColourSlotOf(nowhere, t.multiplier) == s) ++nowhere;
+        t.slot[s] = ColourSlot{static_cast<int16_t>(nowhere), 0, 0, 0};
+    }
+    for (int k = 0; k < kBothKeyCount; ++k) {
+        const KeyColour& c = kBothKeys.key[k];
+        const uint16_t tables = static_cast<uint16_t>((kBothKeys.trigger[k] ? 0x00FF : 0) | (kBothKeys.confirm[k] ? 0xFF00 : 0));
+        t.slot[ColourSlotOf(c.y, t.multiplier)] =
+            ColourSlot{static_cast<int16_t>(c.y), static_cast<int16_t>(c.cb), static_cast<int16_t>(c.cr), tables};
+    }
+    return t;
+}
+constexpr ColourSlots kColourSlots = MakeColourSlots();
+static_assert(kColourSlots.multiplier != 0, "two colours of the key tables share a slot");
+static_assert(sizeof(ColourSlot) == 8);
+
 // Inlined: a call per group cost 4% of a dense frame.
-__attribute__((always_inline)) inline KeyBits MatchBothExact(const PixelYC* p, const KeyLanes<kBothKeyCount>& lanes) {
+__attribute__((always_inline)) inline KeyBits MatchBothExact(const PixelYC* p, const KeyLanes<kBothKeyCount>& lanes,
+                                                             const ColourSlots& slots) {
     const V r0 = LoadPart(p, 0), r1 = LoadPart(p, 1), r2 = LoadPart(p, 2);
     const V y = GatherY(r0, r1, r2);
     if (AllFirstKey(lanes, r0, r1, r2, y)) return KeyBits{(1u << kPix) - 1, 0};
-    auto lane = [&](int k, int c) { return LoadLanes16(lanes.lane[k][c]); };
-    V trigger_y = Zero(), confirm_y = Zero();
-    [&]<size_t... K>(std::index_sequence<K...>) {
-        (
-            [&] {
-                const V same = CmpEq16(y, lane(K, 0));
-                if constexpr (kBothKeys.trigger[K]) trigger_y = Or(trigger_y, same);
-                if constexpr (kBothKeys.confirm[K]) confirm_y = Or(confirm_y, same);
-            }(),
-            ...);
-    }(std::make_index_sequence<kBothKeyCount>{});
-    if (MoveMask(Or(trigger_y, confirm_y)) == 0) return KeyBits{0, 0};
-    // The lumas are compared again rather than kept, which the registers would not hold. Colours
-    // whose chroma is 0 need no gathering: where no colour's luma matched, 0 is compared too.
-    V key_cb = Zero(), key_cr = Zero();
-    [&]<size_t... K>(std::index_sequence<K...>) {
-        (
-            [&] {
-                if constexpr (kBothKeys.key[K].cb != 0 || kBothKeys.key[K].cr != 0) {
-                    const V same = CmpEq16(y, lane(K, 0));
-                    key_cb = Or(key_cb, And(same, lane(K, 1)));
-                    key_cr = Or(key_cr, And(same, lane(K, 2)));
-                }
-            }(),
-            ...);
-    }(std::make_index_sequence<kBothKeyCount>{});
+    auto slot = [&](int i) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&slots.slot[ColourSlotOf(p[i].y, slots.multiplier)]));
+    };
+    // Two slots per register, so that transposing them gives y, cb, cr and the tables in the
+    // gathered lane order 0, 3, 6, 1, 4, 7, 2, 5.
+    const V a = _mm_unpacklo_epi64(slot(0), slot(4)), b = _mm_unpacklo_epi64(slot(3), slot(7));
+    const V c = _mm_unpacklo_epi64(slot(6), slot(2)), d = _mm_unpacklo_epi64(slot(1), slot(5));
+    const V ab_low = _mm_unpacklo_epi16(a, b), ab_high = _mm_unpackhi_epi16(a, b);
+    const V cd_low = _mm_unpacklo_epi16(c, d), cd_high = _mm_unpackhi_epi16(c, d);
+    const V y_cb_first = _mm_unpacklo_epi32(ab_low, cd_low), cr_tables_first = _mm_unpackhi_epi32(ab_low, cd_low);
+    const V y_cb_second = _mm_unpacklo_epi32(ab_high, cd_high), cr_tables_second = _mm_unpackhi_epi32(ab_high, cd_high);
+    const V key_y = _mm_unpacklo_epi64(y_cb_first, y_cb_second), key_cb = _mm_unpackhi_epi64(y_cb_first, y_cb_second);
+    const V key_cr = _mm_unpacklo_epi64(cr_tables_first, cr_tables_second);
+    const V tables = _mm_unpackhi_epi64(cr_tables_first, cr_tables_second);
     const V cb = GatherCb(r0, r1, r2), cr = GatherCr(r0, r1, r2);
-    const V chroma = And(CmpEq16(cb, key_cb), CmpEq16(cr, key_cr));
-    return KeyBits{LaneGroupBits(And(trigger_y, chroma), LanesToPixels),
-                   LaneGroupBits(And(confirm_y, chroma), LanesToPixels)};
+    const V same = And(CmpEq16(y, key_y), And(CmpEq16(cb, key_cb), CmpEq16(cr, key_cr)));
+    // A lane's trigger table is its low byte, its confirm table its high byte: either is negative
+    // as a 16-bit lane when at the top.
+    const V found = And(same, tables);
+    return KeyBits{LaneGroupBits(_mm_slli_epi16(found, 8), LanesToPixels), LaneGroupBits(found, LanesToPixels)};
 }
 #endif
 
@@ -537,7 +578,8 @@ bool ScanNotingConfirmsRow(const PixelYC* pixels, int32_t n, Tolerances toleranc
     const KeyTest<11> confirm_keys(ConfirmKeys, kConfirmLanes, kConfirmSlots, tolerances);
 #if !defined(ORVANE_VEC_BYTE_LOOKUP)
     const KeyLanes<kBothKeyCount>* both = &kBothLanes;
-    asm("" : "+r"(both));  // as for KeyTest's tables
+    const ColourSlots* colour_slots = &kColourSlots;
+    asm("" : "+r"(both), "+r"(colour_slots));  // as for KeyTest's tables
 #endif
     // Each 16 pixels' confirm colours go to two bytes of notes; the last few pixels of a chunk
     // start on a whole byte of them.
@@ -563,7 +605,7 @@ bool ScanNotingConfirmsRow(const PixelYC* pixels, int32_t n, Tolerances toleranc
 #if defined(ORVANE_VEC_BYTE_LOOKUP)
     return scan([&](const PixelYC* p) { return MatchBothExact(p, trigger_keys, confirm_keys); });
 #else
-    return scan([&](const PixelYC* p) { return MatchBothExact(p, *both); });
+    return scan([&](const PixelYC* p) { return MatchBothExact(p, *both, *colour_slots); });
 #endif
 }
 
