@@ -912,8 +912,6 @@ public:
           both_(BlurReciprocal(Set32(21))),
           one_(BlurReciprocal(Set32(11))) {
         for (int32_t& t : window_tag_) t = -1;
-        for (Reciprocals& r : reciprocals_)
-            r.counts = Zero();  // no pixel is counted 0 times
     }
 
     // Paints row y's blurred pixels, `bits` per group.
@@ -928,7 +926,7 @@ public:
         for (int g = 0; g < groups_; ++g) {
             if (!bits[g]) continue;
             if (upper >= 0 && lower >= 0) {
-                Write(out + g * kPix, bits[g], g, windows_[upper][g], white_[upper][g], windows_[lower][g].value,
+                Write(out + g * kPix, bits[g], windows_[upper][g], white_[upper][g], windows_[lower][g].value,
                       white_[lower][g], windows_[lower][g]);
                 continue;
             }
@@ -940,19 +938,16 @@ public:
             const WindowSums& w = windows_[one][g];
             V total[6];
             for (int i = 0; i < 6; ++i) total[i] = Add32(w.value[i], HalfSeed(i));
-            if (white_[one][g]) Store(out + g * kPix, bits[g], total, CountedReciprocals(g, 11, w.whites).reciprocal);
+            if (white_[one][g]) {
+                F reciprocal[6];
+                CountedReciprocals(11, w.whites, reciprocal);
+                Store(out + g * kPix, bits[g], total, reciprocal);
+            }
             else Store(out + g * kPix, bits[g], total, one_);
         }
     }
 
 private:
-    struct Reciprocals {
-        // The reciprocals of the sample counts last worked out, which stay the same down most
-        // columns.
-        V counts;
-        F reciprocal[6];
-    };
-
     // The cache lines of the tile's part of a row: at most seven, whose fetches are written out
     // rather than counted in a loop on every row.
     void Prefetch(const PixelYC* start) const {
@@ -985,7 +980,7 @@ private:
                                                  out_of_window + g * kPix);
             white_[lower][g] = lower_white;
             if (bits[g])
-                Write(out + g * kPix, bits[g], g, windows_[upper][g], white_[upper][g], value, lower_white, next);
+                Write(out + g * kPix, bits[g], windows_[upper][g], white_[upper][g], value, lower_white, next);
         }
         window_tag_[lower] = y + 10;
     }
@@ -1010,8 +1005,8 @@ private:
     }
 
     // Paints the group's pixels whose bit is set from both windows, of 21 samples with the seed;
-    // `lower` holds the lower window's values, and its whites.
-    void Write(PixelYC* out, uint32_t bits, int g, const WindowSums& upper, bool upper_white, const V (&value)[6],
+    // `value` holds the lower window's values, and `lower` its whites.
+    void Write(PixelYC* out, uint32_t bits, const WindowSums& upper, bool upper_white, const V (&value)[6],
                bool lower_white, const WindowSums& lower) {
         V total[6];
         for (int i = 0; i < 6; ++i) total[i] = Add32(upper.value[i], value[i]);
@@ -1019,21 +1014,18 @@ private:
         const V whites = !lower_white  ? upper.whites
                          : !upper_white ? lower.whites
                                         : Add16(upper.whites, lower.whites);
-        Store(out, bits, total, CountedReciprocals(g, 21, whites).reciprocal);
+        F reciprocal[6];
+        CountedReciprocals(21, whites, reciprocal);
+        Store(out, bits, total, reciprocal);
     }
 
     // The reciprocals of each lane's count where some samples are white: `whites` per pixel, of
-    // `most` samples.
-    [[gnu::noinline]] const Reciprocals& CountedReciprocals(int g, int most, V whites) {
-        Reciprocals& t = reciprocals_[g];
-        const V counts = Sub16(Set16(most), whites);
-        if (MoveMask(CmpEq16(counts, t.counts)) != kFullMask) {
-            t.counts = counts;
-            V low, high;
-            PixelHalves(counts, low, high);
-            SpreadPixels(BlurReciprocal(low), BlurReciprocal(high), t.reciprocal);
-        }
-        return t;
+    // `most` samples. Worked out afresh each time: where white text passes through the windows the
+    // counts change from row to row, and keeping the last ones cost more than it saved.
+    static void CountedReciprocals(int most, V whites, F (&reciprocal)[6]) {
+        V low, high;
+        PixelHalves(Sub16(Set16(most), whites), low, high);
+        SpreadPixels(BlurReciprocal(low), BlurReciprocal(high), reciprocal);
     }
 
     // Every lane of `total` over the same count, whose reciprocal is `reciprocal`.
@@ -1078,7 +1070,6 @@ private:
     int32_t h_;
     int groups_;
     F both_, one_;  // the reciprocals of 21 and 11 samples
-    Reciprocals reciprocals_[kTileGroups];
     WindowSums windows_[kWindowRows][kTileGroups];
     bool white_[kWindowRows][kTileGroups];
     int32_t window_tag_[kWindowRows];
