@@ -629,6 +629,58 @@ bool ConfirmNotedRow(const uint8_t* confirms, uint8_t* cells, int32_t n) {
 
 // ---- ExpandHits ---------------------------------------------------------------------------------
 
+#if defined(ORVANE_VEC_256)
+// 32 mask bytes from 32 bits.
+inline __m256i Bytes32(uint32_t bits) {
+    const __m256i byte_of_bit = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
+                                                 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+    const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), byte_of_bit);
+    return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
+}
+
+// Takes the hits 64 columns at a time: their blocks' union in each of the ten rows is the same
+// set of columns, bits 0..72 of `cover` for columns l0 - 10 onwards, three registers of cells.
+bool ExpandRow(uint8_t* cells, int32_t n, ptrdiff_t stride, uint8_t code) {
+    if (stride < kMinStride) return ExpandRowPlain(cells, n, stride, code);
+    constexpr int32_t kBlock = 10;
+    const __m256i hit = _mm256_set1_epi8(static_cast<char>(MarkHit));
+    const __m256i fill = _mm256_set1_epi8(static_cast<char>(code));
+    auto hits32 = [&](int32_t x) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + x));
+        return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, hit))));
+    };
+    bool found = false;
+    for (int32_t l0 = 0; l0 < n; l0 += 64) {
+        uint64_t bits = hits32(l0) | (hits32(l0 + 32) << 32);
+        if (n - l0 < 64) bits &= (uint64_t{1} << (n - l0)) - 1;
+        if (!bits) continue;
+        found = true;
+        using Bits128 = unsigned __int128;
+        const Bits128 two = Bits128{bits} | (Bits128{bits} << 1);
+        const Bits128 four = two | (two << 2);
+        const Bits128 eight = four | (four << 4);
+        const Bits128 cover = eight | (two << 8);
+        __m256i piece[3];
+        int kind[3];  // 0: no cell, 1: every cell, 2: some cells
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t b = static_cast<uint32_t>(cover >> (32 * k));
+            kind[k] = b == 0 ? 0 : b == 0xFFFFFFFFu ? 1 : 2;
+            piece[k] = Bytes32(b);
+        }
+        uint8_t* first = cells + l0 - kBlock - kBlock * stride;
+        for (int32_t m = 0; m < kBlock; ++m) {
+            uint8_t* row = first + m * stride;
+            for (int k = 0; k < 3; ++k) {
+                __m256i* at = reinterpret_cast<__m256i*>(row + 32 * k);
+                if (kind[k] == 1) _mm256_storeu_si256(at, fill);
+                else if (kind[k] == 2) _mm256_storeu_si256(at, _mm256_blendv_epi8(_mm256_loadu_si256(at), fill, piece[k]));
+            }
+        }
+    }
+    return found;
+}
+#else
 // Takes the hits 32 columns at a time: their blocks' union in each of the ten rows is the same
 // set of columns, bits 0..40 of `cover` for columns l0 - 10 onwards.
 bool ExpandRow(uint8_t* cells, int32_t n, ptrdiff_t stride, uint8_t code) {
@@ -664,6 +716,7 @@ bool ExpandRow(uint8_t* cells, int32_t n, ptrdiff_t stride, uint8_t code) {
     }
     return found;
 }
+#endif
 
 // ---- PairPending --------------------------------------------------------------------------------
 

@@ -119,6 +119,8 @@ inline uint32_t CellBits(const uint8_t* cells, uint8_t code) {
 // gives 0), and the 16-bit multiply and shifts that pick a key's slot. The SSE2 set has none of
 // the lookup, so only this set matches keys by table.
 #define ORVANE_VEC_BYTE_LOOKUP 1
+// 256-bit byte operations, which some kernels use on the work maps.
+#define ORVANE_VEC_256 1
 inline V LookupBytes(V table, V index) { return _mm256_shuffle_epi8(table, index); }
 inline V LoadTable(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 inline V MulLow16(V a, V b) { return _mm256_mullo_epi16(a, b); }
