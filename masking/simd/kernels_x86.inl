@@ -969,7 +969,9 @@ inline bool SlideWindow(WindowSums& next, V (&value)[6], const WindowSums& from,
 // already, left by row y - 30. Where the ring does not hold a window (after rows without blur, and
 // near the top and bottom edges) it is slid from the one above it if the ring holds that, and
 // summed from its ten rows otherwise. The rows to read and to write are fetched ahead, which the
-// processor does not foresee walking down a column.
+// processor does not foresee walking down a column: the row to read four rows before it is read,
+// the row to write six rows before it is written. Fetching further ahead (35 and 16 rows) made
+// blurred 1920x1080 frames 2 to 18% slower, timed in turns with this.
 constexpr int kTileGroups = 64 / kPix;
 
 class TileBlur {
@@ -987,8 +989,8 @@ public:
 
     // Paints row y's blurred pixels, `bits` per group.
     void Step(int32_t y, const uint32_t* bits) {
-        if (y + 35 < h_) Prefetch(edit_ + (y + 35) * stride_);
-        if (y + 16 < h_) Prefetch(temp_ + (y + 16) * stride_);
+        if (y + 23 < h_) Prefetch(edit_ + (y + 23) * stride_);
+        if (y + 6 < h_) Prefetch(temp_ + (y + 6) * stride_);
         if (y >= 20 && y + 20 <= h_ && Holds(y - 20) && Holds(y + 9)) return StepDown(y, bits);
         // The upper window first: sliding it may read W(y - 21), whose place W(y + 11) takes later.
         const int upper = y >= 20 ? Window(y - 20) : -1;
