@@ -992,6 +992,13 @@ public:
         if (y + 23 < h_) Prefetch(edit_ + (y + 23) * stride_);
         if (y + 6 < h_) Prefetch(temp_ + (y + 6) * stride_);
         if (y >= 20 && y + 20 <= h_ && Holds(y - 20) && Holds(y + 9)) return StepDown(y, bits);
+        StepFindingWindows(y, bits);
+    }
+
+private:
+    // Rows whose windows are not both found the common way: near the edges and after rows without
+    // blur.
+    [[gnu::noinline]] void StepFindingWindows(int32_t y, const uint32_t* bits) {
         // The upper window first: sliding it may read W(y - 21), whose place W(y + 11) takes later.
         const int upper = y >= 20 ? Window(y - 20) : -1;
         const int lower = y + 20 <= h_ ? Window(y + 10) : -1;
@@ -1020,7 +1027,6 @@ public:
         }
     }
 
-private:
     // The cache lines of the tile's part of a row: at most seven, whose fetches are written out
     // rather than counted in a loop on every row.
     void Prefetch(const PixelYC* start) const {
