@@ -8,6 +8,7 @@
 #include "masking/kernels.h"
 #include "masking/key_colours.h"
 #include "masking/mark_codes.h"
+#include "masking/name_blocks.h"
 #include "masking/painting.h"
 
 namespace sse2 {

@@ -629,6 +629,17 @@ bool ConfirmNotedRow(const uint8_t* confirms, uint8_t* cells, int32_t n) {
 
 // ---- ExpandHits ---------------------------------------------------------------------------------
 
+// The columns the blocks of a chunk's hits cover, bits j .. j + 9 for hit j: as bits from the
+// column ten to the left of the chunk on, every cell of the union in each of the ten rows.
+static_assert(kBlockSize == 10, "BlockCover spreads each hit over ten bits");
+template <class Bits>
+inline Bits BlockCover(Bits hits) {
+    const Bits two = hits | (hits << 1);
+    const Bits four = two | (two << 2);
+    const Bits eight = four | (four << 4);
+    return eight | (two << 8);
+}
+
 #if defined(ORVANE_VEC_256)
 // 32 mask bytes from 32 bits.
 inline __m256i Bytes32(uint32_t bits) {
@@ -643,7 +654,6 @@ inline __m256i Bytes32(uint32_t bits) {
 // set of columns, bits 0..72 of `cover` for columns l0 - 10 onwards, three registers of cells.
 bool ExpandRow(uint8_t* cells, int32_t n, ptrdiff_t stride, uint8_t code) {
     if (stride < kMinStride) return ExpandRowPlain(cells, n, stride, code);
-    constexpr int32_t kBlock = 10;
     const __m256i hit = _mm256_set1_epi8(static_cast<char>(MarkHit));
     const __m256i fill = _mm256_set1_epi8(static_cast<char>(code));
     auto hits32 = [&](int32_t x) {
@@ -656,11 +666,7 @@ bool ExpandRow(uint8_t* cells, int32_t n, ptrdiff_t stride, uint8_t code) {
         if (n - l0 < 64) bits &= (uint64_t{1} << (n - l0)) - 1;
         if (!bits) continue;
         found = true;
-        using Bits128 = unsigned __int128;
-        const Bits128 two = Bits128{bits} | (Bits128{bits} << 1);
-        const Bits128 four = two | (two << 2);
-        const Bits128 eight = four | (four << 4);
-        const Bits128 cover = eight | (two << 8);
+        const unsigned __int128 cover = BlockCover<unsigned __int128>(bits);
         __m256i piece[3];
         int kind[3];  // 0: no cell, 1: every cell, 2: some cells
         for (int k = 0; k < 3; ++k) {
@@ -668,8 +674,8 @@ bool ExpandRow(uint8_t* cells, int32_t n, ptrdiff_t stride, uint8_t code) {
             kind[k] = b == 0 ? 0 : b == 0xFFFFFFFFu ? 1 : 2;
             piece[k] = Bytes32(b);
         }
-        uint8_t* first = cells + l0 - kBlock - kBlock * stride;
-        for (int32_t m = 0; m < kBlock; ++m) {
+        uint8_t* first = cells + l0 - kBlockSize - kBlockSize * stride;
+        for (int32_t m = 0; m < kBlockSize; ++m) {
             uint8_t* row = first + m * stride;
             for (int k = 0; k < 3; ++k) {
                 __m256i* at = reinterpret_cast<__m256i*>(row + 32 * k);
@@ -685,7 +691,6 @@ bool ExpandRow(uint8_t* cells, int32_t n, ptrdiff_t stride, uint8_t code) {
 // set of columns, bits 0..40 of `cover` for columns l0 - 10 onwards.
 bool ExpandRow(uint8_t* cells, int32_t n, ptrdiff_t stride, uint8_t code) {
     if (stride < kMinStride) return ExpandRowPlain(cells, n, stride, code);
-    constexpr int32_t kBlock = 10;
     const __m128i hit = Splat8(MarkHit), fill = Splat8(code);
     bool found = false;
     for (int32_t l0 = 0; l0 < n; l0 += 32) {
@@ -694,10 +699,7 @@ bool ExpandRow(uint8_t* cells, int32_t n, ptrdiff_t stride, uint8_t code) {
         if (n - l0 < 32) bits &= (1u << (n - l0)) - 1;
         if (!bits) continue;
         found = true;
-        const uint64_t two = bits | (uint64_t{bits} << 1);
-        const uint64_t four = two | (two << 2);
-        const uint64_t eight = four | (four << 4);
-        const uint64_t cover = eight | (two << 8);
+        const uint64_t cover = BlockCover<uint64_t>(bits);
         __m128i piece[3];
         int kind[3];  // 0: no cell, 1: every cell, 2: some cells
         for (int k = 0; k < 3; ++k) {
@@ -705,8 +707,8 @@ bool ExpandRow(uint8_t* cells, int32_t n, ptrdiff_t stride, uint8_t code) {
             kind[k] = b == 0 ? 0 : b == 0xFFFF ? 1 : 2;
             piece[k] = Bytes16(b);
         }
-        uint8_t* first = cells + l0 - kBlock - kBlock * stride;
-        for (int32_t m = 0; m < kBlock; ++m) {
+        uint8_t* first = cells + l0 - kBlockSize - kBlockSize * stride;
+        for (int32_t m = 0; m < kBlockSize; ++m) {
             uint8_t* row = first + m * stride;
             for (int k = 0; k < 3; ++k) {
                 if (kind[k] == 1) Store16(row + 16 * k, fill);
@@ -1109,10 +1111,8 @@ private:
 
     // Every lane of `total` over the same count, whose reciprocal is `reciprocal`.
     static void Store(PixelYC* out, uint32_t bits, const V (&total)[6], F reciprocal) {
-        V result[3];
-        for (int k = 0; k < 3; ++k)
-            result[k] = Narrow(DivideTruncating(total[2 * k], reciprocal), DivideTruncating(total[2 * k + 1], reciprocal));
-        StoreGroup(out, bits, result);
+        const F same[6] = {reciprocal, reciprocal, reciprocal, reciprocal, reciprocal, reciprocal};
+        Store(out, bits, total, same);
     }
     // Each lane over its own count.
     static void Store(PixelYC* out, uint32_t bits, const V (&total)[6], const F (&reciprocal)[6]) {
