@@ -11,13 +11,17 @@ uint32_t CpuFeatures() {
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
     if (edx & bit_SSE2) features |= CpuSse2;
     if (ecx & bit_SSE4_1) features |= CpuSse41;
-    const bool os_saves_ymm = [&] {
-        if (!(ecx & bit_OSXSAVE) || !(ecx & bit_AVX)) return false;
+    // Which register states the operating system saves: bits 1 and 2 of XCR0 for the 32-byte
+    // registers, and 5 to 7 as well for the mask registers and the 64-byte ones.
+    const uint32_t os_saves = [&]() -> uint32_t {
+        if (!(ecx & bit_OSXSAVE) || !(ecx & bit_AVX)) return 0;
         uint32_t xcr0_low, xcr0_high;
         __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
-        return (xcr0_low & 6u) == 6u;
+        return xcr0_low;
     }();
-    if (os_saves_ymm && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_AVX2)) features |= CpuAvx2;
+    if ((os_saves & 0x06u) != 0x06u || !__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return features;
+    if (ebx & bit_AVX2) features |= CpuAvx2;
+    if ((os_saves & 0xE6u) == 0xE6u && (ebx & bit_AVX512F) && (ebx & bit_AVX512BW)) features |= CpuAvx512;
     return features;
 #else
     return 0;

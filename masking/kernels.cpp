@@ -13,7 +13,7 @@ const KernelSet& PlainKernels() { return kPlainKernels; }
 
 uint32_t BuiltKernelFeatures() {
 #if defined(ORVANE_HAVE_AVX2)
-    return CpuSse2 | CpuAvx2;
+    return CpuSse2 | CpuAvx2 | CpuAvx512;
 #else
     return CpuSse2;
 #endif
@@ -27,6 +27,8 @@ KernelSet SelectKernels(uint32_t cpu_features) {
 #if defined(ORVANE_HAVE_AVX2)
     if (!(cpu_features & CpuAvx2)) return kernels;
     kernels = Avx2Kernels();
+    if (!(cpu_features & CpuAvx512)) return kernels;
+    kernels = Avx512Kernels();
 #endif
     return kernels;
 }

@@ -25,7 +25,10 @@ struct Selection {
     uint32_t features;  // 0xFFFFFFFF: whatever the processor offers
 };
 
-const Selection kSelections[] = {{"sse2", CpuSse2}, {"avx2", CpuSse2 | CpuAvx2}, {"best", 0xFFFFFFFFu}};
+const Selection kSelections[] = {{"sse2", CpuSse2},
+                                 {"avx2", CpuSse2 | CpuAvx2},
+                                 {"avx512", CpuSse2 | CpuAvx2 | CpuAvx512},
+                                 {"best", 0xFFFFFFFFu}};
 
 class Kernels : public testing::TestWithParam<Selection> {
 protected:
@@ -620,6 +623,10 @@ TEST(KernelSelection, FeaturesPickTheirSets) {
     EXPECT_STREQ(SelectKernels(CpuAvx2).name, "plain");  // each step needs the one before
     EXPECT_STREQ(SelectKernels(CpuSse2).name, "sse2");
     if (BuiltKernelFeatures() & CpuAvx2) EXPECT_STREQ(SelectKernels(CpuSse2 | CpuAvx2).name, "avx2");
+    if (BuiltKernelFeatures() & CpuAvx512) {
+        EXPECT_STREQ(SelectKernels(CpuSse2 | CpuAvx512).name, "sse2");
+        EXPECT_STREQ(SelectKernels(CpuSse2 | CpuAvx2 | CpuAvx512).name, "avx512");
+    }
     EXPECT_STREQ(PlainKernels().name, "plain");
 }
 

@@ -14,6 +14,7 @@
 namespace sse2 {
 #include "masking/simd/vec_sse2.h"
 #include "masking/simd/kernels_x86.inl"
+#include "masking/simd/blur_x86.inl"
 }  // namespace sse2
 
 namespace {

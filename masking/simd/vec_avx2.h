@@ -7,6 +7,7 @@ using V = __m256i;
 using F = __m256;
 constexpr int kPix = 16;
 constexpr uint32_t kFullMask = 0xFFFFFFFFu;
+constexpr uint32_t kAllPixels = 0xFFFFu;
 
 inline V LoadPart(const PixelYC* p, int part) {
     const char* bytes = reinterpret_cast<const char*>(p) + 16 * part;

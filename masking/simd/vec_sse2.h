@@ -5,6 +5,7 @@ using V = __m128i;
 using F = __m128;
 constexpr int kPix = 8;               // pixels per group
 constexpr uint32_t kFullMask = 0xFFFF;  // MoveMask of an all-ones register
+constexpr uint32_t kAllPixels = 0xFFu;    // a bit for each pixel of a group
 
 // Third `part` (0..2) of the group of pixels at p: bytes 16 * part to 16 * part + 15.
 inline V LoadPart(const PixelYC* p, int part) {
