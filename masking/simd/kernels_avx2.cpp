@@ -13,6 +13,7 @@
 
 namespace avx2 {
 #include "masking/simd/vec_avx2.h"
+#include "masking/simd/cell_bytes_x86.inl"
 #include "masking/simd/kernels_x86.inl"
 #include "masking/simd/blur_x86.inl"
 }  // namespace avx2
