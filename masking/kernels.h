@@ -61,7 +61,7 @@ const KernelSet& PlainKernels();
 
 // The kernels for a set of CpuFeature bits: the plain ones, with SSE2 kernels over them when
 // CpuSse2 is given, AVX2 kernels over those when CpuAvx2 is given and this build has them, and the
-// AVX-512 blur over those when CpuAvx512 is given too.
+// AVX-512 scans and blur over those when CpuAvx512 is given too.
 // Tests and benchmarks pass fewer bits than the processor has to force a selection.
 KernelSet SelectKernels(uint32_t cpu_features);
 
@@ -87,5 +87,5 @@ void BlurQuotientsPlain(const int32_t* sums, const int32_t* counts, int32_t* quo
 const KernelSet& Sse2Kernels();
 #if defined(ORVANE_HAVE_AVX2)
 const KernelSet& Avx2Kernels();
-KernelSet Avx512Kernels();  // the AVX2 set with a wider blur
+KernelSet Avx512Kernels();  // the AVX2 set with wider scans and blur
 #endif
