@@ -120,8 +120,9 @@ ptrdiff_t FirstDifference(const void* a, const void* b, size_t bytes) {
 
 // ---- row kernels --------------------------------------------------------------------------------
 
-// A row to scan: pixels near the keys with a share of exact triggers, and the cells of rows -3..3
-// around it, with slack (the kernels may rewrite bytes unchanged).
+// A row to scan: pixels near the keys with a share of exact triggers, or long runs of black (as in
+// fades) broken by a few such pixels, and the cells of rows -3..3 around it, with slack (the
+// kernels may rewrite bytes unchanged).
 struct ScanRow {
     std::vector<PixelYC> pixels;
     std::vector<uint8_t> cells;
@@ -131,9 +132,16 @@ struct ScanRow {
 ScanRow RandomScanRow(std::mt19937& rng, RowShape shape, Tolerances t) {
     ScanRow row;
     const int density = static_cast<int>(rng() % 4);  // how many pixels are exact triggers
+    const bool black_runs = rng() % 3 == 0;
     row.pixels.resize(static_cast<size_t>(shape.n) + 1);
+    int32_t black_left = 0;
     for (PixelYC& p : row.pixels) {
+        if (black_runs && black_left == 0 && rng() % 4 == 0) black_left = 1 + static_cast<int32_t>(rng() % 100);
         p = RandomPixel(rng, t);
+        if (black_left > 0) {
+            --black_left;
+            p = PixelYC{0, 0, 0};
+        }
         if (static_cast<int>(rng() % 4) < density) p = PixelYC{0, 0, 0};
     }
     row.bytes = static_cast<size_t>(shape.stride) * 7 + 64;

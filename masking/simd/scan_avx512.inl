@@ -97,6 +97,17 @@ struct KeyBits32 {
     uint32_t triggers, confirms;
 };
 
+// Black frames take a shortcut: a group whose values are all 0 is black throughout, a trigger
+// colour and no confirm colour.
+constexpr bool BlackIsATriggerOnly() {
+    constexpr KeyColour kBlack{0, 0, 0};
+    bool trigger = false, confirm = false;
+    for (const KeyColour& k : TriggerKeys) trigger = trigger || SameColour(k, kBlack);
+    for (const KeyColour& k : ConfirmKeys) confirm = confirm || SameColour(k, kBlack);
+    return trigger && !confirm;
+}
+static_assert(BlackIsATriggerOnly());
+
 // The bits, in pixel order, of the `count` (1..32) pixels at p that have a trigger colour and that
 // have a confirm colour. Fewer than 32 pixels are loaded under a mask, which reads nothing past
 // them.
@@ -114,6 +125,8 @@ inline KeyBits32 MatchBoth32(const PixelYC* p, int32_t count, const KeySlotLooku
             r[k] = _mm512_maskz_loadu_epi16(load, bytes + 64 * k);
         }
     }
+    const V any_value = _mm512_ternarylogic_epi32(r[0], r[1], r[2], 0xFE);  // r0 | r1 | r2
+    if (!_mm512_test_epi64_mask(any_value, any_value)) return KeyBits32{pixels, 0};
     const V y = GatherValue(r[0], r[1], r[2], 0);
     const V slot = keys.Slot(y);
     const __mmask32 same_y = _mm512_mask_cmpeq_epi16_mask(pixels, y, keys.Value(0, slot));
