@@ -37,7 +37,6 @@ inline V Set32(int v) { return _mm256_set1_epi32(v); }
 inline V Zero() { return _mm256_setzero_si256(); }
 inline V And(V a, V b) { return _mm256_and_si256(a, b); }
 inline V Or(V a, V b) { return _mm256_or_si256(a, b); }
-inline V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
 inline V AndNot(V a, V b) { return _mm256_andnot_si256(a, b); }
 inline V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
 inline V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
@@ -45,8 +44,6 @@ inline V CmpGt16(V a, V b) { return _mm256_cmpgt_epi16(a, b); }
 inline V Max16(V a, V b) { return _mm256_max_epi16(a, b); }
 inline V CmpEq16(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
 inline V Add32(V a, V b) { return _mm256_add_epi32(a, b); }
-inline V Sub32(V a, V b) { return _mm256_sub_epi32(a, b); }
-inline V SignOf32(V a) { return _mm256_srai_epi32(a, 31); }
 template <int n>
 inline V BytesUp(V a) { return _mm256_slli_si256(a, n); }
 template <int n>
@@ -58,11 +55,8 @@ inline V Narrow(V low, V high) { return _mm256_packs_epi32(low, high); }
 inline F ToFloat(V a) { return _mm256_cvtepi32_ps(a); }
 inline V TruncToInt(F a) { return _mm256_cvttps_epi32(a); }
 inline F SetF(float v) { return _mm256_set1_ps(v); }
-inline F AddF(F a, F b) { return _mm256_add_ps(a, b); }
 inline F MulF(F a, F b) { return _mm256_mul_ps(a, b); }
 inline F DivF(F a, F b) { return _mm256_div_ps(a, b); }
-inline F AndF(F a, F b) { return _mm256_and_ps(a, b); }
-inline F OrF(F a, F b) { return _mm256_or_ps(a, b); }
 inline F AsFloat(V a) { return _mm256_castsi256_ps(a); }
 inline V AsInt(F a) { return _mm256_castps_si256(a); }
 constexpr int kLanes32 = 8;

@@ -31,7 +31,6 @@ inline V Set32(int v) { return _mm_set1_epi32(v); }
 inline V Zero() { return _mm_setzero_si128(); }
 inline V And(V a, V b) { return _mm_and_si128(a, b); }
 inline V Or(V a, V b) { return _mm_or_si128(a, b); }
-inline V Xor(V a, V b) { return _mm_xor_si128(a, b); }
 inline V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }  // ~a & b
 inline V Add16(V a, V b) { return _mm_add_epi16(a, b); }
 inline V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }
@@ -39,8 +38,6 @@ inline V CmpGt16(V a, V b) { return _mm_cmpgt_epi16(a, b); }
 inline V Max16(V a, V b) { return _mm_max_epi16(a, b); }
 inline V CmpEq16(V a, V b) { return _mm_cmpeq_epi16(a, b); }
 inline V Add32(V a, V b) { return _mm_add_epi32(a, b); }
-inline V Sub32(V a, V b) { return _mm_sub_epi32(a, b); }
-inline V SignOf32(V a) { return _mm_srai_epi32(a, 31); }
 template <int n>
 inline V BytesUp(V a) { return _mm_slli_si128(a, n); }  // towards higher lanes, within each 16 bytes
 template <int n>
@@ -53,11 +50,8 @@ inline V Narrow(V low, V high) { return _mm_packs_epi32(low, high); }
 inline F ToFloat(V a) { return _mm_cvtepi32_ps(a); }
 inline V TruncToInt(F a) { return _mm_cvttps_epi32(a); }
 inline F SetF(float v) { return _mm_set1_ps(v); }
-inline F AddF(F a, F b) { return _mm_add_ps(a, b); }
 inline F MulF(F a, F b) { return _mm_mul_ps(a, b); }
 inline F DivF(F a, F b) { return _mm_div_ps(a, b); }
-inline F AndF(F a, F b) { return _mm_and_ps(a, b); }
-inline F OrF(F a, F b) { return _mm_or_ps(a, b); }
 inline F AsFloat(V a) { return _mm_castsi128_ps(a); }
 inline V AsInt(F a) { return _mm_castps_si128(a); }
 constexpr int kLanes32 = 4;  // 32-bit lanes per register
