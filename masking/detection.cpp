@@ -75,23 +75,6 @@ void ConfirmCandidatesInRow(const FrameInfo& frame, int32_t y, Tolerances tolera
     if (confirmed) maps.flags[y] = MarkHit;
 }
 
-// The confirm-colour notes of the last three rows scanned, one bit per pixel, on the stack.
-class RowNotes {
-public:
-    static constexpr int32_t kMaxWidth = 32768;
-
-    uint8_t* Take(int32_t y) {
-        row_[y % 3] = y;
-        return notes_[y % 3];
-    }
-    void Skip(int32_t y) { row_[y % 3] = -1; }
-    const uint8_t* Of(int32_t y) const { return row_[y % 3] == y ? notes_[y % 3] : nullptr; }
-
-private:
-    uint8_t notes_[3][kMaxWidth / 8];
-    int32_t row_[3] = {-1, -1, -1};
-};
-
 // Whether a row already holds candidates over much of its width, judged from every 32nd cell.
 // Noting its confirm colours then costs less than confirming its candidates from the pixels.
 bool ManyCandidates(const uint8_t* cells, int32_t w) {
@@ -130,30 +113,44 @@ void ConfirmCandidates(const FrameInfo& frame, Tolerances tolerances, const Work
     ConfirmCandidates(frame, tolerances, maps, PlainKernels());
 }
 
-void DetectNameText(const FrameInfo& frame, Tolerances tolerances, int32_t name_field_x, int32_t name_field_y,
-                    const WorkMaps& maps, const KernelSet& kernels) {
+NameTextDetection::NameTextDetection(const FrameInfo& frame, Tolerances tolerances, int32_t name_field_x,
+                                     int32_t name_field_y, const WorkMaps& maps, const KernelSet& kernels)
+    : frame_(frame), tolerances_(tolerances), maps_(maps), kernels_(kernels) {
     // The strip and the scan only ever set cells and flags to MarkCandidate, so the strip may go
-    // first. The scan of row y writes cells from (x - 1, y - 1) to (w, y + 1) in linear order, which
-    // at the edges reaches row y - 2's last cell and row y + 2's first: row r is final once row
-    // r + 2 is scanned, and its flag once row r + 1 is.
+    // first.
     MarkNameStrip(frame, name_field_x, name_field_y, maps);
+}
 
+int32_t NameTextDetection::ScanTo(int32_t end) {
+    // The scan of row y writes cells from (x - 1, y - 1) to (w, y + 1) in linear order, which at
+    // the edges reaches row y - 2's last cell and row y + 2's first: row r is final once row r + 2
+    // is scanned, and its flag once row r + 1 is.
     // A row flagged before its own scan (by the triggers of the row above, or the strip) will be
     // confirmed: its scan notes which of its pixels have a confirm colour, and the confirm reads
     // the notes instead of looking at the pixels again.
-    RowNotes notes;
-    const bool can_note = frame.w <= RowNotes::kMaxWidth;
-    auto confirm = [&](int32_t r) { ConfirmCandidatesInRow(frame, r, tolerances, maps, kernels, notes.Of(r)); };
-    for (int32_t y = 0; y < frame.h; ++y) {
-        if (can_note && maps.flags[y] == MarkCandidate &&
-            ManyCandidates(maps.marks + static_cast<ptrdiff_t>(y) * frame.max_w, frame.w)) {
-            ScanTriggersInRow(frame, y, tolerances, maps, kernels, notes.Take(y));
+    const bool can_note = frame_.w <= RowNotes::kMaxWidth;
+    auto confirm = [&](int32_t r) { ConfirmCandidatesInRow(frame_, r, tolerances_, maps_, kernels_, notes_.Of(r)); };
+    for (; scanned_ < end; ++scanned_) {
+        const int32_t y = scanned_;
+        if (can_note && maps_.flags[y] == MarkCandidate &&
+            ManyCandidates(maps_.marks + static_cast<ptrdiff_t>(y) * frame_.max_w, frame_.w)) {
+            ScanTriggersInRow(frame_, y, tolerances_, maps_, kernels_, notes_.Take(y));
         } else {
-            notes.Skip(y);
-            ScanTriggersInRow(frame, y, tolerances, maps, kernels);
+            notes_.Skip(y);
+            ScanTriggersInRow(frame_, y, tolerances_, maps_, kernels_);
         }
         if (y >= 2) confirm(y - 2);
     }
-    for (int32_t r = frame.h - 2; r < frame.h; ++r)
-        if (r >= 0) confirm(r);
+    if (end < frame_.h) return end >= 2 ? end - 2 : 0;
+    if (!finished_)
+        for (int32_t r = frame_.h - 2; r < frame_.h; ++r)
+            if (r >= 0) confirm(r);
+    finished_ = true;
+    return frame_.h;
+}
+
+void DetectNameText(const FrameInfo& frame, Tolerances tolerances, int32_t name_field_x, int32_t name_field_y,
+                    const WorkMaps& maps, const KernelSet& kernels) {
+    NameTextDetection detection(frame, tolerances, name_field_x, name_field_y, maps, kernels);
+    detection.ScanTo(frame.h);
 }

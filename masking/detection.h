@@ -35,3 +35,41 @@ void ConfirmCandidates(const FrameInfo& frame, Tolerances tolerances, const Work
 // later scan can reach it, while its pixels are still in the cache.
 void DetectNameText(const FrameInfo& frame, Tolerances tolerances, int32_t name_field_x, int32_t name_field_y,
                     const WorkMaps& maps, const KernelSet& kernels);
+
+// The confirm-colour notes of the last three rows scanned, one bit per pixel.
+class RowNotes {
+public:
+    static constexpr int32_t kMaxWidth = 32768;
+
+    uint8_t* Take(int32_t y) {
+        row_[y % 3] = y;
+        return notes_[y % 3];
+    }
+    void Skip(int32_t y) { row_[y % 3] = -1; }
+    const uint8_t* Of(int32_t y) const { return row_[y % 3] == y ? notes_[y % 3] : nullptr; }
+
+private:
+    uint8_t notes_[3][kMaxWidth / 8];
+    int32_t row_[3] = {-1, -1, -1};
+};
+
+// DetectNameText in steps down the frame, for passes that follow it a band of rows at a time.
+// The name strip is marked when it starts; each step scans further down.
+class NameTextDetection {
+public:
+    NameTextDetection(const FrameInfo& frame, Tolerances tolerances, int32_t name_field_x, int32_t name_field_y,
+                      const WorkMaps& maps, const KernelSet& kernels);
+    // Scans the rows up to end - 1 (end no more than h, and no less than at the last step) and
+    // confirms those no later scan can reach. Returns how many rows from row 0 are final: h once
+    // end is h, end - 2 before.
+    int32_t ScanTo(int32_t end);
+
+private:
+    const FrameInfo& frame_;
+    Tolerances tolerances_;
+    const WorkMaps& maps_;
+    const KernelSet& kernels_;
+    RowNotes notes_;
+    int32_t scanned_ = 0;
+    bool finished_ = false;  // every row confirmed
+};

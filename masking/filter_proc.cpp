@@ -1,5 +1,6 @@
 #include "masking/filter_proc.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -17,15 +18,71 @@ constexpr MapAllocator kHeapAllocator{HeapAllocate, HeapRelease, nullptr};
 
 const MapAllocator& HeapAllocator() { return kHeapAllocator; }
 
+namespace {
+// How far each pass's rows trail the pass before it, band by band:
+// - a map row is final once the hits of the eleven rows below it are expanded (a block reaches ten
+//   rows up, and from a hit near the left edge the last cells of the row above those), and a view
+//   row, which holds map cells of the rows 5 and 6 above it, five rows earlier than its map row;
+constexpr int32_t kViewLag = kBlockSize + 1 - 5;
+// - a view row may be painted once the rows whose partners it holds are paired: with type 3 the
+//   rows 11 and 12 below it, with type 2 the row below;
+constexpr int32_t kPairLag = kPartnerRows + 1;
+// - so that a band of rows can be painted when detection has scanned this far below it (a
+//   scanned row is final two rows later).
+constexpr int32_t kDetectionLead = kPairLag + kViewLag + 2;
+
+// The passes go down the frame in bands of rows holding about this many bytes of image, so that
+// painting reads a band's pixels while they are still in the processor's cache from detection.
+// Taken in turns with whole-frame passes in one process, bands of 272 rows at 3840x2160 cut the
+// time of dense text by an eighth and of full blur by a fifth, and bands of 540 rows at
+// 1920x1080 by 2 to 7%; bands of 182 rows did about as well at 3840x2160, and of 90 rows up to
+// 8% worse.
+constexpr int64_t kBandBytes = int64_t{6} << 20;
+}  // namespace
+
+int32_t BandRows(const FrameInfo& frame) {
+    const int64_t row_bytes = int64_t{frame.max_w} * static_cast<int64_t>(sizeof(PixelYC));
+    if (row_bytes <= 0) return frame.h;
+    return static_cast<int32_t>(std::clamp<int64_t>(kBandBytes / row_bytes, 64, std::max(frame.h, 64)));
+}
+
+void RunPassesInBands(const FrameInfo& frame, const int32_t* settings, Tolerances tolerances, const WorkMaps& maps,
+                      const KernelSet& kernels, int32_t band_rows) {
+    const int32_t w = frame.w, h = frame.h;
+    const int32_t type = settings[Type], fill1 = settings[Fill1], fill2 = settings[Fill2];
+    NameTextDetection detection(frame, tolerances, settings[NameFieldX], settings[NameFieldY], maps, kernels);
+    const WorkMaps view = PaintView(maps);
+    int32_t expanded = 0;  // map rows whose hits are expanded
+    int32_t paired = 1;    // the next view row to pair; row 0 never is
+    int32_t painted = 0;
+    bool to_the_end = false;
+    while (painted < h) {
+        const int32_t end = band_rows < h - painted ? painted + band_rows : h;
+        const int32_t scan_end = to_the_end || end > h - kDetectionLead ? h : end + kDetectionLead;
+        const int32_t final_rows = detection.ScanTo(scan_end);
+        ExpandHitRows(maps, w, expanded, final_rows, type, fill1, kernels);
+        expanded = final_rows;
+        // View rows 0..view_final-1 are final; with every row expanded, all of them up to row h.
+        const int32_t view_final = expanded == h ? h + 1 : expanded - kViewLag;
+        int32_t paint_end = std::min(end, view_final);
+        if (type != 1) {
+            if (view_final > paired) PairPendingRows(view, w, paired, view_final - 1, type, fill1, kernels);
+            paired = std::max(paired, view_final);
+            paint_end = paired > h ? end : std::min(end, paired - kPairLag);
+        }
+        if (paint_end <= painted) {
+            to_the_end = true;  // not reached with the lead above; finishing the passes ends the loop
+            continue;
+        }
+        FillChatBandRows(view, w, h, settings[ChatX], settings[ChatY], fill2, painted, paint_end);
+        PaintRows(view, frame, fill1, fill2, kernels, painted, paint_end);
+        painted = paint_end;
+    }
+}
+
 void RunPasses(const FrameInfo& frame, const int32_t* settings, Tolerances tolerances, const WorkMaps& maps,
                const KernelSet& kernels) {
-    DetectNameText(frame, tolerances, settings[NameFieldX], settings[NameFieldY], maps, kernels);
-    ExpandHits(maps, frame.w, frame.h, settings[Type], settings[Fill1], kernels);
-
-    const WorkMaps view = PaintView(maps);
-    if (settings[Type] != 1) PairPending(view, frame.w, frame.h, settings[Type], settings[Fill1], kernels);
-    FillChatBand(view, frame.w, frame.h, settings[ChatX], settings[ChatY], settings[Fill2]);
-    PaintFrame(view, frame, settings[Fill1], settings[Fill2], kernels);
+    RunPassesInBands(frame, settings, tolerances, maps, kernels, BandRows(frame));
 }
 
 void RunPasses(const FrameInfo& frame, const int32_t* settings, Tolerances tolerances, const WorkMaps& maps) {

@@ -25,6 +25,15 @@ void RunPasses(const FrameInfo& frame, const int32_t* settings, Tolerances toler
 void RunPasses(const FrameInfo& frame, const int32_t* settings, Tolerances tolerances, const WorkMaps& maps,
                const KernelSet& kernels);
 
+// RunPasses a band of rows at a time, from the top: each pass takes the rows the passes before it
+// have finished, and a band is painted as soon as its rows are final. The result is the same for
+// any band height (at least 1); with band_rows >= h each pass runs once over the whole frame.
+void RunPassesInBands(const FrameInfo& frame, const int32_t* settings, Tolerances tolerances, const WorkMaps& maps,
+                      const KernelSet& kernels, int32_t band_rows);
+// The band height RunPasses takes for a frame: as many rows as keep a band's pixels in the cache
+// between detection and painting.
+int32_t BandRows(const FrameInfo& frame);
+
 // FilterProc with the work maps taken from the given allocator. Returns 1 with the image pointers
 // exchanged, or 0, with nothing written and the FrameInfo as it was, when FrameIsAddressable refuses
 // the records or a work map cannot be allocated.

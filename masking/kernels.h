@@ -38,7 +38,7 @@ struct KernelSet {
     bool (*expand_row)(uint8_t* cells, int32_t n, ptrdiff_t stride, uint8_t code);
 
     // PairPending on cells n down to 1 of a row: a MarkPending cell whose cell `distance` before
-    // it is MarkPending too gets `code`. Returns whether any cell did.
+    // it is MarkPending too, or already `code`, gets `code`. Returns whether any cell did.
     bool (*pair_row)(uint8_t* cells, int32_t n, ptrdiff_t distance, uint8_t code);
 
     // PaintFrame on pixels 0..n-1 of a row, for every code but MarkBlur: fills MarkFill1 and
@@ -46,9 +46,9 @@ struct KernelSet {
     void (*paint_row)(const uint8_t* cells, const PixelYC* in, PixelYC* out, int32_t n, PixelYC colour1,
                       PixelYC colour2);
 
-    // PaintFrame's MarkBlur pixels over the whole frame: writes VerticalBlur of every view cell
-    // holding MarkBlur into temp_image. `cells` is view cell (0, 0).
-    void (*blur_frame)(const uint8_t* cells, const FrameInfo& frame);
+    // PaintFrame's MarkBlur pixels of rows y0..y1-1 (0 <= y0 <= y1 <= h): writes VerticalBlur of
+    // every view cell there holding MarkBlur into temp_image. `cells` is view cell (0, 0).
+    void (*blur_frame)(const uint8_t* cells, const FrameInfo& frame, int32_t y0, int32_t y1);
 
     // The quotients of VerticalBlur, trunc(sums[i] / counts[i]) for i in 0..n-1, the way blur_frame
     // takes them, for counts of 1..21 and sums of such a count's samples (|sum| < 2^20). The
@@ -80,7 +80,7 @@ bool ConfirmNotedRowPlain(const uint8_t* confirms, uint8_t* cells, int32_t n);
 bool ExpandRowPlain(uint8_t* cells, int32_t n, ptrdiff_t stride, uint8_t code);
 bool PairRowPlain(uint8_t* cells, int32_t n, ptrdiff_t distance, uint8_t code);
 void PaintRowPlain(const uint8_t* cells, const PixelYC* in, PixelYC* out, int32_t n, PixelYC colour1, PixelYC colour2);
-void BlurFramePlain(const uint8_t* cells, const FrameInfo& frame);
+void BlurFramePlain(const uint8_t* cells, const FrameInfo& frame, int32_t y0, int32_t y1);
 void BlurQuotientsPlain(const int32_t* sums, const int32_t* counts, int32_t* quotients, int32_t n);
 
 // The fast kernel sets, each complete (entries a set does not speed up hold the plain kernel).

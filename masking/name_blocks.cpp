@@ -32,7 +32,8 @@ bool PairRowPlain(uint8_t* cells, int32_t n, ptrdiff_t distance, uint8_t code) {
     bool paired = false;
     for (int32_t x = n; x >= 1; --x) {
         uint8_t* cell = cells + x;
-        if (*cell == MarkPending && *(cell - distance) == MarkPending) {
+        const uint8_t partner = *(cell - distance);
+        if (*cell == MarkPending && (partner == MarkPending || partner == code)) {
             *cell = code;
             paired = true;
         }
@@ -40,31 +41,41 @@ bool PairRowPlain(uint8_t* cells, int32_t n, ptrdiff_t distance, uint8_t code) {
     return paired;
 }
 
-void ExpandHits(const WorkMaps& maps, int32_t w, int32_t h, int32_t type, int32_t fill1, const KernelSet& kernels) {
+void ExpandHitRows(const WorkMaps& maps, int32_t w, int32_t k0, int32_t k1, int32_t type, int32_t fill1,
+                   const KernelSet& kernels) {
     const MarkCode code = BlockCode(type, fill1);
     // Every position written for a hit in row k lies before row k, so the scan never meets a
     // block it wrote: the result is the plain union of the blocks of the hits detection left.
-    for (int32_t k = 0; k < h; ++k) {
+    for (int32_t k = k0; k < k1; ++k) {
         if (maps.flags[k] != MarkHit) continue;
         if (!kernels.expand_row(&maps.Cell(0, k), w, maps.max_w, code)) continue;
         for (int32_t m = 0; m < kBlockSize; ++m) maps.flags[k - kBlockSize + m] = code;
     }
 }
 
+void ExpandHits(const WorkMaps& maps, int32_t w, int32_t h, int32_t type, int32_t fill1, const KernelSet& kernels) {
+    ExpandHitRows(maps, w, 0, h, type, fill1, kernels);
+}
+
 void ExpandHits(const WorkMaps& maps, int32_t w, int32_t h, int32_t type, int32_t fill1) {
     ExpandHits(maps, w, h, type, fill1, PlainKernels());
 }
 
-void PairPending(const WorkMaps& view, int32_t w, int32_t h, int32_t type, int32_t fill1, const KernelSet& kernels) {
+void PairPendingRows(const WorkMaps& view, int32_t w, int32_t y_first, int32_t y_last, int32_t type, int32_t fill1,
+                     const KernelSet& kernels) {
     const MarkCode code = PairCode(fill1);
     const ptrdiff_t distance = PartnerDistance(type, view.max_w);
     // Rows h down to 1 and columns w down to 1: row 0 and column 0 are never visited, row h and
-    // column w are (with w == max_w, column w is the first cell of the row below). Every position
-    // is visited after all positions above it, and the flag of a row is read once, when it is reached.
-    for (int32_t y = h; y >= 1; --y) {
+    // column w are (with w == max_w, column w is the first cell of the row below). The flag of a
+    // row is read once, when it is reached.
+    for (int32_t y = y_last; y >= y_first; --y) {
         if (view.flags[y] != MarkPending) continue;
         if (kernels.pair_row(&view.Cell(0, y), w, distance, code)) view.flags[y] = code;
     }
+}
+
+void PairPending(const WorkMaps& view, int32_t w, int32_t h, int32_t type, int32_t fill1, const KernelSet& kernels) {
+    PairPendingRows(view, w, 1, h, type, fill1, kernels);
 }
 
 void PairPending(const WorkMaps& view, int32_t w, int32_t h, int32_t type, int32_t fill1) {

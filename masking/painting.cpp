@@ -13,13 +13,18 @@ constexpr int32_t kFullWhite = 4096;
 constexpr int32_t kWindowRows = 10;
 }  // namespace
 
-void FillChatBand(const WorkMaps& view, int32_t w, int32_t h, int32_t chat_x, int32_t chat_y, int32_t fill2) {
+void FillChatBandRows(const WorkMaps& view, int32_t w, int32_t h, int32_t chat_x, int32_t chat_y, int32_t fill2,
+                      int32_t y0, int32_t y1) {
     const MarkCode code = fill2 == Blur ? MarkBlur : MarkFill2;
     // The host counts rows and columns in 16 bits; a top above the frame counts as row 0.
     const int32_t top = std::min<int32_t>(std::max<int16_t>(Low16(chat_y), 0), h);
     const int32_t width = std::min<int32_t>(Low16(chat_x), w);
     if (width <= 0) return;
-    for (int32_t y = top; y < h; ++y) std::memset(&view.Cell(0, y), code, static_cast<size_t>(width));
+    for (int32_t y = std::max(top, y0); y < y1; ++y) std::memset(&view.Cell(0, y), code, static_cast<size_t>(width));
+}
+
+void FillChatBand(const WorkMaps& view, int32_t w, int32_t h, int32_t chat_x, int32_t chat_y, int32_t fill2) {
+    FillChatBandRows(view, w, h, chat_x, chat_y, fill2, 0, h);
 }
 
 PixelYC VerticalBlur(const PixelYC* edit_image, int32_t max_w, int32_t h, int32_t x, int32_t y) {
@@ -56,8 +61,8 @@ void BlurQuotientsPlain(const int32_t* sums, const int32_t* counts, int32_t* quo
     for (int32_t i = 0; i < n; ++i) quotients[i] = sums[i] / counts[i];
 }
 
-void BlurFramePlain(const uint8_t* cells, const FrameInfo& frame) {
-    for (int32_t y = 0; y < frame.h; ++y) {
+void BlurFramePlain(const uint8_t* cells, const FrameInfo& frame, int32_t y0, int32_t y1) {
+    for (int32_t y = y0; y < y1; ++y) {
         const ptrdiff_t row_start = static_cast<ptrdiff_t>(y) * frame.max_w;
         for (int32_t x = 0; x < frame.w; ++x)
             if (cells[row_start + x] == MarkBlur)
@@ -65,17 +70,22 @@ void BlurFramePlain(const uint8_t* cells, const FrameInfo& frame) {
     }
 }
 
-void PaintFrame(const WorkMaps& view, const FrameInfo& frame, int32_t fill1, int32_t fill2, const KernelSet& kernels) {
+void PaintRows(const WorkMaps& view, const FrameInfo& frame, int32_t fill1, int32_t fill2, const KernelSet& kernels,
+               int32_t y0, int32_t y1) {
     const PixelYC colour1 = FillColour(fill1);
     const PixelYC colour2 = FillColour(fill2);
     // Every pixel read comes from edit_image and every pixel is written once, so the blurred
-    // pixels may be painted after the rest.
-    for (int32_t y = 0; y < frame.h; ++y) {
+    // pixels may be painted after the rest, and the rows in any order.
+    for (int32_t y = y0; y < y1; ++y) {
         const ptrdiff_t row_start = static_cast<ptrdiff_t>(y) * frame.max_w;
         kernels.paint_row(&view.Cell(0, y), frame.edit_image + row_start, frame.temp_image + row_start, frame.w,
                           colour1, colour2);
     }
-    kernels.blur_frame(&view.Cell(0, 0), frame);
+    kernels.blur_frame(&view.Cell(0, 0), frame, y0, y1);
+}
+
+void PaintFrame(const WorkMaps& view, const FrameInfo& frame, int32_t fill1, int32_t fill2, const KernelSet& kernels) {
+    PaintRows(view, frame, fill1, fill2, kernels, 0, frame.h);
 }
 
 void PaintFrame(const WorkMaps& view, const FrameInfo& frame, int32_t fill1, int32_t fill2) {

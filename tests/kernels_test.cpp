@@ -382,9 +382,9 @@ ptrdiff_t FirstBlurDifference(const KernelSet& plain, const KernelSet& fast, std
     frame.max_w = c.max_w;
     frame.max_h = c.max_h;
     frame.temp_image = expected.data();
-    plain.blur_frame(cells.data(), frame);
+    plain.blur_frame(cells.data(), frame, 0, frame.h);
     frame.temp_image = actual.data();
-    fast.blur_frame(cells.data(), frame);
+    fast.blur_frame(cells.data(), frame, 0, frame.h);
     const ptrdiff_t at = FirstDifference(expected.data(), actual.data(), size * sizeof(PixelYC));
     return at < 0 ? -1 : at / ptrdiff_t{sizeof(PixelYC)};
 }
@@ -532,8 +532,10 @@ void FillFrame(std::mt19937& rng, TestFrame& frame, Tolerances t) {
         }
 }
 
-TEST_P(Kernels, WholeFramesMatchPlain) {
-    std::mt19937 rng(7);
+// Whole frames with the plain kernels over the whole frame and with the fast ones, run over the
+// whole frame or, with `banded`, in bands of a few rows: the maps must agree as well as the frames.
+void CheckWholeFrames(const KernelSet& plain, const KernelSet& fast, uint32_t seed, bool banded) {
+    std::mt19937 rng(seed);
     struct Geometry {
         int32_t w, h, max_w, max_h;
     };
@@ -543,6 +545,7 @@ TEST_P(Kernels, WholeFramesMatchPlain) {
         const int32_t w = 30 + static_cast<int32_t>(rng() % 250), h = 20 + static_cast<int32_t>(rng() % 80);
         geometries.push_back({w, h, w + static_cast<int32_t>(rng() % 4), h + static_cast<int32_t>(rng() % 4)});
     }
+    constexpr int32_t kBandRows[] = {1, 2, 3, 7, 12, 13, 19, 20, 33, 64};
     int frames = 0;
     for (const Geometry& g : geometries)
         for (int type = 1; type <= 3; ++type)
@@ -564,8 +567,9 @@ TEST_P(Kernels, WholeFramesMatchPlain) {
                 frame.info.h = g.h;
                 frame.info.max_w = g.max_w;
                 frame.info.max_h = g.max_h;
+                const int32_t band_rows = banded ? kBandRows[rng() % std::size(kBandRows)] : g.h;
 
-                // Both selections on maps of their own: the maps must agree as well as the frames.
+                // Both runs on maps of their own: the maps must agree as well as the frames.
                 const MapLayout layout = LayoutWorkMaps(g.max_w, g.max_h);
                 std::vector<uint8_t> marks[2], flags[2];
                 std::vector<PixelYC> out[2];
@@ -575,23 +579,32 @@ TEST_P(Kernels, WholeFramesMatchPlain) {
                     ClearWorkMaps(layout, marks[s].data(), flags[s].data(), g.max_w, g.h);
                     out[s].assign(frame.input.size(), kUntouched);
                     frame.info.temp_image = out[s].data();
-                    RunPasses(frame.info, frame.settings.data(), t,
-                              MapsAtOrigin(layout, marks[s].data(), flags[s].data(), g.max_w), s == 0 ? plain_ : fast_);
+                    const WorkMaps maps = MapsAtOrigin(layout, marks[s].data(), flags[s].data(), g.max_w);
+                    if (s == 0) RunPassesInBands(frame.info, frame.settings.data(), t, maps, plain, g.h);
+                    else RunPassesInBands(frame.info, frame.settings.data(), t, maps, fast, band_rows);
                 }
                 const std::string what = testing::PrintToString(g.w) + "x" + testing::PrintToString(g.h) + " in " +
                                          testing::PrintToString(g.max_w) + "x" + testing::PrintToString(g.max_h) +
                                          " type " + testing::PrintToString(type) + " fill1 " +
                                          testing::PrintToString(fill) + " tolerances " +
-                                         testing::PrintToString(t.luma) + "/" + testing::PrintToString(t.chroma);
+                                         testing::PrintToString(t.luma) + "/" + testing::PrintToString(t.chroma) +
+                                         " bands of " + testing::PrintToString(band_rows) + " rows";
                 ASSERT_LT(FirstDifference(flags[0].data(), flags[1].data(), layout.flag_bytes), 0) << what;
                 const ptrdiff_t cell = FirstDifference(marks[0].data(), marks[1].data(), layout.mark_bytes);
-                ASSERT_LT(cell, 0) << what << ": cell " << cell - ptrdiff_t(layout.mark_origin);
+                ASSERT_LT(cell, 0) << what << ": cell " << cell - ptrdiff_t(layout.mark_origin) << " holds "
+                                   << int(marks[1][cell > 0 ? cell : 0]) << ", whole frame "
+                                   << int(marks[0][cell > 0 ? cell : 0]);
                 const ptrdiff_t at = FirstDifference(out[0].data(), out[1].data(), out[0].size() * sizeof(PixelYC));
                 ASSERT_LT(at, 0) << what << ": pixel " << at / ptrdiff_t{sizeof(PixelYC)};
                 ++frames;
             }
     EXPECT_EQ(frames, 13 * 15);
 }
+
+TEST_P(Kernels, WholeFramesMatchPlain) { CheckWholeFrames(plain_, fast_, 7, false); }
+
+// Large frames run in bands; any band height gives the whole frame's maps and pixels.
+TEST_P(Kernels, FramesInBandsMatchWholeFrames) { CheckWholeFrames(plain_, fast_, 9, true); }
 
 // The frame callback itself, as the host calls it, per selection.
 TEST_P(Kernels, FilterProcWithMatchesPlain) {

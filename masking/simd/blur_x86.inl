@@ -331,16 +331,16 @@ private:
     int32_t window_tag_[kWindowRows];
 };
 
-void BlurFrame(const uint8_t* cells, const FrameInfo& frame) {
+void BlurFrame(const uint8_t* cells, const FrameInfo& frame, int32_t y0, int32_t y1) {
     const int32_t w = frame.w, h = frame.h;
     const ptrdiff_t stride = frame.max_w;
     constexpr int32_t kMaxRows = 32768;
-    if (w <= 0 || h <= 0 || h > kMaxRows) return BlurFramePlain(cells, frame);
+    if (w <= 0 || h <= 0 || h > kMaxRows) return BlurFramePlain(cells, frame, y0, y1);
     // Which rows hold a blurred cell; the column groups visit only those.
     uint64_t blur_rows[kMaxRows / 64];
     bool any = false;
-    for (int32_t y = 0; y < h; y += 64) blur_rows[y / 64] = 0;
-    for (int32_t y = 0; y < h; ++y)
+    for (int32_t y = y0 & ~63; y < y1; y += 64) blur_rows[y / 64] = 0;
+    for (int32_t y = y0; y < y1; ++y)
         if (std::memchr(cells + y * stride, MarkBlur, static_cast<size_t>(w))) {
             blur_rows[y / 64] |= uint64_t{1} << (y % 64);
             any = true;
@@ -353,10 +353,10 @@ void BlurFrame(const uint8_t* cells, const FrameInfo& frame) {
         const int32_t whole_groups = (w - x0) / kPix;
         const int groups = whole_groups < kTileGroups ? static_cast<int>(whole_groups) : kTileGroups;
         TileBlur tile(frame, x0, groups);
-        for (int32_t y = 0; y < h; ++y) {
+        for (int32_t y = y0; y < y1; ++y) {
             if (!has_blur(y)) continue;
             // The tile's cells further down, which the processor does not foresee either.
-            if (y + 16 < h) {
+            if (y + 16 < y1) {
                 const char* ahead = reinterpret_cast<const char*>(cells + (y + 16) * stride + x0);
                 _mm_prefetch(ahead, _MM_HINT_T0);
                 _mm_prefetch(ahead + groups * kPix - 1, _MM_HINT_T0);
@@ -369,7 +369,7 @@ void BlurFrame(const uint8_t* cells, const FrameInfo& frame) {
         }
         x0 += groups * kPix;
     }
-    for (int32_t y = 0; y < h; ++y) {
+    for (int32_t y = y0; y < y1; ++y) {
         if (!has_blur(y)) continue;
         for (int32_t x = x0; x < w; ++x)
             if (cells[y * stride + x] == MarkBlur)
