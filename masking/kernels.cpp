@@ -2,14 +2,25 @@
 
 #include "masking/cpu_features.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 constexpr KernelSet kPlainKernels{
-    "plain",        ScanTriggersRowPlain, ConfirmRowPlain, ScanNotingConfirmsRowPlain, ConfirmNotedRowPlain,
-    ExpandRowPlain, PairRowPlain,         PaintRowPlain,   BlurFramePlain,             BlurQuotientsPlain,
+    "plain",       ScanTriggersRowPlain, ConfirmRowPlain, ScanNotingConfirmsRowPlain, ConfirmNotedRowPlain,
+    ExpandRowPlain, PairRowPlain,        PaintRowPlain,   PaintRowPlain,              BlurFramePlain,
+    BlurQuotientsPlain,
 };
 }  // namespace
 
 const KernelSet& PlainKernels() { return kPlainKernels; }
+
+void StoreFence() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
 
 uint32_t BuiltKernelFeatures() {
 #if defined(ORVANE_HAVE_AVX2)

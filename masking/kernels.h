@@ -46,6 +46,11 @@ struct KernelSet {
     void (*paint_row)(const uint8_t* cells, const PixelYC* in, PixelYC* out, int32_t n, PixelYC colour1,
                       PixelYC colour2);
 
+    // paint_row for frames too large to stay in the cache: long copied runs go out with streaming
+    // stores, which do not read the lines they fill. The caller ends the pass with StoreFence().
+    void (*paint_row_streaming)(const uint8_t* cells, const PixelYC* in, PixelYC* out, int32_t n, PixelYC colour1,
+                                PixelYC colour2);
+
     // PaintFrame's MarkBlur pixels of rows y0..y1-1 (0 <= y0 <= y1 <= h): writes VerticalBlur of
     // every view cell there holding MarkBlur into temp_image. `cells` is view cell (0, 0).
     void (*blur_frame)(const uint8_t* cells, const FrameInfo& frame, int32_t y0, int32_t y1);
@@ -58,6 +63,9 @@ struct KernelSet {
 
 // The plain kernels.
 const KernelSet& PlainKernels();
+
+// Orders the streaming stores of paint_row_streaming before every later store.
+void StoreFence();
 
 // The kernels for a set of CpuFeature bits: the plain ones, with SSE2 kernels over them when
 // CpuSse2 is given, AVX2 kernels over those when CpuAvx2 is given and this build has them, and the

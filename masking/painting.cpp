@@ -74,13 +74,19 @@ void PaintRows(const WorkMaps& view, const FrameInfo& frame, int32_t fill1, int3
                int32_t y0, int32_t y1) {
     const PixelYC colour1 = FillColour(fill1);
     const PixelYC colour2 = FillColour(fill2);
+    // A result larger than common processor caches leaves them before anything reads it: its
+    // copied pixels are streamed out rather than stored, which spares reading each line first.
+    constexpr int64_t kStreamedFrameBytes = int64_t{24} << 20;
+    const bool stream = int64_t{frame.max_w} * frame.h * static_cast<int64_t>(sizeof(PixelYC)) > kStreamedFrameBytes;
+    const auto paint_row = stream ? kernels.paint_row_streaming : kernels.paint_row;
     // Every pixel read comes from edit_image and every pixel is written once, so the blurred
     // pixels may be painted after the rest, and the rows in any order.
     for (int32_t y = y0; y < y1; ++y) {
         const ptrdiff_t row_start = static_cast<ptrdiff_t>(y) * frame.max_w;
-        kernels.paint_row(&view.Cell(0, y), frame.edit_image + row_start, frame.temp_image + row_start, frame.w,
-                          colour1, colour2);
+        paint_row(&view.Cell(0, y), frame.edit_image + row_start, frame.temp_image + row_start, frame.w, colour1,
+                  colour2);
     }
+    if (stream) StoreFence();
     kernels.blur_frame(&view.Cell(0, 0), frame, y0, y1);
 }
 

@@ -352,12 +352,25 @@ TEST_P(Kernels, PaintRowMatchesPlain) {
                 for (size_t j = 0; j < run && i < cells.size(); ++j) cells[i++] = code;
             }
             const PixelYC colour1 = RandomPixel(rng, Tolerances{0, 0}), colour2 = RandomPixel(rng, Tolerances{0, 0});
-            std::vector<PixelYC> expected(in.size() + 8, kUntouched), actual = expected;
+            std::vector<PixelYC> expected(in.size() + 8, kUntouched), actual = expected, streamed = expected;
             plain_.paint_row(cells.data(), in.data(), expected.data(), shape.n, colour1, colour2);
             fast_.paint_row(cells.data(), in.data(), actual.data(), shape.n, colour1, colour2);
+            // The streaming version from an output shifted off 16-byte alignment by 0..15 bytes.
+            const size_t shift = rng() % 16;
+            std::vector<uint8_t> bytes(streamed.size() * sizeof(PixelYC) + 16);
+            std::memcpy(bytes.data() + shift, streamed.data(), streamed.size() * sizeof(PixelYC));
+            fast_.paint_row_streaming(cells.data(), in.data(), reinterpret_cast<PixelYC*>(bytes.data() + shift),
+                                      shape.n, colour1, colour2);
+            StoreFence();
+            std::memcpy(streamed.data(), bytes.data() + shift, streamed.size() * sizeof(PixelYC));
             const ptrdiff_t at = FirstDifference(expected.data(), actual.data(), expected.size() * sizeof(PixelYC));
             ASSERT_LT(at, 0) << "n " << shape.n << " runs up to " << run_length << ": first differing pixel "
                              << at / ptrdiff_t{sizeof(PixelYC)};
+            const ptrdiff_t streamed_at =
+                FirstDifference(expected.data(), streamed.data(), expected.size() * sizeof(PixelYC));
+            ASSERT_LT(streamed_at, 0) << "streaming, n " << shape.n << " runs up to " << run_length << " output "
+                                      << shift << " bytes off: first differing pixel "
+                                      << streamed_at / ptrdiff_t{sizeof(PixelYC)};
         }
 }
 

@@ -28,6 +28,7 @@ constexpr KernelSet kAvx2Kernels{
     avx2::ExpandRow,
     avx2::PairRow,
     avx2::PaintRow,
+    avx2::PaintRowStreaming,
     avx2::BlurFrame,
     avx2::BlurQuotients,
 };

@@ -28,6 +28,7 @@ constexpr KernelSet kSse2Kernels{
     sse2::ExpandRow,
     sse2::PairRow,
     sse2::PaintRow,
+    sse2::PaintRowStreaming,
     sse2::BlurFrame,
     sse2::BlurQuotients,
 };

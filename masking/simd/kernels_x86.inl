@@ -672,8 +672,31 @@ inline void FillPixels(PixelYC* out, int32_t count, PixelYC colour) {
     for (; i < count; ++i) out[i] = colour;
 }
 
+// Copies `count` pixels with streaming stores from the first 16-byte boundary of `out` on, 64
+// bytes at a time; the bytes before and after go as usual.
+inline void StreamPixels(PixelYC* out, const PixelYC* in, int32_t count) {
+    uint8_t* o = reinterpret_cast<uint8_t*>(out);
+    const uint8_t* i = reinterpret_cast<const uint8_t*>(in);
+    const size_t bytes = static_cast<size_t>(count) * sizeof(PixelYC);
+    const size_t head = (16 - (reinterpret_cast<uintptr_t>(o) & 15)) & 15;
+    if (bytes < head + 64) {
+        std::memcpy(o, i, bytes);
+        return;
+    }
+    std::memcpy(o, i, head);
+    size_t k = head;
+    for (; k + 64 <= bytes; k += 64)
+        for (size_t part = 0; part < 64; part += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(o + k + part), Load16(i + k + part));
+    std::memcpy(o + k, i + k, bytes - k);
+}
+
 // Runs of copied pixels are copied whole, runs of a fill code filled whole; blur runs are skipped.
-void PaintRow(const uint8_t* cells, const PixelYC* in, PixelYC* out, int32_t n, PixelYC colour1, PixelYC colour2) {
+// With kStream, copied runs of at least kStreamPixels go out with streaming stores.
+template <bool kStream>
+void PaintRowWith(const uint8_t* cells, const PixelYC* in, PixelYC* out, int32_t n, PixelYC colour1,
+                  PixelYC colour2) {
+    constexpr int32_t kStreamPixels = 64;
     int32_t x = 0;
     while (x < n) {
         int32_t end = x;
@@ -690,7 +713,8 @@ void PaintRow(const uint8_t* cells, const PixelYC* in, PixelYC* out, int32_t n, 
             while (end < n && !IsPaintCode(cells[end])) ++end;
             break;
         }
-        if (end > x) std::memcpy(out + x, in + x, static_cast<size_t>(end - x) * sizeof(PixelYC));
+        if (kStream && end - x >= kStreamPixels) StreamPixels(out + x, in + x, end - x);
+        else if (end > x) std::memcpy(out + x, in + x, static_cast<size_t>(end - x) * sizeof(PixelYC));
         if (end >= n) break;
         const uint8_t code = cells[end];
         int32_t run_end = end + 1;
@@ -710,4 +734,13 @@ void PaintRow(const uint8_t* cells, const PixelYC* in, PixelYC* out, int32_t n, 
         if (code != MarkBlur) FillPixels(out + end, run_end - end, code == MarkFill1 ? colour1 : colour2);
         x = run_end;
     }
+}
+
+void PaintRow(const uint8_t* cells, const PixelYC* in, PixelYC* out, int32_t n, PixelYC colour1, PixelYC colour2) {
+    PaintRowWith<false>(cells, in, out, n, colour1, colour2);
+}
+
+void PaintRowStreaming(const uint8_t* cells, const PixelYC* in, PixelYC* out, int32_t n, PixelYC colour1,
+                       PixelYC colour2) {
+    PaintRowWith<true>(cells, in, out, n, colour1, colour2);
 }
