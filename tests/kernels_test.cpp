@@ -619,6 +619,44 @@ TEST_P(Kernels, WholeFramesMatchPlain) { CheckWholeFrames(plain_, fast_, 7, fals
 // Large frames run in bands; any band height gives the whole frame's maps and pixels.
 TEST_P(Kernels, FramesInBandsMatchWholeFrames) { CheckWholeFrames(plain_, fast_, 9, true); }
 
+// A frame larger than the caches, as FilterProc paints it (in bands, copies streamed out): outlined
+// names scattered over a plain background, with the default chat band blurred.
+TEST_P(Kernels, FramesTooLargeForTheCacheMatchPlain) {
+    constexpr int32_t kW = 3840, kH = 1100, kMaxW = 3856, kMaxH = 1108;  // 25 MB of image
+    std::mt19937 rng(11);
+    TestFrame frame(kW, kH, kMaxW, kMaxH);
+    for (int name = 0; name < 400; ++name) {
+        const int32_t x0 = static_cast<int32_t>(rng() % (kW - 40)), y0 = static_cast<int32_t>(rng() % (kH - 12));
+        for (int32_t y = y0; y < y0 + 10; ++y)
+            for (int32_t x = x0; x < x0 + 36; ++x)
+                frame.In(x, y) = (x + y) % 3 ? PixelYC{4096, 0, 0} : PixelYC{0, 0, 0};
+    }
+    for (int type = 1; type <= 3; type += 2) {
+        frame.settings[Type] = type;
+        frame.settings[Fill1] = type == 1 ? 1 : 3;
+        frame.settings[Fill2] = 1;
+        frame.info.edit_image = frame.input.data();
+        frame.info.w = kW;
+        frame.info.h = kH;
+        frame.info.max_w = kMaxW;
+        frame.info.max_h = kMaxH;
+        const MapLayout layout = LayoutWorkMaps(kMaxW, kMaxH);
+        std::vector<PixelYC> out[2];
+        for (int s = 0; s < 2; ++s) {
+            std::vector<uint8_t> marks(layout.mark_bytes), flags(layout.flag_bytes);
+            ClearWorkMaps(layout, marks.data(), flags.data(), kMaxW, kH);
+            out[s].assign(frame.input.size(), kUntouched);
+            frame.info.temp_image = out[s].data();
+            const WorkMaps maps = MapsAtOrigin(layout, marks.data(), flags.data(), kMaxW);
+            if (s == 0) RunPassesInBands(frame.info, frame.settings.data(), Tolerances{0, 0}, maps, plain_, kH);
+            else RunPasses(frame.info, frame.settings.data(), Tolerances{0, 0}, maps, fast_);
+        }
+        const ptrdiff_t at = FirstDifference(out[0].data(), out[1].data(), out[0].size() * sizeof(PixelYC));
+        ASSERT_LT(at, 0) << "type " << type << ": pixel (" << at / ptrdiff_t{sizeof(PixelYC)} % kMaxW << ", "
+                         << at / ptrdiff_t{sizeof(PixelYC)} / kMaxW << ")";
+    }
+}
+
 // The frame callback itself, as the host calls it, per selection.
 TEST_P(Kernels, FilterProcWithMatchesPlain) {
     std::mt19937 rng(8);
