@@ -65,9 +65,9 @@ void PairPendingRows(const WorkMaps& view, int32_t w, int32_t y_first, int32_t y
                      const KernelSet& kernels) {
     const MarkCode code = PairCode(fill1);
     const ptrdiff_t distance = PartnerDistance(type, view.max_w);
-    // Rows h down to 1 and columns w down to 1: row 0 and column 0 are never visited, row h and
-    // column w are (with w == max_w, column w is the first cell of the row below). The flag of a
-    // row is read once, when it is reached.
+    // Rows y_last down to y_first (at most h down to 1) and columns w down to 1: row 0 and column 0
+    // are never visited, row h and column w are (with w == max_w, column w is the first cell of the
+    // row below). The flag of a row is read once, when it is reached.
     for (int32_t y = y_last; y >= y_first; --y) {
         if (view.flags[y] != MarkPending) continue;
         if (kernels.pair_row(&view.Cell(0, y), w, distance, code)) view.flags[y] = code;

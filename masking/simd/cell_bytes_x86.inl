@@ -1,6 +1,6 @@
-// The work maps' cells 16 at a time, and the row scan's marking of candidates, shared by the
-// kernel sets of every instruction set: they need no more than SSE2. Included inside the kernel
-// set's namespace, after the vec_*.h header.
+// The work maps' cells 16 at a time, and the row scan's marking of candidates and its notes,
+// shared by the kernel sets of every instruction set: they need no more than SSE2. Included inside
+// the kernel set's namespace, after the vec_*.h header.
 
 // The narrowest buffer the fast kernels take: marking writes 16 cells at a time into the rows above
 // and below, which must not overlap the row itself.
@@ -31,6 +31,12 @@ inline uint32_t Bits16(__m128i v) { return static_cast<uint32_t>(_mm_movemask_ep
 inline void Blend16(uint8_t* p, __m128i mask, __m128i code) {
     const __m128i old = Load16(p);
     Store16(p, _mm_or_si128(_mm_andnot_si128(mask, old), _mm_and_si128(mask, code)));
+}
+
+// The confirm colours of 16 pixels, two bytes of notes.
+inline void StoreNotes16(uint8_t* notes, uint32_t bits) {
+    notes[0] = static_cast<uint8_t>(bits & 0xFF);
+    notes[1] = static_cast<uint8_t>(bits >> 8);
 }
 
 // ---- marking the neighbours of key pixels ------------------------------------------------------

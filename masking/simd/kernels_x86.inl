@@ -375,19 +375,7 @@ constexpr uint32_t ColourSlotOf(int32_t y, uint32_t multiplier) {
 }
 // The search starts a few thousand odd numbers before the first multiplier that works, to keep the
 // work at compile time small; the assertion below fails if the keys ever leave it none.
-constexpr uint32_t ColourSlotMultiplier() {
-    for (uint32_t m = 0x9E390001u; m != 0x9E3A0001u; m += 2) {
-        uint64_t used = 0;
-        bool distinct = true;
-        for (const KeyColour& k : kBothKeys.key) {
-            const uint64_t bit = uint64_t{1} << ColourSlotOf(k.y, m);
-            distinct = distinct && (used & bit) == 0;
-            used |= bit;
-        }
-        if (distinct) return m;
-    }
-    return 0;
-}
+constexpr uint32_t ColourSlotMultiplier() { return SeparatingMultiplier(0x9E390001u, 0x9E3A0001u, ColourSlotOf); }
 struct ColourSlot {
     int16_t y, cb, cr;
     uint16_t tables;  // 0x00FF for a trigger colour, 0xFF00 for a confirm colour, or both
@@ -399,16 +387,12 @@ struct ColourSlots {
 constexpr ColourSlots MakeColourSlots() {
     ColourSlots t{};
     t.multiplier = ColourSlotMultiplier();
-    for (uint32_t s = 0; s < (1u << kColourSlotBits); ++s) {
-        int32_t nowhere = 0;
-        while (ColourSlotOf(nowhere, t.multiplier) == s) ++nowhere;
-        t.slot[s] = ColourSlot{static_cast<int16_t>(nowhere), 0, 0, 0};
-    }
+    for (uint32_t s = 0; s < (1u << kColourSlotBits); ++s)
+        t.slot[s] = ColourSlot{static_cast<int16_t>(LumaOfAnotherSlot(s, t.multiplier, ColourSlotOf)), 0, 0, 0};
     for (int k = 0; k < kBothKeyCount; ++k) {
         const KeyColour& c = kBothKeys.key[k];
-        const uint16_t tables = static_cast<uint16_t>((kBothKeys.trigger[k] ? 0x00FF : 0) | (kBothKeys.confirm[k] ? 0xFF00 : 0));
-        t.slot[ColourSlotOf(c.y, t.multiplier)] =
-            ColourSlot{static_cast<int16_t>(c.y), static_cast<int16_t>(c.cb), static_cast<int16_t>(c.cr), tables};
+        t.slot[ColourSlotOf(c.y, t.multiplier)] = ColourSlot{static_cast<int16_t>(c.y), static_cast<int16_t>(c.cb),
+                                                             static_cast<int16_t>(c.cr), TablesOf(k)};
     }
     return t;
 }
@@ -445,11 +429,6 @@ __attribute__((always_inline)) inline KeyBits MatchBothExact(const PixelYC* p, c
 }
 #endif
 
-// The confirm colours of 16 pixels, two bytes of notes.
-inline void StoreNotes16(uint8_t* notes, uint32_t bits) {
-    notes[0] = static_cast<uint8_t>(bits & 0xFF);
-    notes[1] = static_cast<uint8_t>(bits >> 8);
-}
 inline uint32_t LoadNotes16(const uint8_t* notes) { return notes[0] | (uint32_t{notes[1]} << 8); }
 
 bool ScanNotingConfirmsRow(const PixelYC* pixels, int32_t n, Tolerances tolerances, uint8_t* cells, ptrdiff_t stride,

@@ -39,19 +39,6 @@ constexpr int kKeySlotShift = 10;
 constexpr int KeySlotOf(int32_t y, uint32_t multiplier) {
     return static_cast<uint16_t>(static_cast<uint32_t>(static_cast<uint16_t>(y)) * multiplier) >> kKeySlotShift;
 }
-constexpr uint32_t KeySlotMultiplier() {
-    for (uint32_t m = 1; m < 0x10000; m += 2) {
-        uint64_t used = 0;
-        bool distinct = true;
-        for (const KeyColour& k : kBothKeys.key) {
-            const uint64_t bit = uint64_t{1} << KeySlotOf(k.y, m);
-            distinct = distinct && (used & bit) == 0;
-            used |= bit;
-        }
-        if (distinct) return m;
-    }
-    return 0;
-}
 struct KeySlotTable {
     uint32_t multiplier;
     // y, cb, cr and the tables (0x00FF for a trigger colour, 0xFF00 for a confirm colour, or both)
@@ -60,19 +47,16 @@ struct KeySlotTable {
 };
 constexpr KeySlotTable MakeKeySlotTable() {
     KeySlotTable t{};
-    t.multiplier = KeySlotMultiplier();
-    for (int s = 0; s < 64; ++s) {
-        int32_t nowhere = 0;
-        while (KeySlotOf(nowhere, t.multiplier) == s) ++nowhere;
-        t.value[0][s] = static_cast<int16_t>(nowhere);
-    }
+    t.multiplier = SeparatingMultiplier(1, 0x10000, KeySlotOf);
+    for (uint32_t s = 0; s < 64; ++s)
+        t.value[0][s] = static_cast<int16_t>(LumaOfAnotherSlot(s, t.multiplier, KeySlotOf));
     for (int k = 0; k < kBothKeyCount; ++k) {
         const KeyColour& c = kBothKeys.key[k];
         const int s = KeySlotOf(c.y, t.multiplier);
         t.value[0][s] = static_cast<int16_t>(c.y);
         t.value[1][s] = static_cast<int16_t>(c.cb);
         t.value[2][s] = static_cast<int16_t>(c.cr);
-        t.value[3][s] = static_cast<int16_t>((kBothKeys.trigger[k] ? 0x00FF : 0) | (kBothKeys.confirm[k] ? 0xFF00 : 0));
+        t.value[3][s] = static_cast<int16_t>(TablesOf(k));
     }
     return t;
 }
@@ -153,10 +137,7 @@ inline bool ScanRowBySlots(const PixelYC* pixels, int32_t n, Tolerances toleranc
         } else {
             half = KeyBits32{kept.triggers >> 16, kept.confirms >> 16};
         }
-        if (confirms) {
-            confirms[x / 8] = static_cast<uint8_t>(half.confirms & 0xFF);
-            confirms[x / 8 + 1] = static_cast<uint8_t>(half.confirms >> 8);
-        }
+        if (confirms) StoreNotes16(confirms + x / 8, half.confirms);
         return half.triggers;
     };
     auto rest = [&](int32_t x, int32_t count) {
