@@ -151,6 +151,12 @@ inline bool SlideWindow(WindowSums& next, V (&value)[6], const WindowSums& from,
 // processor does not foresee walking down a column: the row to read four rows before it is read,
 // the row to write six rows before it is written. Fetching further ahead (35 and 16 rows) made
 // blurred 1920x1080 frames 2 to 18% slower, timed in turns with this.
+//
+// Two other ways were timed against this one and left: tiles of 128 or 256 pixels, whose rings no
+// longer fit the first-level cache, blurred 1920x1080 frames 20 to 70% slower; and on 3840x2160
+// frames, whose results do not stay in the cache, writing the rows blurred whole with streaming
+// stores (whole cache lines, the rest as usual) was 25 to 50% slower: lines streamed a row's
+// stride apart reach memory more slowly than the cache writes them back.
 constexpr int kTileGroups = 64 / kPix;
 
 class TileBlur {
