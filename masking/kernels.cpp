@@ -8,8 +8,8 @@
 
 namespace {
 constexpr KernelSet kPlainKernels{
-    "plain",       ScanTriggersRowPlain, ConfirmRowPlain, ScanNotingConfirmsRowPlain, ConfirmNotedRowPlain,
-    ExpandRowPlain, PairRowPlain,        PaintRowPlain,   PaintRowPlain,              BlurFramePlain,
+    "plain",         ScanTriggersRowPlain, ConfirmRowPlain, ScanNotingConfirmsRowPlain, ConfirmNotedRowPlain,
+    ExpandRowsPlain, PairRowPlain,         PaintRowPlain,   PaintRowPlain,              BlurFramePlain,
     BlurQuotientsPlain,
 };
 }  // namespace

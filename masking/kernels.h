@@ -33,9 +33,12 @@ struct KernelSet {
     // confirm_row on cells 0..n-1 of a row whose confirm colours scan_noting_confirms_row noted.
     bool (*confirm_noted_row)(const uint8_t* confirms, uint8_t* cells, int32_t n);
 
-    // ExpandHits for the hits in cells 0..n-1 of a row: writes each hit's block of `code` into the
-    // ten rows above, at linear offsets with `stride`. Returns whether the row held a hit.
-    bool (*expand_row)(uint8_t* cells, int32_t n, ptrdiff_t stride, uint8_t code);
+    // ExpandHits for the hits in cells 0..n-1 of rows k0..k1-1 whose flag is MarkHit, as
+    // ExpandHitRows takes them: each hit writes its block of `code` into the ten rows above it, and
+    // a row that held a hit sets the flags of those ten rows to `code`. `cells` is cell (0, 0) and
+    // `flags` flag 0; rows are `stride` cells apart.
+    void (*expand_rows)(uint8_t* cells, uint8_t* flags, int32_t k0, int32_t k1, int32_t n, ptrdiff_t stride,
+                        uint8_t code);
 
     // PairPending on cells n down to 1 of a row: a MarkPending cell whose cell `distance` before
     // it is MarkPending too, or already `code`, gets `code`. Returns whether any cell did.
@@ -86,6 +89,8 @@ bool ScanNotingConfirmsRowPlain(const PixelYC* pixels, int32_t n, Tolerances tol
                                 ptrdiff_t stride, uint8_t* confirms);
 bool ConfirmNotedRowPlain(const uint8_t* confirms, uint8_t* cells, int32_t n);
 bool ExpandRowPlain(uint8_t* cells, int32_t n, ptrdiff_t stride, uint8_t code);
+void ExpandRowsPlain(uint8_t* cells, uint8_t* flags, int32_t k0, int32_t k1, int32_t n, ptrdiff_t stride,
+                     uint8_t code);
 bool PairRowPlain(uint8_t* cells, int32_t n, ptrdiff_t distance, uint8_t code);
 void PaintRowPlain(const uint8_t* cells, const PixelYC* in, PixelYC* out, int32_t n, PixelYC colour1, PixelYC colour2);
 void BlurFramePlain(const uint8_t* cells, const FrameInfo& frame, int32_t y0, int32_t y1);

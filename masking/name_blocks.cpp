@@ -41,16 +41,20 @@ bool PairRowPlain(uint8_t* cells, int32_t n, ptrdiff_t distance, uint8_t code) {
     return paired;
 }
 
-void ExpandHitRows(const WorkMaps& maps, int32_t w, int32_t k0, int32_t k1, int32_t type, int32_t fill1,
-                   const KernelSet& kernels) {
-    const MarkCode code = BlockCode(type, fill1);
+void ExpandRowsPlain(uint8_t* cells, uint8_t* flags, int32_t k0, int32_t k1, int32_t n, ptrdiff_t stride,
+                     uint8_t code) {
     // Every position written for a hit in row k lies before row k, so the scan never meets a
     // block it wrote: the result is the plain union of the blocks of the hits detection left.
     for (int32_t k = k0; k < k1; ++k) {
-        if (maps.flags[k] != MarkHit) continue;
-        if (!kernels.expand_row(&maps.Cell(0, k), w, maps.max_w, code)) continue;
-        for (int32_t m = 0; m < kBlockSize; ++m) maps.flags[k - kBlockSize + m] = code;
+        if (flags[k] != MarkHit) continue;
+        if (!ExpandRowPlain(cells + k * stride, n, stride, code)) continue;
+        for (int32_t m = 0; m < kBlockSize; ++m) flags[k - kBlockSize + m] = code;
     }
+}
+
+void ExpandHitRows(const WorkMaps& maps, int32_t w, int32_t k0, int32_t k1, int32_t type, int32_t fill1,
+                   const KernelSet& kernels) {
+    kernels.expand_rows(&maps.Cell(0, 0), maps.flags, k0, k1, w, maps.max_w, BlockCode(type, fill1));
 }
 
 void ExpandHits(const WorkMaps& maps, int32_t w, int32_t h, int32_t type, int32_t fill1, const KernelSet& kernels) {

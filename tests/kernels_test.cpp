@@ -298,23 +298,48 @@ TEST_P(Kernels, ExactMatchingTakesEveryValueOfEachComponent) {
         }
 }
 
-TEST_P(Kernels, ExpandRowMatchesPlain) {
+// Rows of hits expanded over a stretch of rows, against the plain kernel row by row: flags that
+// skip rows, hits near both ends of a row (whose blocks wrap onto the row above), rows wider than
+// a strip of the fast kernels and more rows than one of their passes takes.
+TEST_P(Kernels, ExpandRowsMatchPlain) {
     std::mt19937 rng(3);
-    for (const RowShape shape : RowShapes(rng))
+    std::vector<RowShape> shapes = RowShapes(rng);
+    for (const RowShape wide : {RowShape{2049, 2049}, RowShape{3000, 3016}, RowShape{4100, 4100}})
+        shapes.push_back(wide);
+    for (const RowShape shape : shapes)
         for (int density : {0, 1, 5, 30, 70, 100})
             for (uint8_t code : {MarkPending, MarkBlur, MarkFill1}) {
-                // Rows -11..1 around the hit row, with slack on both sides.
-                const size_t bytes = static_cast<size_t>(shape.stride) * 13 + 128;
+                // Once, a run of rows longer than the fast kernels take in one pass.
+                const bool long_run = shape.n == 64 && shape.stride == 64 && code == MarkBlur && density == 5;
+                const int32_t rows = long_run ? 4200 : 1 + static_cast<int32_t>(rng() % 40);
+                // Rows -11..rows + 1, with slack on both sides.
+                const ptrdiff_t origin = 11 * ptrdiff_t{shape.stride} + 128;
+                const size_t bytes = static_cast<size_t>(origin) + static_cast<size_t>(rows + 2) * shape.stride + 128;
                 std::vector<uint8_t> start(bytes);
                 for (uint8_t& c : start) c = RandomCode(rng, MarkHit, density);
+                std::vector<uint8_t> start_flags(static_cast<size_t>(rows) + 11);
+                for (uint8_t& f : start_flags) f = RandomCode(rng, MarkHit, 70);
+                if (long_run) {  // one hit a row, so that every row's blocks show
+                    std::fill(start.begin(), start.end(), MarkNone);
+                    std::fill(start_flags.begin(), start_flags.end(), MarkHit);
+                    for (int32_t k = 0; k < rows; ++k)
+                        start[static_cast<size_t>(origin + k * 64 + static_cast<int32_t>(rng() % 64))] = MarkHit;
+                }
+                const int32_t k0 = long_run ? 3 : static_cast<int32_t>(rng() % static_cast<uint32_t>(rows));
+                const int32_t k1 =
+                    long_run ? rows : k0 + 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(rows - k0));
                 std::vector<uint8_t> expected = start, actual = start;
-                const ptrdiff_t origin = 11 * shape.stride + 64;
-                const bool e = plain_.expand_row(expected.data() + origin, shape.n, shape.stride, code);
-                const bool a = fast_.expand_row(actual.data() + origin, shape.n, shape.stride, code);
+                std::vector<uint8_t> expected_flags = start_flags, actual_flags = start_flags;
+                plain_.expand_rows(expected.data() + origin, expected_flags.data() + 11, k0, k1, shape.n, shape.stride,
+                                   code);
+                fast_.expand_rows(actual.data() + origin, actual_flags.data() + 11, k0, k1, shape.n, shape.stride,
+                                  code);
                 const ptrdiff_t at = FirstDifference(expected.data(), actual.data(), bytes);
-                ASSERT_TRUE(e == a && at < 0) << "n " << shape.n << " stride " << shape.stride << " hits " << density
-                                              << "% code " << int(code) << ": result " << e << " vs " << a
-                                              << ", first differing cell at offset " << at - origin;
+                ASSERT_TRUE(at < 0 && expected_flags == actual_flags)
+                    << "n " << shape.n << " stride " << shape.stride << " rows " << k0 << ".." << k1 << " hits "
+                    << density << "% code " << int(code) << ": first differing cell at offset " << at - origin
+                    << ", first differing flag "
+                    << FirstDifference(expected_flags.data(), actual_flags.data(), expected_flags.size()) - 11;
             }
 }
 

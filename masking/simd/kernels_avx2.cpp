@@ -25,7 +25,7 @@ constexpr KernelSet kAvx2Kernels{
     avx2::ConfirmRow,
     avx2::ScanNotingConfirmsRow,
     avx2::ConfirmNotedRow,
-    avx2::ExpandRow,
+    avx2::ExpandRows,
     avx2::PairRow,
     avx2::PaintRow,
     avx2::PaintRowStreaming,

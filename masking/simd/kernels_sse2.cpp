@@ -25,7 +25,7 @@ constexpr KernelSet kSse2Kernels{
     sse2::ConfirmRow,
     sse2::ScanNotingConfirmsRow,
     sse2::ConfirmNotedRow,
-    sse2::ExpandRow,
+    sse2::ExpandRows,
     sse2::PairRow,
     sse2::PaintRow,
     sse2::PaintRowStreaming,
