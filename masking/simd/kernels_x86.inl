@@ -579,12 +579,17 @@ void ExpandRowRange(uint8_t* cells, uint8_t* flags, int32_t k0, int32_t k1, int3
     // are; the other chunks' hits are stale.
     uint64_t hits[kBlockSize][kExpandChunks];
     uint64_t chunks_with_hits[kBlockSize][kMaskWords] = {};
+    bool any_hits[kBlockSize] = {};
+    int rows_with_hits = 0;                 // of the last ten
     uint64_t found[kExpandRows / 64] = {};  // rows with a hit, from k0 on
     for (int32_t k = k0; k < k1 + kBlockSize - 1; ++k) {
         const int slot = static_cast<int>((k - k0) % kBlockSize);
         uint64_t* mask = chunks_with_hits[slot];
         bool any = false;
-        for (int i = 0; i < kMaskWords; ++i) mask[i] = 0;
+        if (any_hits[slot]) {
+            for (int i = 0; i < kMaskWords; ++i) mask[i] = 0;
+            --rows_with_hits;
+        }
         if (k < k1 && flags[k] == MarkHit) {
             const uint8_t* row = cells + k * stride;
             for (int c = 0; c < chunks; ++c) {
@@ -596,6 +601,9 @@ void ExpandRowRange(uint8_t* cells, uint8_t* flags, int32_t k0, int32_t k1, int3
             }
             if (any) found[(k - k0) / 64] |= uint64_t{1} << ((k - k0) % 64);
         }
+        any_hits[slot] = any;
+        rows_with_hits += any;
+        if (!rows_with_hits) continue;
         uint8_t* target = cells + (k - kBlockSize) * stride - kBlockSize;
         for (int word = 0; word < kMaskWords; ++word) {
             uint64_t visit = 0;
