@@ -299,12 +299,13 @@ TEST_P(Kernels, ExactMatchingTakesEveryValueOfEachComponent) {
 }
 
 // Rows of hits expanded over a stretch of rows, against the plain kernel row by row: flags that
-// skip rows, hits near both ends of a row (whose blocks wrap onto the row above), rows wider than
-// a strip of the fast kernels and more rows than one of their passes takes.
+// skip rows, hits near both ends of a row (whose blocks wrap onto the row above), rows as wide as
+// the fast kernels take and wider, and more rows than one of their passes takes.
 TEST_P(Kernels, ExpandRowsMatchPlain) {
     std::mt19937 rng(3);
     std::vector<RowShape> shapes = RowShapes(rng);
-    for (const RowShape wide : {RowShape{2049, 2049}, RowShape{3000, 3016}, RowShape{4100, 4100}})
+    for (const RowShape wide : {RowShape{2049, 2049}, RowShape{3000, 3016}, RowShape{4100, 4100},
+                                RowShape{8192, 8200}, RowShape{8193, 8193}})
         shapes.push_back(wide);
     for (const RowShape shape : shapes)
         for (int density : {0, 1, 5, 30, 70, 100})
