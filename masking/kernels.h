@@ -88,7 +88,6 @@ bool ConfirmRowPlain(const PixelYC* pixels, uint8_t* cells, int32_t n, Tolerance
 bool ScanNotingConfirmsRowPlain(const PixelYC* pixels, int32_t n, Tolerances tolerances, uint8_t* cells,
                                 ptrdiff_t stride, uint8_t* confirms);
 bool ConfirmNotedRowPlain(const uint8_t* confirms, uint8_t* cells, int32_t n);
-bool ExpandRowPlain(uint8_t* cells, int32_t n, ptrdiff_t stride, uint8_t code);
 void ExpandRowsPlain(uint8_t* cells, uint8_t* flags, int32_t k0, int32_t k1, int32_t n, ptrdiff_t stride,
                      uint8_t code);
 bool PairRowPlain(uint8_t* cells, int32_t n, ptrdiff_t distance, uint8_t code);

@@ -17,6 +17,9 @@ ptrdiff_t PartnerDistance(int32_t type, int32_t max_w) {
     return kPartnerColumns;
 }
 
+namespace {
+// The blocks of the hits in cells 0..n-1 of a row, written into the ten rows above at linear
+// offsets with `stride`. Returns whether the row held a hit.
 bool ExpandRowPlain(uint8_t* cells, int32_t n, ptrdiff_t stride, uint8_t code) {
     bool found = false;
     for (int32_t l = 0; l < n; ++l) {
@@ -27,6 +30,7 @@ bool ExpandRowPlain(uint8_t* cells, int32_t n, ptrdiff_t stride, uint8_t code) {
     }
     return found;
 }
+}  // namespace
 
 bool PairRowPlain(uint8_t* cells, int32_t n, ptrdiff_t distance, uint8_t code) {
     bool paired = false;

@@ -300,7 +300,7 @@ TEST_P(Kernels, ExactMatchingTakesEveryValueOfEachComponent) {
 
 // Rows of hits expanded over a stretch of rows, against the plain kernel row by row: flags that
 // skip rows, hits near both ends of a row (whose blocks wrap onto the row above), rows as wide as
-// the fast kernels take and wider, and more rows than one of their passes takes.
+// the fast kernels take and wider, and a long run of rows with one hit in each.
 TEST_P(Kernels, ExpandRowsMatchPlain) {
     std::mt19937 rng(3);
     std::vector<RowShape> shapes = RowShapes(rng);
@@ -310,7 +310,7 @@ TEST_P(Kernels, ExpandRowsMatchPlain) {
     for (const RowShape shape : shapes)
         for (int density : {0, 1, 5, 30, 70, 100})
             for (uint8_t code : {MarkPending, MarkBlur, MarkFill1}) {
-                // Once, a run of rows longer than the fast kernels take in one pass.
+                // Once, a long run of rows.
                 const bool long_run = shape.n == 64 && shape.stride == 64 && code == MarkBlur && density == 5;
                 const int32_t rows = long_run ? 4200 : 1 + static_cast<int32_t>(rng() % 40);
                 // Rows -11..rows + 1, with slack on both sides.

@@ -566,13 +566,12 @@ inline void FillCover(uint8_t* first, Cover cover, uint8_t code) {
 // row k's are in, row k - 10 has all its hits below, and their union is widened to blocks and
 // written once. Each cell is written once instead of once for every hit row below it. Writing row
 // k - 10 reaches no row after it but the cells of its last chunk, rewritten as they are, and the
-// end of the row before it, both read already.
-constexpr int kExpandChunks = 128;     // chunks of 64 columns: rows up to 8192 cells
-constexpr int32_t kExpandRows = 4096;  // rows of one call of ExpandRowRange
-static_assert(kBlockSize == 10, "the hits of ten rows below make a row's blocks");
+// end of the row before it, both read already; the flags set for row k are those of rows already
+// read too.
+constexpr int kExpandChunks = 128;  // chunks of 64 columns: rows up to 8192 cells
 
-void ExpandRowRange(uint8_t* cells, uint8_t* flags, int32_t k0, int32_t k1, int32_t n, ptrdiff_t stride,
-                    uint8_t code) {
+void ExpandRows(uint8_t* cells, uint8_t* flags, int32_t k0, int32_t k1, int32_t n, ptrdiff_t stride, uint8_t code) {
+    if (stride < kMinStride || n > 64 * kExpandChunks) return ExpandRowsPlain(cells, flags, k0, k1, n, stride, code);
     constexpr int kMaskWords = kExpandChunks / 64;
     const int chunks = (n + 63) / 64;
     // Of each of the last ten rows: the hits of its chunks that hold any, and which chunks those
@@ -580,8 +579,7 @@ void ExpandRowRange(uint8_t* cells, uint8_t* flags, int32_t k0, int32_t k1, int3
     uint64_t hits[kBlockSize][kExpandChunks];
     uint64_t chunks_with_hits[kBlockSize][kMaskWords] = {};
     bool any_hits[kBlockSize] = {};
-    int rows_with_hits = 0;                 // of the last ten
-    uint64_t found[kExpandRows / 64] = {};  // rows with a hit, from k0 on
+    int rows_with_hits = 0;  // of the last ten
     for (int32_t k = k0; k < k1 + kBlockSize - 1; ++k) {
         const int slot = static_cast<int>((k - k0) % kBlockSize);
         uint64_t* mask = chunks_with_hits[slot];
@@ -599,7 +597,8 @@ void ExpandRowRange(uint8_t* cells, uint8_t* flags, int32_t k0, int32_t k1, int3
                 mask[c / 64] |= uint64_t{1} << (c % 64);
                 any = true;
             }
-            if (any) found[(k - k0) / 64] |= uint64_t{1} << ((k - k0) % 64);
+            if (any)
+                for (int32_t m = 0; m < kBlockSize; ++m) flags[k - kBlockSize + m] = code;
         }
         any_hits[slot] = any;
         rows_with_hits += any;
@@ -617,17 +616,6 @@ void ExpandRowRange(uint8_t* cells, uint8_t* flags, int32_t k0, int32_t k1, int3
             }
         }
     }
-    // Flags last: taken row by row, each row's flag is read before any row below it sets it too.
-    for (int32_t k = k0; k < k1; ++k)
-        if ((found[(k - k0) / 64] >> ((k - k0) % 64)) & 1)
-            for (int32_t m = 0; m < kBlockSize; ++m) flags[k - kBlockSize + m] = code;
-}
-
-void ExpandRows(uint8_t* cells, uint8_t* flags, int32_t k0, int32_t k1, int32_t n, ptrdiff_t stride, uint8_t code) {
-    if (stride < kMinStride || n > 64 * kExpandChunks) return ExpandRowsPlain(cells, flags, k0, k1, n, stride, code);
-    // Rows taken in order compose, so a long run of rows goes in parts.
-    for (int32_t k = k0; k < k1; k += kExpandRows)
-        ExpandRowRange(cells, flags, k, k1 - k < kExpandRows ? k1 : k + kExpandRows, n, stride, code);
 }
 
 // ---- PairPending --------------------------------------------------------------------------------
