@@ -11,6 +11,7 @@
 #include "cli/frame_converter.h"
 #include "cli/frame_masker.h"
 #include "cli/media_reader.h"
+#include "cli/orientation.h"
 #include "cli/output_file.h"
 #include "cli/pixel_font.h"
 #include "cli/png_file.h"
@@ -155,7 +156,6 @@ void WritePreview(const Options& o) {
     MediaReader in(o.input);
     FramePtr frame = NewFrame();
     DecodeAt(in, o, frame.get());
-    const int w = frame->width, h = frame->height;
     const double seconds = [&] {
         const AVStream* s = in.video_stream();
         const int64_t ts = frame->best_effort_timestamp;
@@ -163,11 +163,24 @@ void WritePreview(const Options& o) {
         return ts == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(ts - start) * av_q2d(s->time_base);
     }();
 
-    FrameConverter converter(w, h, AV_PIX_FMT_YUV444P, ColourTags{});
+    // The frame as the viewer sees it (turned by the stream's display matrix), converted as the
+    // masked output converts it.
+    FrameConverter converter(frame->width, frame->height, AV_PIX_FMT_YUV444P, ColourTags{});
     converter.ToRgb(frame.get());
-    std::vector<uint8_t> original(converter.rgb(), converter.rgb() + static_cast<size_t>(converter.rgb_stride()) * h);
+    const Orientation orientation(in.display_matrix(), frame->width, frame->height);
+    const int w = orientation.displayed_width(), h = orientation.displayed_height();
+    const int stride = w * 3;
+    std::vector<uint8_t> original(static_cast<size_t>(stride) * h);
+    if (orientation.identity()) {
+        for (int y = 0; y < h; ++y)
+            std::memcpy(original.data() + static_cast<size_t>(y) * stride,
+                        converter.rgb() + static_cast<size_t>(y) * converter.rgb_stride(), static_cast<size_t>(stride));
+    } else {
+        orientation.ToDisplayed(converter.rgb(), converter.rgb_stride(), original.data(), stride);
+    }
+    std::vector<uint8_t> masked = original;
     FrameMasker masker(w, h, o.settings);
-    masker.Mask(converter.rgb(), converter.rgb_stride());
+    masker.Mask(masked.data(), stride);
 
     // Legend entries flow onto as many lines as the width needs.
     struct Entry {
@@ -199,13 +212,13 @@ void WritePreview(const Options& o) {
     for (int panel = 0; panel < 3; ++panel) {
         const int x0 = kGap + panel * (w + kGap);
         canvas.Text(titles[panel], x0, kLine + 4, kText);
-        const uint8_t* source = panel == 0 ? original.data() : converter.rgb();
+        const uint8_t* source = panel == 0 ? original.data() : masked.data();
         for (int y = 0; y < h; ++y) {
             uint8_t* dst = canvas.Row(title_h + y) + x0 * 3;
-            if (panel < 2) std::memcpy(dst, source + static_cast<ptrdiff_t>(y) * converter.rgb_stride(), static_cast<size_t>(w) * 3);
+            if (panel < 2) std::memcpy(dst, source + static_cast<ptrdiff_t>(y) * stride, static_cast<size_t>(w) * 3);
         }
         if (panel == 2)
-            DrawFoundMap(masker.input_yc(), original.data(), converter.rgb_stride(), w, h, o.settings.data(),
+            DrawFoundMap(masker.input_yc(), original.data(), stride, w, h, o.settings.data(),
                          canvas.Row(title_h) + x0 * 3, canvas.width * 3);
     }
 

@@ -1,0 +1,217 @@
+// The orvane binary on inputs of many formats, written small by Debian's ffmpeg: the output keeps
+// the input's pixel format, colour tags, streams, tags and side data, and at lossless settings
+// every sample outside the chat band is the decoded input's, bit for bit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "cli/ffmpeg.h"
+#include "tests/cli/cli_test_support.h"
+
+extern "C" {
+#include <libavutil/display.h>
+#include <libavutil/mastering_display_metadata.h>
+}
+
+namespace {
+
+constexpr int kW = 64, kH = 48;
+// The chat band: columns 0-19, rows 30 to the bottom. Nothing else in the test pictures
+// matches a key colour, so nothing else is painted.
+constexpr int kBandX = 20, kBandY = 30;
+const std::vector<std::string> kBandSettings = {"--chat-x", "20", "--chat-y", "30", "--crf", "0"};
+const std::vector<std::string> kTestPicture = {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10"};
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Samples of component `c` that differ between two frames, outside and inside the band (a
+// sample counts as inside when any pixel it covers is in the band).
+struct SampleDifferences {
+    int64_t outside = 0, inside = 0, compared = 0;
+};
+
+SampleDifferences CompareComponent(const AVFrame* a, const AVFrame* b, int c, bool band_applies) {
+    const AVPixFmtDescriptor* da = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(a->format));
+    const AVPixFmtDescriptor* db = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(b->format));
+    const bool chroma = !(da->flags & AV_PIX_FMT_FLAG_RGB) && (c == 1 || c == 2);
+    const int sx = chroma ? da->log2_chroma_w : 0, sy = chroma ? da->log2_chroma_h : 0;
+    const int w = AV_CEIL_RSHIFT(a->width, sx), h = AV_CEIL_RSHIFT(a->height, sy);
+    std::vector<uint32_t> ra(static_cast<size_t>(w)), rb(static_cast<size_t>(w));
+    SampleDifferences d;
+    for (int y = 0; y < h; ++y) {
+        av_read_image_line2(ra.data(), const_cast<const uint8_t**>(a->data), a->linesize, da, 0, y, c, w, 0, 4);
+        av_read_image_line2(rb.data(), const_cast<const uint8_t**>(b->data), b->linesize, db, 0, y, c, w, 0, 4);
+        for (int x = 0; x < w; ++x) {
+            const bool inside = band_applies && (x << sx) < kBandX && ((y + 1) << sy) > kBandY;
+            ++d.compared;
+            if (ra[x] != rb[x]) ++(inside ? d.inside : d.outside);
+        }
+    }
+    return d;
+}
+
+struct FormatCase {
+    const char* name;
+    const char* input;                // written by ffmpeg from the test picture with `encode`
+    std::vector<std::string> encode;  // ffmpeg's output options
+    const char* output;
+    AVPixelFormat decoded_format;  // the input as decoded
+    AVPixelFormat output_format;   // the output as decoded (H.264 RGB decodes as planar GBR)
+    bool hdr_side_data = false;    // mastering display and light level added to the input's stream
+};
+
+std::vector<uint8_t> MasteringDisplay() {
+    AVMasteringDisplayMetadata m{};
+    const int primaries[3][2] = {{34000, 16000}, {13250, 34500}, {7500, 3000}};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 2; ++j) m.display_primaries[i][j] = AVRational{primaries[i][j], 50000};
+    m.white_point[0] = AVRational{15635, 50000};
+    m.white_point[1] = AVRational{16450, 50000};
+    m.min_luminance = AVRational{50, 10000};
+    m.max_luminance = AVRational{10000000, 10000};
+    m.has_primaries = m.has_luminance = 1;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&m);
+    return std::vector<uint8_t>(bytes, bytes + sizeof m);
+}
+
+std::vector<uint8_t> LightLevel() {
+    AVContentLightMetadata l{};
+    l.MaxCLL = 1000;
+    l.MaxFALL = 400;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&l);
+    return std::vector<uint8_t>(bytes, bytes + sizeof l);
+}
+
+const std::vector<std::string> kLossless264 = {"-c:v", "libx264", "-qp", "0", "-preset", "ultrafast"};
+
+const FormatCase kCases[] = {
+    {"8-bit 4:2:0 limited BT.601", "in.mp4",
+     Join(kLossless264, {"-pix_fmt", "yuv420p", "-colorspace", "smpte170m", "-color_primaries", "smpte170m",
+                         "-color_trc", "smpte170m", "-color_range", "tv"}),
+     "out.mp4", AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P},
+    {"8-bit 4:2:0 full-range BT.709", "in.mkv",
+     Join(kLossless264, {"-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc",
+                         "bt709", "-color_range", "pc"}),
+     "out.mkv", AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ420P},
+    {"8-bit 4:4:4 BT.709", "in.mov",
+     Join(kLossless264, {"-pix_fmt", "yuv444p", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc",
+                         "bt709"}),
+     "out.mov", AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUV444P},
+    {"8-bit 4:2:2", "in.mkv", Join(kLossless264, {"-pix_fmt", "yuv422p"}), "out.mkv", AV_PIX_FMT_YUV422P,
+     AV_PIX_FMT_YUV422P},
+    {"10-bit 4:2:0 HDR10 (BT.2020, PQ)", "in.mkv",
+     Join(kLossless264, {"-pix_fmt", "yuv420p10le", "-colorspace", "bt2020nc", "-color_primaries", "bt2020",
+                         "-color_trc", "smpte2084"}),
+     "out.mkv", AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_YUV420P10LE, true},
+    {"10-bit 4:2:2 ProRes", "in.mov", {"-c:v", "prores_ks", "-profile:v", "3"}, "out.mov", AV_PIX_FMT_YUV422P10LE,
+     AV_PIX_FMT_YUV422P10LE},
+    {"10-bit 4:4:4 BT.2020", "in.mkv",
+     Join(kLossless264, {"-pix_fmt", "yuv444p10le", "-colorspace", "bt2020nc", "-color_primaries", "bt2020",
+                         "-color_trc", "bt2020-10"}),
+     "out.mkv", AV_PIX_FMT_YUV444P10LE, AV_PIX_FMT_YUV444P10LE},
+    {"full-range 4:2:2 MJPEG", "in.avi", {"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj422p"}, "out.mkv",
+     AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUVJ422P},
+    {"RGB (H.264 RGB)", "in.mkv", {"-c:v", "libx264rgb", "-qp", "0", "-pix_fmt", "rgb24"}, "out.mkv",
+     AV_PIX_FMT_GBRP, AV_PIX_FMT_GBRP},
+    {"RGB (FFV1 planar)", "in.mkv", {"-c:v", "ffv1", "-pix_fmt", "bgr0"}, "out.mkv", AV_PIX_FMT_BGR0,
+     AV_PIX_FMT_GBRP},
+    {"8-bit 4:4:4 VP9 to .webm", "in.webm", {"-c:v", "libvpx-vp9", "-lossless", "1", "-pix_fmt", "yuv444p"},
+     "out.webm", AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUV444P},
+    {"PNG with alpha", "in.png", {"-vf", "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(lt(X,40),0,200)'"},
+     "out.png", AV_PIX_FMT_RGBA, AV_PIX_FMT_RGBA},
+    {"16-bit PNG", "in.png", {"-pix_fmt", "rgb48be"}, "out.png", AV_PIX_FMT_RGB48BE, AV_PIX_FMT_RGB48BE},
+    {"16-bit PNG with alpha", "in.png", {"-pix_fmt", "rgba64be"}, "out.png", AV_PIX_FMT_RGBA64BE, AV_PIX_FMT_RGBA64BE},
+};
+
+// Tags the muxers write themselves, whatever the input said.
+bool MuxerOwnTag(const std::string& key) {
+    static const char* const own[] = {"encoder", "ENCODER", "DURATION", "major_brand", "minor_version",
+                                      "compatible_brands", "handler_name", "vendor_id"};
+    return std::find(std::begin(own), std::end(own), key) != std::end(own);
+}
+
+void ExpectTagsKept(const std::map<std::string, std::string>& in, const std::map<std::string, std::string>& out,
+                    const std::string& where) {
+    for (const auto& [key, value] : in) {
+        if (MuxerOwnTag(key)) continue;
+        const auto found = out.find(key);
+        EXPECT_TRUE(found != out.end() && found->second == value) << where << ": tag " << key << "=" << value << " lost";
+    }
+}
+
+void CheckFormatCase(const FormatCase& c) {
+    {
+        ScratchDir dir;
+        const bool still = std::string(c.input).ends_with(".png");
+        std::vector<std::string> make = Join(kTestPicture, {"-frames:v", still ? "1" : "3"});
+        make = Join(make, c.encode);
+        const std::string written = c.hdr_side_data ? dir.Path("plain.mkv") : dir.Path(c.input);
+        make.push_back(written);
+        const RunResult made = RunFfmpeg(make);
+        ASSERT_EQ(made.status, 0) << made.stderr_text;
+        if (c.hdr_side_data)
+            RemuxWithSideData(written, dir.Path(c.input),
+                              {{AV_PKT_DATA_MASTERING_DISPLAY_METADATA, MasteringDisplay()},
+                               {AV_PKT_DATA_CONTENT_LIGHT_LEVEL, LightLevel()}});
+
+        const RunResult run = RunOrvane(Join({dir.Path(c.input), "-o", dir.Path(c.output)}, kBandSettings));
+        ASSERT_EQ(run.status, 0) << run.stderr_text;
+        EXPECT_EQ(run.stderr_text, "");
+
+        const DecodedVideo in = DecodeVideo(dir.Path(c.input));
+        const DecodedVideo out = DecodeVideo(dir.Path(c.output));
+        ASSERT_EQ(in.format, c.decoded_format) << av_get_pix_fmt_name(in.format);
+        EXPECT_EQ(out.format, c.output_format) << av_get_pix_fmt_name(out.format);
+        if (!still) {
+            // H.264 signals limited range only alongside other colour tags; untagged means limited.
+            const auto limited_if_untagged = [](AVColorRange r) { return r == AVCOL_RANGE_UNSPECIFIED ? AVCOL_RANGE_MPEG : r; };
+            EXPECT_EQ(limited_if_untagged(out.colour.range), limited_if_untagged(in.colour.range));
+            EXPECT_EQ(out.colour.primaries, in.colour.primaries);
+            EXPECT_EQ(out.colour.transfer, in.colour.transfer);
+            if (!(av_pix_fmt_desc_get(in.format)->flags & AV_PIX_FMT_FLAG_RGB)) EXPECT_EQ(out.colour.space, in.colour.space);
+        }
+        ASSERT_EQ(out.frames.size(), in.frames.size());
+
+        const FileInfo in_info = ReadFileInfo(dir.Path(c.input));
+        const FileInfo out_info = ReadFileInfo(dir.Path(c.output));
+        EXPECT_EQ(out_info.stream_types, in_info.stream_types);
+        if (c.hdr_side_data) {
+            ASSERT_FALSE(in_info.streams.empty());
+            EXPECT_EQ(in_info.streams[0].side_data.count(AV_PKT_DATA_MASTERING_DISPLAY_METADATA), 1u);
+            EXPECT_EQ(in_info.streams[0].side_data.count(AV_PKT_DATA_CONTENT_LIGHT_LEVEL), 1u);
+        }
+        if (!in_info.streams.empty() && !out_info.streams.empty())
+            for (const auto& [type, bytes] : in_info.streams[0].side_data) {
+                const auto found = out_info.streams[0].side_data.find(type);
+                EXPECT_TRUE(found != out_info.streams[0].side_data.end() && found->second == bytes)
+                    << "side data " << av_packet_side_data_name(static_cast<AVPacketSideDataType>(type)) << " lost";
+            }
+
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(in.format);
+        for (size_t f = 0; f < in.frames.size(); ++f) {
+            int64_t inside = 0;
+            for (int comp = 0; comp < d->nb_components; ++comp) {
+                // Alpha is never painted: it stays everywhere, the band included.
+                const bool alpha = (d->flags & AV_PIX_FMT_FLAG_ALPHA) && comp == d->nb_components - 1;
+                const SampleDifferences diff = CompareComponent(in.frames[f].get(), out.frames[f].get(), comp, !alpha);
+                EXPECT_EQ(diff.outside, 0) << "frame " << f << " component " << comp << ": " << diff.outside << " of "
+                                           << diff.compared << " samples changed outside the chat band";
+                if (!alpha) inside += diff.inside;
+            }
+            EXPECT_GT(inside, 0) << "frame " << f << ": the chat band was not painted";
+        }
+    }
+}
+
+TEST(OrvaneFormats, OutputKeepsTheInputsFormatAndUnmaskedSamplesBitForBit) {
+    for (const FormatCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CheckFormatCase(c);
+    }
+}
+
+}  // namespace
