@@ -214,4 +214,53 @@ TEST(OrvaneFormats, OutputKeepsTheInputsFormatAndUnmaskedSamplesBitForBit) {
     }
 }
 
+// A clip stored sideways with a display matrix (a phone held upright): the band is painted in
+// the lower-left corner the viewer sees, as ffmpeg shows the picture, and the matrix is kept.
+TEST(OrvaneFormats, RotatedClipIsMaskedAsDisplayed) {
+    ScratchDir dir;
+    ASSERT_EQ(RunFfmpeg(Join(Join(kTestPicture, {"-frames:v", "3"}), Join(kLossless264, {"-pix_fmt", "yuv420p", dir.Path("plain.mp4")})))
+                  .status,
+              0);
+    for (const int degrees : {90, -90, 180}) {
+        SCOPED_TRACE(degrees);
+        std::vector<uint8_t> matrix(9 * sizeof(int32_t));
+        av_display_rotation_set(reinterpret_cast<int32_t*>(matrix.data()), degrees);
+        RemuxWithSideData(dir.Path("plain.mp4"), dir.Path("in.mp4"), {{AV_PKT_DATA_DISPLAYMATRIX, matrix}});
+        const RunResult run = RunOrvane(Join({dir.Path("in.mp4"), "-o", dir.Path("out.mp4"), "-y"}, kBandSettings));
+        ASSERT_EQ(run.status, 0) << run.stderr_text;
+        FileInfo info = ReadFileInfo(dir.Path("out.mp4"));
+        ASSERT_FALSE(info.streams.empty());
+        EXPECT_EQ(info.streams[0].side_data[AV_PKT_DATA_DISPLAYMATRIX], matrix);
+
+        // Both pictures as ffmpeg shows them, turned upright.
+        const bool turned = degrees != 180;
+        const int w = turned ? kH : kW, h = turned ? kW : kH;
+        for (const char* name : {"in", "out"})
+            ASSERT_EQ(RunFfmpeg({"-i", dir.Path(std::string(name) + ".mp4"), "-f", "rawvideo", "-pix_fmt", "rgb24",
+                                 dir.Path(std::string(name) + ".rgb")})
+                          .status,
+                      0);
+        const std::string in = ReadFileBytes(dir.Path("in.rgb")), out = ReadFileBytes(dir.Path("out.rgb"));
+        ASSERT_EQ(in.size(), static_cast<size_t>(w) * h * 3 * 3);
+        ASSERT_EQ(out.size(), in.size());
+        // Chroma is shared by 2 x 2 pixels: a margin of two pixels around the band's edge.
+        int64_t outside = 0, inside = 0;
+        for (size_t i = 0; i < in.size(); i += 3) {
+            const int x = static_cast<int>((i / 3) % w), y = static_cast<int>((i / 3 / w) % h);
+            const bool differs = in.compare(i, 3, out, i, 3) != 0;
+            if (x < kBandX - 2 && y >= kBandY + 2) inside += differs;
+            else if (x >= kBandX + 2 || y < kBandY - 2) outside += differs;
+        }
+        EXPECT_EQ(outside, 0) << "pixels changed outside the displayed chat band";
+        EXPECT_EQ(inside, 3 * (kBandX - 2) * (h - kBandY - 2)) << "the displayed chat band is not all painted";
+
+        // The preview shows the picture upright too.
+        const RunResult preview = RunOrvane(Join({dir.Path("in.mp4"), "--preview", dir.Path("p.png"), "-y"}, kBandSettings));
+        ASSERT_EQ(preview.status, 0) << preview.stderr_text;
+        const std::vector<RgbFrame> shown = DecodeAllFrames(dir.Path("p.png"));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].width, 3 * w + 4 * 8);
+    }
+}
+
 }  // namespace
