@@ -1,6 +1,7 @@
 #include "tests/cli/cli_test_support.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,6 +80,60 @@ std::map<std::string, std::string> Tags(const AVDictionary* d) {
 }  // namespace
 
 RunResult RunOrvane(const std::vector<std::string>& args) { return Spawn(ORVANE_BINARY, args, false); }
+
+RunResult RunOrvaneAs(unsigned uid, const std::vector<std::string>& args) {
+    char err_name[] = "/tmp/orvane-stderr-XXXXXX";
+    const int err_fd = ::mkstemp(err_name);
+    ::fchmod(err_fd, 0666);
+    std::vector<std::string> copies = args;
+    std::string binary = ORVANE_BINARY;
+    std::vector<char*> argv{binary.data()};
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    RunResult result{-1, ""};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(err_fd, 2);
+        const int null_fd = ::open("/dev/null", O_RDWR);
+        ::dup2(null_fd, 0);
+        ::dup2(null_fd, 1);
+        if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(126);
+        ::execv(binary.c_str(), argv.data());
+        ::_exit(127);
+    }
+    if (pid > 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    ::close(err_fd);
+    result.stderr_text = ReadFileBytes(err_name);
+    ::unlink(err_name);
+    return result;
+}
+
+int StartOrvane(const std::vector<std::string>& args) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> copies = args;
+    std::string binary = ORVANE_BINARY;
+    std::vector<char*> argv{binary.data()};
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int WaitForExit(int pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 RunResult RunProgram(const std::vector<std::string>& argv) {
     return Spawn(argv.at(0), std::vector<std::string>(argv.begin() + 1, argv.end()), true);

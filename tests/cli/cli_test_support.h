@@ -26,6 +26,13 @@ struct RunResult {
 
 // Runs the binary with these arguments (no shell); stdout is discarded.
 RunResult RunOrvane(const std::vector<std::string>& args);
+// Runs the binary as another user (when the test runs as root), in a child that drops to that
+// user's uid and gid first.
+RunResult RunOrvaneAs(unsigned uid, const std::vector<std::string>& args);
+// Starts the binary without waiting for it; returns its process id (stdout and stderr discarded).
+int StartOrvane(const std::vector<std::string>& args);
+// Waits for a process started by StartOrvane; returns what RunResult::status holds.
+int WaitForExit(int pid);
 // Runs a program found on PATH (no shell); stdout is discarded.
 RunResult RunProgram(const std::vector<std::string>& argv);
 // Debian's ffmpeg, quiet, replacing its output: writes the test inputs.
