@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <strings.h>
+
 #include <cstring>
+#include <filesystem>
 
 #include "cli/ffmpeg.h"
 #include "tests/cli/cli_test_support.h"
@@ -134,12 +137,15 @@ bool MuxerOwnTag(const std::string& key) {
     return std::find(std::begin(own), std::end(own), key) != std::end(own);
 }
 
+// Container tags differ in case from one container to another (COMMENT in Matroska).
 void ExpectTagsKept(const std::map<std::string, std::string>& in, const std::map<std::string, std::string>& out,
                     const std::string& where) {
     for (const auto& [key, value] : in) {
         if (MuxerOwnTag(key)) continue;
-        const auto found = out.find(key);
-        EXPECT_TRUE(found != out.end() && found->second == value) << where << ": tag " << key << "=" << value << " lost";
+        bool kept = false;
+        for (const auto& [out_key, out_value] : out)
+            kept |= strcasecmp(out_key.c_str(), key.c_str()) == 0 && out_value == value;
+        EXPECT_TRUE(kept) << where << ": tag " << key << "=" << value << " lost";
     }
 }
 
@@ -260,6 +266,94 @@ TEST(OrvaneFormats, RotatedClipIsMaskedAsDisplayed) {
         const std::vector<RgbFrame> shown = DecodeAllFrames(dir.Path("p.png"));
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].width, 3 * w + 4 * 8);
+    }
+}
+
+// Inputs with more than one picture: a second video stream, audio, ASS subtitles and the font
+// they use, chapters and tags; an MP4 with a cover picture, a timecode and place and time tags.
+void WriteExtrasInputs(const ScratchDir& dir) {
+    WriteFileBytes(dir.Path("s.ass"),
+                   "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\nFormat: Name, Fontname, Fontsize\nStyle: Default,Test "
+                   "Font,20\n\n[Events]\nFormat: Layer, Start, End, Style, Text\nDialogue: 0,0:00:00.00,0:00:00.30,Default,hello\n");
+    WriteFileBytes(dir.Path("meta.txt"),
+                   ";FFMETADATA1\ntitle=Match night\ncomment=ranked\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=200\ntitle=Start\n"
+                   "[CHAPTER]\nTIMEBASE=1/1000\nSTART=200\nEND=400\ntitle=End\n");
+    WriteFileBytes(dir.Path("font.ttf"), std::string(3000, 'f'));
+    const RunResult mkv = RunFfmpeg(Join(
+        kTestPicture,
+        Join({"-f", "lavfi", "-i", "smptebars=size=32x24:rate=10", "-f", "lavfi", "-i", "sine=sample_rate=8000", "-i",
+              dir.Path("s.ass"), "-i", dir.Path("meta.txt"), "-map", "0:v", "-map", "1:v", "-map", "2:a", "-map", "3:s",
+              "-map_metadata", "4", "-map_chapters", "4", "-attach", dir.Path("font.ttf"), "-metadata:s:t",
+              "mimetype=application/x-truetype-font", "-metadata:s:v:0", "language=jpn", "-metadata:s:v:0",
+              "title=Gameplay", "-frames:v", "3", "-t", "0.3", "-c:a", "flac", "-c:s", "ass"},
+             Join(kLossless264, {dir.Path("extras.mkv")}))));
+    ASSERT_EQ(mkv.status, 0) << mkv.stderr_text;
+    ASSERT_EQ(RunFfmpeg(Join(kTestPicture, {"-frames:v", "1", dir.Path("cover.png")})).status, 0);
+    const RunResult mp4 = RunFfmpeg(Join(
+        kTestPicture,
+        Join({"-f", "lavfi", "-i", "sine=sample_rate=8000", "-i", dir.Path("cover.png"), "-map", "0:v", "-map", "1:a",
+              "-map", "2", "-disposition:v:1", "attached_pic", "-c:v:1", "png", "-c:a", "aac", "-frames:v", "3", "-t",
+              "0.3", "-timecode", "01:00:00:00", "-metadata", "title=T", "-metadata", "comment=C", "-metadata",
+              "location=+35.6000-139.7000/", "-metadata", "creation_time=2024-05-01T10:00:00Z", "-metadata:s:v:0",
+              "language=jpn"},
+             Join({"-c:v:0", "libx264", "-qp", "0"}, {dir.Path("extras.mp4")}))));
+    ASSERT_EQ(mp4.status, 0) << mp4.stderr_text;
+}
+
+TEST(OrvaneFormats, StreamsTagsAndChaptersAreKeptOrNamed) {
+    ScratchDir dir;
+    WriteExtrasInputs(dir);
+    if (HasFatalFailure()) return;
+    struct Case {
+        const char* input;
+        const char* output;
+        const char* stream_types;                 // of the output
+        std::vector<std::string> left_out;        // what stderr names, one line each
+        bool cover;                               // the last stream is a cover picture
+    };
+    const Case cases[] = {
+        {"extras.mkv", "out.mkv", "vvast", {}, false},
+        // MP4 has no ASS subtitles and no attachments (its chapters become a text track).
+        {"extras.mkv", "out.mp4", "vvad", {"stream 3 (ass subtitle)", "stream 4 (ttf attachment)"}, false},
+        // The timecode track is written anew from the video stream's timecode tag.
+        {"extras.mp4", "out.mp4", "vadv", {}, true},
+        {"extras.mp4", "out.mkv", "vav", {"stream 2 (tmcd data)", "stream 3 (tmcd data)"}, true},
+        {"extras.mp4", "out.mov", "vad", {"stream 4 (png cover picture)"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " to " + c.output);
+        std::filesystem::remove(dir.Path(c.output));
+        const RunResult run = RunOrvane(Join({dir.Path(c.input), "-o", dir.Path(c.output)}, kBandSettings));
+        ASSERT_EQ(run.status, 0) << run.stderr_text;
+        EXPECT_EQ(std::count(run.stderr_text.begin(), run.stderr_text.end(), '\n'), static_cast<long>(c.left_out.size()))
+            << run.stderr_text;
+        for (const std::string& named : c.left_out)
+            EXPECT_NE(run.stderr_text.find(named), std::string::npos) << run.stderr_text;
+
+        const FileInfo in = ReadFileInfo(dir.Path(c.input));
+        FileInfo out = ReadFileInfo(dir.Path(c.output));
+        EXPECT_EQ(out.stream_types, c.stream_types);
+        EXPECT_EQ(out.chapter_titles, in.chapter_titles);
+        ASSERT_FALSE(out.streams.empty());
+        // Every tag that ffmpeg's own encode into this container keeps; and, within one kind
+        // of container, every tag the input had.
+        const std::string reference = dir.Path(std::string("ffmpeg-") + c.output);
+        ASSERT_EQ(RunFfmpeg({"-i", dir.Path(c.input), "-map", "0:v:0", "-c:v", "libx264", "-preset", "ultrafast", reference})
+                      .status,
+                  0);
+        const FileInfo ffmpeg = ReadFileInfo(reference);
+        ExpectTagsKept(ffmpeg.tags, out.tags, "container, as ffmpeg keeps them");
+        ExpectTagsKept(ffmpeg.streams.at(0).tags, out.streams[0].tags, "video stream, as ffmpeg keeps them");
+        if (std::filesystem::path(c.input).extension() == std::filesystem::path(c.output).extension()) {
+            ExpectTagsKept(in.tags, out.tags, "container");
+            ExpectTagsKept(in.streams[0].tags, out.streams[0].tags, "video stream");
+        }
+        if (c.cover) EXPECT_TRUE(out.streams.back().disposition & AV_DISPOSITION_ATTACHED_PIC);
+        for (size_t i = 0; i < out.streams.size(); ++i)
+            if (out.streams[i].type == AVMEDIA_TYPE_ATTACHMENT) {
+                EXPECT_EQ(out.streams[i].tags["filename"], "font.ttf");
+                EXPECT_EQ(out.streams[i].tags["mimetype"], "application/x-truetype-font");
+            }
     }
 }
 
