@@ -84,19 +84,46 @@ void MaskVideo(const Options& o, MediaReader& in) {
     const AVFrame* first = in.PeekFirstFrame();
     if (!first) throw Failure{in.path(), "holds no video frame"};
     const AVPixelFormat decoded_format = static_cast<AVPixelFormat>(first->format);
-    const EncoderChoice encoder_choice = ChooseVideoEncoder(decoded_format, writer.webm());
+
+    // A container without a display matrix gets the picture turned upright, as ffmpeg turns
+    // it; by moving samples where the chroma layout allows, else from a 4:4:4 copy.
+    const int32_t* matrix = in.display_matrix();
+    const Orientation orientation(matrix, decoder->width, decoder->height);
+    const bool turn_samples = !orientation.identity() && !writer.keeps_display_matrix();
+    AVPixelFormat source_format = decoded_format;
+    SwsPtr to_turnable;
+    if (turn_samples && !TurnsExactly(decoded_format, matrix, decoder->width, decoder->height)) {
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(decoded_format);
+        const bool rgb = d && (d->flags & AV_PIX_FMT_FLAG_RGB);
+        const bool deep = d && d->comp[0].depth > 8;
+        const bool full_range_format = decoded_format == AV_PIX_FMT_YUVJ420P || decoded_format == AV_PIX_FMT_YUVJ422P ||
+                                       decoded_format == AV_PIX_FMT_YUVJ440P || decoded_format == AV_PIX_FMT_YUVJ411P;
+        source_format = rgb                 ? AV_PIX_FMT_RGB24
+                        : deep              ? AV_PIX_FMT_YUV444P10LE
+                        : full_range_format ? AV_PIX_FMT_YUVJ444P
+                                            : AV_PIX_FMT_YUV444P;
+        to_turnable.reset(sws_getContext(decoder->width, decoder->height, decoded_format, decoder->width, decoder->height,
+                                         source_format, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
+                                         nullptr, nullptr));
+        if (!to_turnable) throw Failure{"", "cannot set up the colour conversion"};
+    }
+
+    const EncoderChoice encoder_choice = ChooseVideoEncoder(source_format, writer.webm());
     VideoFormat format;
-    format.width = decoder->width;
-    format.height = decoder->height;
+    format.width = turn_samples ? orientation.displayed_width() : decoder->width;
+    format.height = turn_samples ? orientation.displayed_height() : decoder->height;
     format.pixel_format = encoder_choice.pixel_format;
     format.codec = encoder_choice.codec;
     format.time_base = video->time_base;
     format.frame_rate = video->avg_frame_rate.num > 0 ? video->avg_frame_rate : video->r_frame_rate;
     format.sample_aspect_ratio = video->sample_aspect_ratio.num > 0 ? video->sample_aspect_ratio : decoder->sample_aspect_ratio;
+    if (turn_samples && orientation.turned() && format.sample_aspect_ratio.num > 0)
+        format.sample_aspect_ratio = AVRational{format.sample_aspect_ratio.den, format.sample_aspect_ratio.num};
     format.colour = OutputColourTags(decoder, first, format.pixel_format);
     format.crf = o.crf;
     format.preset = o.preset;
     format.source = video;
+    format.turned_upright = turn_samples;
     writer.AddVideo(format);
 
     std::vector<int> copied(in.format()->nb_streams, -1);
@@ -105,7 +132,8 @@ void MaskVideo(const Options& o, MediaReader& in) {
     writer.CopyFileInformation(in.format());
     writer.Begin();
 
-    FramePipeline pipeline(o, in.display_matrix(), format.width, format.height, format.pixel_format, format.colour);
+    FramePipeline pipeline(o, turn_samples ? nullptr : matrix, format.width, format.height, format.pixel_format,
+                           format.colour);
     Progress progress(in.expected_frames(), o.quiet);
     EncoderThread encoder(writer);
 
@@ -116,9 +144,25 @@ void MaskVideo(const Options& o, MediaReader& in) {
     FramePtr frame = NewFrame();
     int64_t done = 0;
     while (in.NextFrame(frame.get(), copy)) {
-        if (frame->width != format.width || frame->height != format.height)
+        if (frame->width != decoder->width || frame->height != decoder->height)
             throw Failure{in.path(), "the frame size changes at video frame " + std::to_string(done) + "; not supported"};
-        encoder.Video(pipeline.Mask(frame.get()));
+        const AVFrame* source = frame.get();
+        FramePtr converted, turned;
+        if (to_turnable) {
+            converted = NewFrame();
+            converted->format = source_format;
+            converted->width = frame->width;
+            converted->height = frame->height;
+            if (av_frame_get_buffer(converted.get(), 0) < 0 || av_frame_copy_props(converted.get(), frame.get()) < 0)
+                throw Failure{"", "out of memory"};
+            sws_scale(to_turnable.get(), frame->data, frame->linesize, 0, frame->height, converted->data, converted->linesize);
+            source = converted.get();
+        }
+        if (turn_samples) {
+            turned = TurnFrame(source, matrix);
+            source = turned.get();
+        }
+        encoder.Video(pipeline.Mask(source));
         av_frame_unref(frame.get());
         progress.Update(++done);
     }

@@ -30,9 +30,10 @@ int Vp9Speed(const std::string& preset) {
     return 3;
 }
 
-void CopySideData(const AVStream* in, AVStream* out) {
+void CopySideData(const AVStream* in, AVStream* out, bool except_display_matrix = false) {
     for (int i = 0; i < in->nb_side_data; ++i) {
         const AVPacketSideData& sd = in->side_data[i];
+        if (except_display_matrix && sd.type == AV_PKT_DATA_DISPLAYMATRIX) continue;
         uint8_t* data = av_stream_new_side_data(out, sd.type, sd.size);
         if (!data) throw Failure{"", "out of memory"};
         std::memcpy(data, sd.data, sd.size);
@@ -111,7 +112,7 @@ void MediaWriter::AddVideo(const VideoFormat& f) {
     if (f.source) {
         av_dict_copy(&video_stream_->metadata, f.source->metadata, 0);
         video_stream_->disposition = f.source->disposition;
-        CopySideData(f.source, video_stream_);
+        CopySideData(f.source, video_stream_, f.turned_upright);
     }
 }
 
@@ -174,6 +175,12 @@ int MediaWriter::AddCopy(const AVStream* in) {
     av_dict_copy(&out->metadata, in->metadata, 0);
     CopySideData(in, out);
     return out->index;
+}
+
+bool MediaWriter::keeps_display_matrix() const {
+    const std::string name = format_->oformat->name;
+    return name == "mov" || name == "mp4" || name == "ipod" || name == "3gp" || name == "3g2" || name == "ismv" ||
+           name == "psp" || name == "f4v";
 }
 
 void MediaWriter::CopyFileInformation(const AVFormatContext* in) {

@@ -24,6 +24,8 @@ struct VideoFormat {
     // The input stream whose tags, disposition and side data (display matrix, mastering display,
     // content light level) the output's video stream keeps; may be null.
     const AVStream* source = nullptr;
+    // The picture was turned upright: the source's display matrix is not kept.
+    bool turned_upright = false;
 };
 
 class MediaWriter {
@@ -43,6 +45,8 @@ public:
     // The input's container tags and chapters.
     void CopyFileInformation(const AVFormatContext* in);
     bool webm() const { return webm_; }
+    // Whether the container records a display matrix (MOV and MP4 do; Matroska here does not).
+    bool keeps_display_matrix() const;
     const char* container_name() const { return format_->oformat->name; }
     // An encoded audio stream (for the sample clip); returns the opened encoder.
     AVCodecContext* AddAudio(int sample_rate);

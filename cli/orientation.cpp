@@ -1,5 +1,7 @@
 #include "cli/orientation.h"
 
+#include "cli/failure.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -73,4 +75,61 @@ ChangedPixels Orientation::ToStored(const uint8_t* displayed, int displayed_stri
         if (span.first >= span.end) span = ColumnSpan{0, 0};
     if (first_row >= end_row) first_row = end_row = 0;
     return ChangedPixels{stored_width_, stored_height_, map_.data(), spans_.data(), first_row, end_row};
+}
+
+namespace {
+
+// Bytes per pixel of a plane: the widest step of the components it holds.
+int PixelBytes(const AVPixFmtDescriptor* d, int plane) {
+    int bytes = 0;
+    for (int c = 0; c < d->nb_components; ++c)
+        if (d->comp[c].plane == plane) bytes = std::max(bytes, d->comp[c].step);
+    return bytes;
+}
+
+bool IsChromaPlane(const AVPixFmtDescriptor* d, int plane) {
+    if ((d->flags & AV_PIX_FMT_FLAG_RGB) || d->nb_components < 3) return false;
+    return d->comp[1].plane == plane || d->comp[2].plane == plane;
+}
+
+}  // namespace
+
+bool TurnsExactly(AVPixelFormat format, const int32_t* matrix, int width, int height) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    if (!d || (d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL))) return false;
+    const Orientation o(matrix, width, height);
+    if (o.identity()) return true;
+    const bool yuv = !(d->flags & AV_PIX_FMT_FLAG_RGB) && d->nb_components >= 3;
+    // Packed YUV (luma and chroma sharing a plane) cannot be moved pixel by pixel.
+    if (yuv && d->comp[0].plane == d->comp[1].plane) return false;
+    const int bw = yuv ? 1 << d->log2_chroma_w : 1, bh = yuv ? 1 << d->log2_chroma_h : 1;
+    if (o.turned() && bw != bh) return false;
+    return width % bw == 0 && height % bh == 0;
+}
+
+FramePtr TurnFrame(const AVFrame* frame, const int32_t* matrix) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    const Orientation whole(matrix, frame->width, frame->height);
+    FramePtr out = NewFrame();
+    out->format = frame->format;
+    out->width = whole.displayed_width();
+    out->height = whole.displayed_height();
+    if (av_frame_get_buffer(out.get(), 0) < 0 || av_frame_copy_props(out.get(), frame) < 0) throw Failure{"", "out of memory"};
+    av_frame_remove_side_data(out.get(), AV_FRAME_DATA_DISPLAYMATRIX);
+    for (int plane = 0; plane < 4 && frame->data[plane]; ++plane) {
+        const bool chroma = IsChromaPlane(d, plane);
+        const int pw = AV_CEIL_RSHIFT(frame->width, chroma ? d->log2_chroma_w : 0);
+        const int ph = AV_CEIL_RSHIFT(frame->height, chroma ? d->log2_chroma_h : 0);
+        const Orientation o(matrix, pw, ph);
+        const int bytes = PixelBytes(d, plane);
+        for (int y = 0; y < o.displayed_height(); ++y) {
+            uint8_t* row = out->data[plane] + static_cast<ptrdiff_t>(y) * out->linesize[plane];
+            for (int x = 0; x < o.displayed_width(); ++x)
+                std::memcpy(row + x * bytes,
+                            frame->data[plane] + static_cast<ptrdiff_t>(o.StoredY(x, y)) * frame->linesize[plane] +
+                                o.StoredX(x, y) * bytes,
+                            static_cast<size_t>(bytes));
+        }
+    }
+    return out;
 }

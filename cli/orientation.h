@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/changed_pixels.h"
+#include "cli/ffmpeg.h"
 
 class Orientation {
 public:
@@ -25,14 +26,24 @@ public:
     ChangedPixels ToStored(const uint8_t* displayed, int displayed_stride, const ChangedPixels& changes, uint8_t* stored,
                            int stored_stride);
 
-private:
     // Stored column and row of displayed pixel (x, y).
     int StoredX(int x, int y) const { return origin_x_ + x_from_x_ * x + x_from_y_ * y; }
     int StoredY(int x, int y) const { return origin_y_ + y_from_x_ * x + y_from_y_ * y; }
+    bool turned() const { return swapped_; }
 
+private:
     int stored_width_, stored_height_;
     bool identity_ = true, swapped_ = false;
     int origin_x_ = 0, origin_y_ = 0, x_from_x_ = 1, x_from_y_ = 0, y_from_x_ = 0, y_from_y_ = 1;
     std::vector<uint8_t> map_;
     std::vector<ColumnSpan> spans_;
 };
+
+// Turning the stored frame's samples themselves, for a container that cannot carry the display
+// matrix (as ffmpeg turns the picture upright). Exact (every sample moved, none recomputed) for
+// planar and semi-planar formats whose chroma blocks turn into chroma blocks: square blocks for a
+// quarter turn, and a frame a whole number of blocks wide and high.
+bool TurnsExactly(AVPixelFormat format, const int32_t* matrix, int width, int height);
+// The frame as displayed, in the same pixel format; TurnsExactly must hold. Throws Failure on
+// allocation errors.
+FramePtr TurnFrame(const AVFrame* frame, const int32_t* matrix);

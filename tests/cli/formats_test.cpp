@@ -221,44 +221,72 @@ TEST(OrvaneFormats, OutputKeepsTheInputsFormatAndUnmaskedSamplesBitForBit) {
 }
 
 // A clip stored sideways with a display matrix (a phone held upright): the band is painted in
-// the lower-left corner the viewer sees, as ffmpeg shows the picture, and the matrix is kept.
-TEST(OrvaneFormats, RotatedClipIsMaskedAsDisplayed) {
+// the lower-left corner the viewer sees, as ffmpeg shows the picture. MP4 keeps the matrix, and
+// everything outside the band is the input's; Matroska, which cannot hold it here, gets the
+// picture turned upright, and everything outside the band is what ffmpeg's own lossless encode
+// of the input into Matroska holds (turned the same way, through 4:4:4 where a quarter turn
+// does not map 4:2:2 chroma onto itself).
+TEST(OrvaneFormats, TurnedClipIsMaskedAsDisplayed) {
+    struct Case {
+        const char* pixel_format;
+        const char* output;
+        int degrees;
+        bool keeps_matrix;
+    };
+    const Case cases[] = {
+        {"yuv420p", "out.mp4", 90, true},     {"yuv420p", "out.mp4", -90, true},
+        {"yuv420p", "out.mp4", 180, true},    {"yuv422p", "out.mov", 90, true},
+        {"yuv420p", "out.mkv", 90, false},    {"yuv420p10le", "out.mkv", 180, false},
+        {"yuv422p", "out.mkv", -90, false},   {"yuv422p", "out.mkv", 180, false},
+    };
     ScratchDir dir;
-    ASSERT_EQ(RunFfmpeg(Join(Join(kTestPicture, {"-frames:v", "3"}), Join(kLossless264, {"-pix_fmt", "yuv420p", dir.Path("plain.mp4")})))
-                  .status,
-              0);
-    for (const int degrees : {90, -90, 180}) {
-        SCOPED_TRACE(degrees);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pixel_format) + " " + std::to_string(c.degrees) + " to " + c.output);
+        ASSERT_EQ(RunFfmpeg(Join(Join(kTestPicture, {"-frames:v", "3"}),
+                                 Join(kLossless264, {"-pix_fmt", c.pixel_format, dir.Path("plain.mp4")})))
+                      .status,
+                  0);
         std::vector<uint8_t> matrix(9 * sizeof(int32_t));
-        av_display_rotation_set(reinterpret_cast<int32_t*>(matrix.data()), degrees);
+        av_display_rotation_set(reinterpret_cast<int32_t*>(matrix.data()), c.degrees);
         RemuxWithSideData(dir.Path("plain.mp4"), dir.Path("in.mp4"), {{AV_PKT_DATA_DISPLAYMATRIX, matrix}});
-        const RunResult run = RunOrvane(Join({dir.Path("in.mp4"), "-o", dir.Path("out.mp4"), "-y"}, kBandSettings));
+        const std::string out_path = dir.Path(c.output);
+        const RunResult run = RunOrvane(Join({dir.Path("in.mp4"), "-o", out_path, "-y"}, kBandSettings));
         ASSERT_EQ(run.status, 0) << run.stderr_text;
-        FileInfo info = ReadFileInfo(dir.Path("out.mp4"));
+        EXPECT_EQ(run.stderr_text, "");
+        FileInfo info = ReadFileInfo(out_path);
         ASSERT_FALSE(info.streams.empty());
-        EXPECT_EQ(info.streams[0].side_data[AV_PKT_DATA_DISPLAYMATRIX], matrix);
+        if (c.keeps_matrix) EXPECT_EQ(info.streams[0].side_data[AV_PKT_DATA_DISPLAYMATRIX], matrix);
+        else EXPECT_EQ(info.streams[0].side_data.count(AV_PKT_DATA_DISPLAYMATRIX), 0u);
 
-        // Both pictures as ffmpeg shows them, turned upright.
-        const bool turned = degrees != 180;
+        // Both pictures as ffmpeg shows them, turned upright (at 16 bits, which takes 10-bit
+        // samples without dithering).
+        const bool turned = c.degrees != 180;
         const int w = turned ? kH : kW, h = turned ? kW : kH;
-        for (const char* name : {"in", "out"})
-            ASSERT_EQ(RunFfmpeg({"-i", dir.Path(std::string(name) + ".mp4"), "-f", "rawvideo", "-pix_fmt", "rgb24",
-                                 dir.Path(std::string(name) + ".rgb")})
-                          .status,
-                      0);
+        std::string reference = dir.Path("in.mp4");
+        if (!c.keeps_matrix) {
+            reference = dir.Path("ffmpeg.mkv");
+            ASSERT_EQ(RunFfmpeg(Join({"-i", dir.Path("in.mp4")}, Join(kLossless264, {reference}))).status, 0);
+        }
+        ASSERT_EQ(RunFfmpeg({"-i", reference, "-f", "rawvideo", "-pix_fmt", "rgb48le", dir.Path("in.rgb")}).status, 0);
+        ASSERT_EQ(RunFfmpeg({"-i", out_path, "-f", "rawvideo", "-pix_fmt", "rgb48le", dir.Path("out.rgb")}).status, 0);
         const std::string in = ReadFileBytes(dir.Path("in.rgb")), out = ReadFileBytes(dir.Path("out.rgb"));
-        ASSERT_EQ(in.size(), static_cast<size_t>(w) * h * 3 * 3);
+        ASSERT_EQ(in.size(), static_cast<size_t>(w) * h * 6 * 3);
         ASSERT_EQ(out.size(), in.size());
-        // Chroma is shared by 2 x 2 pixels: a margin of two pixels around the band's edge.
+        // Chroma is shared by 2 x 2 pixels and ffmpeg's 10-bit conversion to RGB interpolates it
+        // across a few more: a margin of four pixels around the band's edge.
+        constexpr int kMargin = 4;
         int64_t outside = 0, inside = 0;
-        for (size_t i = 0; i < in.size(); i += 3) {
-            const int x = static_cast<int>((i / 3) % w), y = static_cast<int>((i / 3 / w) % h);
-            const bool differs = in.compare(i, 3, out, i, 3) != 0;
-            if (x < kBandX - 2 && y >= kBandY + 2) inside += differs;
-            else if (x >= kBandX + 2 || y < kBandY - 2) outside += differs;
+        for (size_t i = 0; i < in.size(); i += 6) {
+            const int x = static_cast<int>((i / 6) % w), y = static_cast<int>((i / 6 / w) % h);
+            const bool differs = in.compare(i, 6, out, i, 6) != 0;
+            if (x < kBandX - kMargin && y >= kBandY + kMargin) {
+                inside += differs;
+            } else if (x >= kBandX + kMargin || y < kBandY - kMargin) {
+                outside += differs;
+            }
         }
         EXPECT_EQ(outside, 0) << "pixels changed outside the displayed chat band";
-        EXPECT_EQ(inside, 3 * (kBandX - 2) * (h - kBandY - 2)) << "the displayed chat band is not all painted";
+        EXPECT_EQ(inside, 3 * (kBandX - kMargin) * (h - kBandY - kMargin)) << "the displayed chat band is not all painted";
 
         // The preview shows the picture upright too.
         const RunResult preview = RunOrvane(Join({dir.Path("in.mp4"), "--preview", dir.Path("p.png"), "-y"}, kBandSettings));
