@@ -1,41 +1,63 @@
 #!/bin/bash
-# Times `orvane in.mp4 -o out.mp4` against the same encode by Debian's ffmpeg on a 1080p clip,
-# side by side, and prints both times and their ratio (goal: at most 1.15). The two runs take
-# turns, BENCH_ROUNDS times each, and the best of each counts: other work on the machine only
-# ever slows a run down. CPU time (user + system) is printed too, as it suffers less from a busy
-# machine than wall time.
+# Times `orvane IN -o OUT` against the same encode by Debian's ffmpeg, on 1080p clips of
+# BENCH_SECONDS seconds (60 by default) in three pixel formats, and prints the CPU and wall
+# ratios of each:
+#   8-bit 4:2:0    ffmpeg -i IN -c:v libx264 -crf 18 -preset medium -c:a copy OUT   (goal: cpu <= 1.10)
+#   10-bit 4:2:0   the same; both keep 10 bits (H.264 High 10)                      (goal: cpu <= 1.20)
+#   RGB            ffmpeg -i IN -c:v libx264rgb -crf 18 -preset medium -c:a copy OUT (goal: cpu <= 1.20)
+# The runs take turns, BENCH_ROUNDS times each, and the best of each counts: other work on the
+# machine only ever slows a run down. CPU time (user + system) suffers less from a busy machine
+# than wall time. BENCH_FORMATS picks formats (default: "420 420p10 rgb").
 set -euo pipefail
 orvane=${1:-build/native/orvane}
 dir=${BENCH_DIR:-build/bench-cli}
-seconds=${BENCH_SECONDS:-5}
+seconds=${BENCH_SECONDS:-60}
 rounds=${BENCH_ROUNDS:-2}
+formats=${BENCH_FORMATS:-420 420p10 rgb}
 mkdir -p "$dir"
-clip="$dir/in-1080p-${seconds}s.mp4"
-if [ ! -f "$clip" ]; then
-    echo "writing a ${seconds} s 1080p test clip: $clip"
-    ffmpeg -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=30" -f lavfi -i "sine=frequency=440:sample_rate=48000" \
-        -t "$seconds" -c:v libx264 -crf 18 -preset veryfast -pix_fmt yuv420p -c:a aac "$clip"
-fi
+
+# Writes the test clip of one format (once) and prints its path.
+clip_for() {
+    local name=$1 clip="$dir/in-1080p-${seconds}s-$1.mkv" video
+    case $name in
+        420) video=(-c:v libx264 -pix_fmt yuv420p) ;;
+        420p10) video=(-c:v libx264 -pix_fmt yuv420p10le) ;;
+        rgb) video=(-c:v libx264rgb -pix_fmt rgb24) ;;
+        *) echo "unknown format $name" >&2; exit 2 ;;
+    esac
+    if [ ! -f "$clip" ]; then
+        echo "writing a ${seconds} s 1080p $name test clip: $clip" >&2
+        ffmpeg -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=30" -f lavfi -i "sine=frequency=440:sample_rate=48000" \
+            -t "$seconds" "${video[@]}" -crf 18 -preset veryfast -c:a aac "$clip"
+    fi
+    echo "$clip"
+}
 
 # Runs a command; prints "wall cpu" in seconds.
 measure() {
     local TIMEFORMAT="%R %U %S"
     { time "$@" >/dev/null 2>&1; } 2>&1 | awk '{ printf "%s %.3f\n", $1, $2 + $3 }'
 }
-
-best_ffmpeg_wall=; best_ffmpeg_cpu=; best_orvane_wall=; best_orvane_cpu=
 min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
-for round in $(seq "$rounds"); do
-    read -r wall cpu < <(measure ffmpeg -y -i "$clip" -c:v libx264 -crf 18 -preset medium -c:a copy "$dir/ffmpeg-out.mp4")
-    echo "round $round: ffmpeg ${wall} s (cpu ${cpu} s)"
-    best_ffmpeg_wall=$(min "$best_ffmpeg_wall" "$wall"); best_ffmpeg_cpu=$(min "$best_ffmpeg_cpu" "$cpu")
-    read -r wall cpu < <(measure "$orvane" "$clip" -o "$dir/orvane-out.mp4" -y --quiet)
-    echo "round $round: orvane ${wall} s (cpu ${cpu} s)"
-    best_orvane_wall=$(min "$best_orvane_wall" "$wall"); best_orvane_cpu=$(min "$best_orvane_cpu" "$cpu")
-done
 
-awk -v fw="$best_ffmpeg_wall" -v fc="$best_ffmpeg_cpu" -v ow="$best_orvane_wall" -v oc="$best_orvane_cpu" 'BEGIN {
-    printf "ffmpeg (libx264 crf 18 medium, audio copied): %.2f s wall, %.2f s cpu\n", fw, fc;
-    printf "orvane (same encode, filter applied):          %.2f s wall, %.2f s cpu\n", ow, oc;
-    printf "ratio orvane / ffmpeg: %.3f wall, %.3f cpu (goal: at most 1.15)\n", ow / fw, oc / fc;
-}'
+summary=()
+for name in $formats; do
+    clip=$(clip_for "$name")
+    encoder=libx264; goal=1.20
+    [ "$name" = rgb ] && encoder=libx264rgb
+    [ "$name" = 420 ] && goal=1.10
+    fw=; fc=; ow=; oc=
+    for round in $(seq "$rounds"); do
+        read -r wall cpu < <(measure ffmpeg -y -i "$clip" -c:v $encoder -crf 18 -preset medium -c:a copy "$dir/ffmpeg-out-$name.mkv")
+        echo "$name round $round: ffmpeg ${wall} s (cpu ${cpu} s)"
+        fw=$(min "$fw" "$wall"); fc=$(min "$fc" "$cpu")
+        read -r wall cpu < <(measure "$orvane" "$clip" -o "$dir/orvane-out-$name.mkv" -y --quiet)
+        echo "$name round $round: orvane ${wall} s (cpu ${cpu} s)"
+        ow=$(min "$ow" "$wall"); oc=$(min "$oc" "$cpu")
+    done
+    summary+=("$(awk -v n="$name" -v e="$encoder" -v fw="$fw" -v fc="$fc" -v ow="$ow" -v oc="$oc" -v g="$goal" 'BEGIN {
+        printf "%-7s ffmpeg (%s crf 18 medium) %7.2f s wall %7.2f s cpu | orvane %7.2f s wall %7.2f s cpu | ratio %.3f wall, %.3f cpu (goal: cpu <= %s)",
+            n, e, fw, fc, ow, oc, ow / fw, oc / fc, g }')")
+done
+echo "${seconds} s 1080p clips, best of ${rounds}:"
+printf '%s\n' "${summary[@]}"
