@@ -72,7 +72,8 @@ SwsContext* FrameConverter::Prepare(Conversion& c, const AVFrame* source, AVPixe
     c.space = source->colorspace;
     c.full_range = full_range;
     // The context is ours alone and its details are set once, right after it is made, so every
-    // frame it converts uses the source's own matrix and range.
+    // frame it converts uses the source's own matrix and range. RGB to RGB has neither.
+    if (IsRgb(static_cast<AVPixelFormat>(source->format)) && IsRgb(to)) return c.context.get();
     const int* source_table = sws_getCoefficients(source->colorspace);
     const int* target_table = sws_getCoefficients(to_tags.space);
     const bool target_full = IsRgb(to) || to_tags.range == AVCOL_RANGE_JPEG;
