@@ -34,7 +34,7 @@ def mask_one(orvane, scene_dir, style, tolerance, out_dir, name):
     src = os.path.join(scene_dir, style + ".mkv")
     published = os.path.join(out_dir, name + ".mkv")
     lossless = os.path.join(out_dir, name + ".lossless.mkv")
-    mr.run_orvane(orvane, src, published, tolerance, crf=18)
+    mr.run_orvane(orvane, src, published, tolerance, crf=None)
     mr.run_orvane(orvane, src, lossless, tolerance, crf=0)
     try:
         scores, _ = mr.score_masked(scene_dir, src, lossless)
