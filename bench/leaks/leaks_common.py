@@ -1,5 +1,5 @@
 """Shared pieces of the name-coverage corpus: key colours, the host's colour formula, the
-ground truth of a frame, the painted-pixel classifier and the video decoding.
+ground truth of a frame and the painted-pixel classifier.
 
 The key and fill colours are read from the filter's own headers, so the corpus always draws
 the colours that the filter looks for.

@@ -373,7 +373,7 @@ def decoy_style(rng, keys):
     return {"letter": keys.confirm_rgb[rng.integers(len(keys.confirm_rgb))], "outline": near}
 
 
-def draw_panels(rng, img, keys, count):
+def draw_panels(rng, img, count):
     """UI panels: dark near-navy boxes with a lighter border and light text near white."""
     h, w = img.shape[:2]
     glyphs = Glyphs()
@@ -416,7 +416,7 @@ def build_scene(kind, out_dir, frames, h, w, seed, specs, keys):
     if kind == "surfaces":
         background = add_surfaces(rng, background, keys)
     if kind == "decoys":
-        background = draw_panels(rng, background, keys, max(3, (h * w) // 150000))
+        background = draw_panels(rng, background, max(3, (h * w) // 150000))
     glyphs = Glyphs()
     area = h * w / (1280 * 720)
     names = kind in ("names", "surfaces", "names-aa")
