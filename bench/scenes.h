@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/host_records.h"
-#include "plugin/settings.h"
+#include "masking/host_records.h"
+#include "masking/settings.h"
 
 enum class SceneKind {
     Typical,     // textured game-like frame, about 20 outlined names, default settings

@@ -5,7 +5,7 @@
 
 #include "masking/kernels.h"
 #include "masking/key_colours.h"
-#include "plugin/settings.h"
+#include "masking/settings.h"
 
 bool ScanTriggersRowPlain(const PixelYC* pixels, int32_t n, Tolerances tolerances, uint8_t* cells, ptrdiff_t stride) {
     const ptrdiff_t neighbours[8] = {-stride - 1, -stride, -stride + 1, -1, +1, stride - 1, stride, stride + 1};

@@ -3,15 +3,11 @@
 
 #include <cstdint>
 
+#include "masking/host_records.h"
+#include "masking/tolerances.h"
 #include "masking/work_maps.h"
-#include "plugin/host_records.h"
 
 struct KernelSet;
-
-struct Tolerances {
-    int32_t luma;
-    int32_t chroma;
-};
 
 // Each pass without a KernelSet runs the plain kernels, the reference; with one, its kernels, which
 // give the same result.

@@ -8,7 +8,7 @@
 #include "masking/kernels.h"
 #include "masking/name_blocks.h"
 #include "masking/painting.h"
-#include "plugin/settings.h"
+#include "masking/settings.h"
 
 namespace {
 void* HeapAllocate(size_t bytes, void*) { return std::malloc(bytes); }

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "masking/detection.h"
-#include "plugin/host_records.h"
+#include "masking/host_records.h"
+#include "masking/tolerances.h"
 
 struct KernelSet {
     const char* name;

@@ -5,7 +5,7 @@
 
 #include "masking/fill_colour.h"
 #include "masking/kernels.h"
-#include "plugin/settings.h"
+#include "masking/settings.h"
 
 namespace {
 constexpr int32_t kBlurSeedLuma = 2000;

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "masking/host_records.h"
 #include "masking/work_maps.h"
-#include "plugin/host_records.h"
 
 struct KernelSet;
 

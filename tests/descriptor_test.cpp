@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "masking/settings.h"
 #include "plugin/filter_entry.h"
-#include "plugin/settings.h"
 
 namespace {
 

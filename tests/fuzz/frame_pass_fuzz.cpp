@@ -24,7 +24,7 @@
 #include "masking/filter_proc.h"
 #include "masking/kernels.h"
 #include "masking/key_colours.h"
-#include "plugin/settings.h"
+#include "masking/settings.h"
 #include "tests/reference_model.h"
 
 namespace {
