@@ -1,8 +1,8 @@
 // The fast VerticalBlur, written once over the vector operations of a vec_*.h header and compiled
 // once per instruction set (AVX-512 too, whose other kernels are the AVX2 ones), each in its own
 // namespace. It gives exactly the result of the plain blur in the pass files; frames it does not
-// handle go to BlurFramePlain. Like kernels_x86.inl it calls no inline function of the shared
-// headers.
+// handle go to BlurFramePlain. Like the other fast kernels it calls no inline function of the
+// shared headers.
 
 // The blur of a column group, row after row: the upper window's sums for row y are those of row
 // y - 1 plus row y - 11 minus row y - 21, the lower window's plus row y + 19 minus row y + 9.
