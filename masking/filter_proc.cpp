@@ -22,8 +22,9 @@ namespace {
 // How far each pass's rows trail the pass before it, band by band:
 // - a map row is final once the hits of the eleven rows below it are expanded (a block reaches ten
 //   rows up, and from a hit near the left edge the last cells of the row above those), and a view
-//   row, which holds map cells of the rows 5 and 6 above it, five rows earlier than its map row;
-constexpr int32_t kViewLag = kBlockSize + 1 - 5;
+//   row, which holds map cells of the rows kViewOffset and kViewOffset + 1 above it, kViewOffset
+//   rows earlier than its map row;
+constexpr int32_t kViewLag = kBlockSize + 1 - kViewOffset;
 // - a view row may be painted once the rows whose partners it holds are paired: with type 3 the
 //   rows 11 and 12 below it, with type 2 the row below;
 constexpr int32_t kPairLag = kPartnerRows + 1;

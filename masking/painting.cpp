@@ -7,12 +7,6 @@
 #include "masking/kernels.h"
 #include "masking/settings.h"
 
-namespace {
-constexpr int32_t kBlurSeedLuma = 2000;
-constexpr int32_t kFullWhite = 4096;
-constexpr int32_t kWindowRows = 10;
-}  // namespace
-
 void FillChatBandRows(const WorkMaps& view, int32_t w, int32_t h, int32_t chat_x, int32_t chat_y, int32_t fill2,
                       int32_t y0, int32_t y1) {
     const MarkCode code = fill2 == Blur ? MarkBlur : MarkFill2;
@@ -30,7 +24,7 @@ void FillChatBand(const WorkMaps& view, int32_t w, int32_t h, int32_t chat_x, in
 PixelYC VerticalBlur(const PixelYC* edit_image, int32_t max_w, int32_t h, int32_t x, int32_t y) {
     int32_t sum_y = kBlurSeedLuma, sum_cb = 0, sum_cr = 0, count = 1;
     auto take_window = [&](int32_t first_row) {
-        for (int32_t r = first_row; r < first_row + kWindowRows; ++r) {
+        for (int32_t r = first_row; r < first_row + kBlurWindowRows; ++r) {
             const PixelYC p = edit_image[static_cast<ptrdiff_t>(r) * max_w + x];
             if (p.y == kFullWhite) continue;
             sum_y += p.y;
@@ -39,8 +33,8 @@ PixelYC VerticalBlur(const PixelYC* edit_image, int32_t max_w, int32_t h, int32_
             ++count;
         }
     };
-    if (y >= 20) take_window(y - 20);
-    if (y + 20 <= h) take_window(y + 10);
+    if (y >= kBlurReach) take_window(y - kBlurReach);
+    if (y + kBlurReach <= h) take_window(y + kBlurWindowRows);
     // Integer division truncates toward zero, as the host's arithmetic does.
     return PixelYC{static_cast<int16_t>(sum_y / count), static_cast<int16_t>(sum_cb / count),
                    static_cast<int16_t>(sum_cr / count)};

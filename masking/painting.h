@@ -24,6 +24,14 @@ void PaintFrame(const WorkMaps& view, const FrameInfo& frame, int32_t fill1, int
 void PaintRows(const WorkMaps& view, const FrameInfo& frame, int32_t fill1, int32_t fill2, const KernelSet& kernels,
                int32_t y0, int32_t y1);
 
+// VerticalBlur's two windows of kBlurWindowRows rows: for the pixel in row y, rows y - kBlurReach
+// to y - kBlurWindowRows - 1 and rows y + kBlurWindowRows to y + kBlurReach - 1. Shared by the
+// plain blur and the fast ones.
+inline constexpr int32_t kBlurWindowRows = 10;
+inline constexpr int32_t kBlurReach = 2 * kBlurWindowRows;
+inline constexpr int32_t kBlurSeedLuma = 2000;  // the mid-grey seed every average starts from
+inline constexpr int32_t kFullWhite = 4096;     // the luma of the pixels the blur leaves out
+
 // Average of a mid-grey seed and the pixels 11..20 rows above and 10..19 rows below (x, y), each
 // window taken only when it lies wholly inside the frame; full-white pixels are left out.
 PixelYC VerticalBlur(const PixelYC* edit_image, int32_t max_w, int32_t h, int32_t x, int32_t y);
