@@ -51,14 +51,6 @@ struct KeyBits {
 
 #include "masking/simd/both_keys.inl"
 
-// Black frames take a shortcut: black, the first trigger key, is no confirm colour.
-constexpr bool FirstTriggerIsNoConfirmKey() {
-    for (const KeyColour& c : ConfirmKeys)
-        if (SameColour(c, TriggerKeys[0])) return false;
-    return true;
-}
-static_assert(FirstTriggerIsNoConfirmKey());
-
 #if defined(ORVANE_VEC_BYTE_LOOKUP)
 // Both tables by their slots, for both tolerances 0.
 inline KeyBits MatchBothExact(const PixelYC* p, const KeyTest<9>& trigger_keys, const KeyTest<11>& confirm_keys) {
@@ -80,18 +72,18 @@ inline KeyBits MatchBothExact(const PixelYC* p, const KeyTest<9>& trigger_keys, 
 #else
 constexpr KeyLanes<kBothKeyCount> kBothLanes = MakeKeyLanes(kBothKeys.key);
 
-// Both tables, for both tolerances 0: no two of their colours share a luma, so each pixel's luma
-// names at most one colour. A multiply and a shift take each luma to one of 64 slots, with a
-// multiplier chosen so that no two colours share a slot. Each pixel's slot is looked up one by one
-// (SSE2 has no lookup of lanes), its colour compared whole and its tables read off the slot. Empty
-// slots hold a luma whose own slot is another one, which no pixel landing there can equal.
+// Both tables, for both tolerances 0, by the colours' 64 slots (key_slots.inl): each pixel's slot
+// is looked up one by one (SSE2 has no lookup of lanes), its colour compared whole and its tables
+// read off the slot.
 constexpr int kColourSlotBits = 6;
 constexpr uint32_t ColourSlotOf(int32_t y, uint32_t multiplier) {
     return (static_cast<uint32_t>(static_cast<uint16_t>(y)) * multiplier) >> (32 - kColourSlotBits);
 }
 // The search starts a few thousand odd numbers before the first multiplier that works, to keep the
 // work at compile time small; the assertion below fails if the keys ever leave it none.
-constexpr uint32_t ColourSlotMultiplier() { return SeparatingMultiplier(0x9E390001u, 0x9E3A0001u, ColourSlotOf); }
+constexpr uint32_t ColourSlotMultiplier() {
+    return SeparatingMultiplier(kBothKeys.key, 0x9E390001u, 0x9E3A0001u, ColourSlotOf);
+}
 struct ColourSlot {
     int16_t y, cb, cr;
     uint16_t tables;  // 0x00FF for a trigger colour, 0xFF00 for a confirm colour, or both

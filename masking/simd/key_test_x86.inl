@@ -89,30 +89,10 @@ constexpr KeyLanes<N> MakeKeyLanes(const KeyColour (&keys)[N]) {
 constexpr KeyLanes<9> kTriggerLanes = MakeKeyLanes(TriggerKeys);
 constexpr KeyLanes<11> kConfirmLanes = MakeKeyLanes(ConfirmKeys);
 
-// Where the instruction set has a byte lookup, exact matching goes by table instead. Within each
-// key table no two keys share a luma, so a pixel can equal at most the one key whose luma is its
-// own. A 16-bit multiply and a shift take a luma to one of 16 slots, with a multiplier chosen so
-// that no two keys of the table share a slot; the slot's key is looked up and compared whole. A
-// slot without a key holds a luma whose own slot is another one, which no pixel landing there
-// can equal.
+// Where the instruction set has a byte lookup, exact matching goes by table instead: each key
+// table's colours in 16 slots (key_slots.inl), looked up by byte.
 constexpr int kSlotShift = 12;
-constexpr int SlotOf(int32_t y, uint32_t multiplier) {
-    return static_cast<uint16_t>(static_cast<uint32_t>(y) * multiplier) >> kSlotShift;
-}
-template <int N>
-constexpr uint32_t SlotMultiplier(const KeyColour (&keys)[N]) {
-    for (uint32_t m = 1; m < 0x10000; m += 2) {
-        uint32_t used = 0;
-        bool distinct = true;
-        for (const KeyColour& k : keys) {
-            const uint32_t bit = 1u << SlotOf(k.y, m);
-            distinct = distinct && (used & bit) == 0;
-            used |= bit;
-        }
-        if (distinct) return m;
-    }
-    return 0;
-}
+constexpr auto SlotOf = LowWordSlot<kSlotShift>;
 struct KeySlots {
     uint32_t multiplier;
     alignas(32) uint8_t bytes[3][2][32];  // y, cb, cr; low byte, high byte; by slot, in each 16 bytes
@@ -120,9 +100,9 @@ struct KeySlots {
 template <int N>
 constexpr KeySlots MakeKeySlots(const KeyColour (&keys)[N]) {
     KeySlots t{};
-    t.multiplier = SlotMultiplier(keys);
+    t.multiplier = SeparatingMultiplier(keys, 1, 0x10000, SlotOf);
     for (int s = 0; s < 16; ++s) {
-        KeyColour key{SlotOf(keys[0].y, t.multiplier) != s ? keys[0].y : keys[1].y, 0, 0};
+        KeyColour key{LumaOfAnotherSlot(static_cast<uint32_t>(s), t.multiplier, SlotOf), 0, 0};
         for (const KeyColour& k : keys)
             if (SlotOf(k.y, t.multiplier) == s) key = k;
         const int32_t values[3] = {key.y, key.cb, key.cr};
