@@ -242,8 +242,9 @@ TEST(DetectNameText, SameMapsAsThePassesInTurn) {
         {64, 3, 64, 60, 1},   {1, 9, 1, 0, 4},          {97, 25, 97, 90, 20}, {130, 12, 150, 0, 0},
     };
     for (const auto& c : cases) {
-        for (int k = 0; k < 3; ++k) {
-            const KernelSet kernels = k == 0 ? PlainKernels() : k == 1 ? SelectKernels(CpuSse2) : BestKernels();
+        for (const KernelSelection& selection : KernelSelections()) {
+            if ((selection.features & CpuFeatures()) != selection.features) continue;
+            const KernelSet kernels = selection.kernels();
             const Tolerances tol = (rng() & 1) ? Tolerances{0, 0} : Tolerances{40, 40};
             SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " max_w " << c.max_w << " " << kernels.name
                                             << " tol " << tol.luma);

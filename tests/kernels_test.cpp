@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -22,27 +23,29 @@ namespace {
 
 struct Selection {
     const char* name;
-    uint32_t features;  // 0xFFFFFFFF: whatever the processor offers
+    const KernelSelection* selection;  // nullptr: what the filter runs, BestKernels()
 };
 
-const Selection kSelections[] = {{"sse2", CpuSse2},
-                                 {"avx2", CpuSse2 | CpuAvx2},
-                                 {"avx512", CpuSse2 | CpuAvx2 | CpuAvx512},
-                                 {"best", 0xFFFFFFFFu}};
+// Every fast selection of the build's table, and the filter's own choice.
+std::vector<Selection> FastSelections() {
+    std::vector<Selection> selections;
+    for (const KernelSelection& s : KernelSelections())
+        if (s.features != 0) selections.push_back({s.name, &s});
+    selections.push_back({"best", nullptr});
+    return selections;
+}
 
 class Kernels : public testing::TestWithParam<Selection> {
 protected:
     void SetUp() override {
         const Selection s = GetParam();
-        if (s.features == 0xFFFFFFFFu) {
+        if (s.selection == nullptr) {
             fast_ = BestKernels();
             return;
         }
-        if ((CpuFeatures() & s.features) != s.features)
+        if ((CpuFeatures() & s.selection->features) != s.selection->features)
             GTEST_SKIP() << "this processor lacks " << s.name << ": its kernels cannot run here";
-        if ((BuiltKernelFeatures() & s.features) != s.features)
-            GTEST_SKIP() << "this build holds no " << s.name << " kernels";
-        fast_ = SelectKernels(s.features);
+        fast_ = s.selection->kernels();
     }
     KernelSet fast_{};
     const KernelSet& plain_ = PlainKernels();
@@ -714,7 +717,7 @@ TEST_P(Kernels, FilterProcWithMatchesPlain) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Selections, Kernels, testing::ValuesIn(kSelections), SelectionName);
+INSTANTIATE_TEST_SUITE_P(Selections, Kernels, testing::ValuesIn(FastSelections()), SelectionName);
 
 TEST(KernelSelection, FeaturesPickTheirSets) {
     EXPECT_STREQ(SelectKernels(0).name, "plain");
@@ -726,6 +729,77 @@ TEST(KernelSelection, FeaturesPickTheirSets) {
         EXPECT_STREQ(SelectKernels(CpuSse2 | CpuAvx2 | CpuAvx512).name, "avx512");
     }
     EXPECT_STREQ(PlainKernels().name, "plain");
+}
+
+TEST(KernelSelection, TableRunsFromPlainUpAndNamesItsSets) {
+    const auto selections = KernelSelections();
+    ASSERT_GE(selections.size(), 2u);
+    EXPECT_STREQ(selections[0].name, "plain");
+    EXPECT_EQ(selections[0].features, 0u);
+    uint32_t before = 0;
+    for (const KernelSelection& s : selections) {
+        EXPECT_STREQ(s.kernels().name, s.name);
+        EXPECT_EQ(s.features & before, before) << s.name << " must need the features of the selections before it";
+        EXPECT_STREQ(SelectKernels(s.features).name, s.name);
+        before = s.features;
+    }
+    EXPECT_EQ(BuiltKernelFeatures(), before);
+}
+
+// A selection named by ORVANE_KERNELS is the one that runs when the processor has it; any other
+// value leaves the best the processor runs.
+TEST(KernelSelection, RequestedByNameWhenTheProcessorRunsIt) {
+    const uint32_t cpu = CpuFeatures();
+    const std::string best = SelectKernels(cpu).name;
+    for (const KernelSelection& s : KernelSelections()) {
+        for (const uint32_t features : {cpu, s.features, 0u, uint32_t{CpuSse2}}) {
+            const KernelChoice choice = ChooseKernels(s.name, features);
+            const bool runs = (features & s.features) == s.features;
+            EXPECT_EQ(choice.request, runs ? KernelRequest::Taken : KernelRequest::CannotRun) << s.name;
+            EXPECT_STREQ(choice.kernels.name, runs ? s.name : SelectKernels(features).name) << s.name;
+        }
+    }
+    const struct {
+        const char* value;
+        KernelRequest request;
+    } others[] = {{nullptr, KernelRequest::None}, {"", KernelRequest::None},      {"best", KernelRequest::Unknown},
+                  {"SSE2", KernelRequest::Unknown}, {"sse2 ", KernelRequest::Unknown}, {"avx", KernelRequest::Unknown}};
+    for (const auto& o : others) {
+        const KernelChoice choice = ChooseKernels(o.value, cpu);
+        EXPECT_EQ(choice.request, o.request) << (o.value ? o.value : "(unset)");
+        EXPECT_EQ(choice.kernels.name, best) << (o.value ? o.value : "(unset)");
+    }
+}
+
+// The native builds read the variable on every frame; this test binary links them.
+class KernelsVariable : public testing::Test {
+protected:
+    void SetUp() override {
+        const char* old = std::getenv(kKernelsVariable);
+        if (old) saved_ = old;
+        had_ = old != nullptr;
+    }
+    void TearDown() override {
+        if (had_) setenv(kKernelsVariable, saved_.c_str(), 1);
+        else unsetenv(kKernelsVariable);
+    }
+    std::string saved_;
+    bool had_ = false;
+};
+
+TEST_F(KernelsVariable, ForcesTheSelectionTheFilterRuns) {
+    const uint32_t cpu = CpuFeatures();
+    for (const KernelSelection& s : KernelSelections()) {
+        if ((cpu & s.features) != s.features) continue;
+        ASSERT_EQ(setenv(kKernelsVariable, s.name, 1), 0);
+        EXPECT_STREQ(BestKernels().name, s.name);
+    }
+    for (const char* bad : {"bogus", "AVX2", ""}) {
+        ASSERT_EQ(setenv(kKernelsVariable, bad, 1), 0);
+        EXPECT_STREQ(BestKernels().name, SelectKernels(cpu).name) << bad;
+    }
+    ASSERT_EQ(unsetenv(kKernelsVariable), 0);
+    EXPECT_STREQ(BestKernels().name, SelectKernels(cpu).name);
 }
 
 }  // namespace
