@@ -17,10 +17,6 @@ void FillChatBandRows(const WorkMaps& view, int32_t w, int32_t h, int32_t chat_x
     for (int32_t y = std::max(top, y0); y < y1; ++y) std::memset(&view.Cell(0, y), code, static_cast<size_t>(width));
 }
 
-void FillChatBand(const WorkMaps& view, int32_t w, int32_t h, int32_t chat_x, int32_t chat_y, int32_t fill2) {
-    FillChatBandRows(view, w, h, chat_x, chat_y, fill2, 0, h);
-}
-
 PixelYC VerticalBlur(const PixelYC* edit_image, int32_t max_w, int32_t h, int32_t x, int32_t y) {
     int32_t sum_y = kBlurSeedLuma, sum_cb = 0, sum_cr = 0, count = 1;
     auto take_window = [&](int32_t first_row) {
@@ -82,12 +78,4 @@ void PaintRows(const WorkMaps& view, const FrameInfo& frame, int32_t fill1, int3
     }
     if (stream) StoreFence();
     kernels.blur_frame(&view.Cell(0, 0), frame, y0, y1);
-}
-
-void PaintFrame(const WorkMaps& view, const FrameInfo& frame, int32_t fill1, int32_t fill2, const KernelSet& kernels) {
-    PaintRows(view, frame, fill1, fill2, kernels, 0, frame.h);
-}
-
-void PaintFrame(const WorkMaps& view, const FrameInfo& frame, int32_t fill1, int32_t fill2) {
-    PaintFrame(view, frame, fill1, fill2, PlainKernels());
 }

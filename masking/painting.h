@@ -8,19 +8,15 @@
 
 struct KernelSet;
 
-// Marks the chat band, columns 0..min(chat_x, w)-1 of rows min(chat_y, h)..h-1: the band always
-// reaches the frame's left and bottom edges and overrides whatever the name passes left there.
-void FillChatBand(const WorkMaps& view, int32_t w, int32_t h, int32_t chat_x, int32_t chat_y, int32_t fill2);
-// The band's part in rows y0..y1-1.
+// FillChatBand in rows y0..y1-1 (0..h is the whole pass): marks the chat band, columns
+// 0..min(chat_x, w)-1 of rows min(chat_y, h)..h-1. The band always reaches the frame's left and
+// bottom edges and overrides whatever the name passes left there.
 void FillChatBandRows(const WorkMaps& view, int32_t w, int32_t h, int32_t chat_x, int32_t chat_y, int32_t fill2,
                       int32_t y0, int32_t y1);
 
-// Writes the w x h frame of temp_image from edit_image, pixel by pixel by the code of its view
-// cell: blurred, filled with the colour of fill1 or fill2, or copied.
-void PaintFrame(const WorkMaps& view, const FrameInfo& frame, int32_t fill1, int32_t fill2);
-// The same with the given kernels; without, the plain ones.
-void PaintFrame(const WorkMaps& view, const FrameInfo& frame, int32_t fill1, int32_t fill2, const KernelSet& kernels);
-// PaintFrame for rows y0..y1-1 of the frame (their view cells final).
+// PaintFrame for rows y0..y1-1 of the frame, their view cells final (0..h is the whole pass):
+// writes temp_image from edit_image, pixel by pixel by the code of its view cell: blurred, filled
+// with the colour of fill1 or fill2, or copied.
 void PaintRows(const WorkMaps& view, const FrameInfo& frame, int32_t fill1, int32_t fill2, const KernelSet& kernels,
                int32_t y0, int32_t y1);
 

@@ -63,9 +63,9 @@ struct Detected {
         frame.info.edit_image = frame.input.data();
         frame.info.temp_image = frame.result.data();
         frame.info.w = frame.w, frame.info.h = frame.h, frame.info.max_w = frame.max_w, frame.info.max_h = frame.max_h;
-        ScanTriggers(frame.info, tol, maps.maps);
+        ScanTriggers(frame.info, tol, maps.maps, PlainKernels());
         MarkNameStrip(frame.info, name_x, name_y, maps.maps);
-        ConfirmCandidates(frame.info, tol, maps.maps);
+        ConfirmCandidates(frame.info, tol, maps.maps, PlainKernels());
     }
     // Every cell of the margin and rows 0..h+1 holding the code, as (x, y) with x in 0..max_w-1.
     std::set<std::pair<int32_t, int32_t>> CellsWith(uint8_t code, int32_t h) const {
@@ -231,7 +231,7 @@ TEST(EdgeWrap, TriggersInTheLastRowWriteBelowTheFrameOnly) {
 // and noise scattered over frames whose width reaches the stride (where the scan's writes wrap into
 // the rows two above and below) and frames a row or two high, for the plain, sse2 and best kernels.
 // Most rows are flagged before their own scan, so the walk confirms them from the scan's notes.
-TEST(DetectNameText, SameMapsAsThePassesInTurn) {
+TEST(NameTextDetection, SameMapsAsThePassesInTurn) {
     std::mt19937 rng(20261214);
     ptrdiff_t hits = 0;
     const struct {
@@ -263,7 +263,7 @@ TEST(DetectNameText, SameMapsAsThePassesInTurn) {
             ScanTriggers(frame.info, tol, passes.maps, kernels);
             MarkNameStrip(frame.info, c.name_x, c.name_y, passes.maps);
             ConfirmCandidates(frame.info, tol, passes.maps, kernels);
-            DetectNameText(frame.info, tol, c.name_x, c.name_y, walk.maps, kernels);
+            NameTextDetection(frame.info, tol, c.name_x, c.name_y, walk.maps, kernels).ScanTo(frame.info.h);
             EXPECT_EQ(passes.marks, walk.marks);
             EXPECT_EQ(passes.flags, walk.flags);
             hits += std::count(walk.marks.begin(), walk.marks.end(), MarkHit);
