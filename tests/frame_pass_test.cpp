@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "masking/fill_colour.h"
 #include "tests/test_frame.h"
@@ -104,7 +105,7 @@ TEST(WorkMaps, OutputDoesNotDependOnWhatTheAllocationsHeld) {
     };
     std::vector<PixelYC> reference;
     for (int type = 1; type <= 3; ++type) {
-        for (uint8_t pattern : {0x00, 0x0B, 0x66, 0x67, 0x68, 0x69, 0x6A, 0xFF}) {
+        for (uint8_t pattern : std::initializer_list<uint8_t>{0x00, 0x0B, 0x66, 0x67, 0x68, 0x69, 0x6A, 0xFF}) {
             SCOPED_TRACE(testing::Message() << "type " << type << " pattern " << int(pattern));
             TestFrame frame = make();
             frame.settings[Type] = type;

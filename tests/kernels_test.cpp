@@ -458,7 +458,7 @@ TEST_P(Kernels, BlurFrameMatchesPlain) {
                 }
                 std::vector<uint8_t> cells(size + 16);
                 for (uint8_t& cell : cells)
-                    cell = static_cast<int>(rng() % 100) < density ? MarkBlur : RandomCode(rng, MarkNone, 50);
+                    cell = static_cast<int>(rng() % 100) < density ? uint8_t{MarkBlur} : RandomCode(rng, MarkNone, 50);
                 std::vector<PixelYC> expected, actual;
                 const ptrdiff_t pixel = FirstBlurDifference(plain_, fast_, in, cells, c, expected, actual);
                 if (pixel >= 0) {
@@ -723,7 +723,9 @@ TEST(KernelSelection, FeaturesPickTheirSets) {
     EXPECT_STREQ(SelectKernels(0).name, "plain");
     EXPECT_STREQ(SelectKernels(CpuAvx2).name, "plain");  // each step needs the one before
     EXPECT_STREQ(SelectKernels(CpuSse2).name, "sse2");
-    if (BuiltKernelFeatures() & CpuAvx2) EXPECT_STREQ(SelectKernels(CpuSse2 | CpuAvx2).name, "avx2");
+    if (BuiltKernelFeatures() & CpuAvx2) {
+        EXPECT_STREQ(SelectKernels(CpuSse2 | CpuAvx2).name, "avx2");
+    }
     if (BuiltKernelFeatures() & CpuAvx512) {
         EXPECT_STREQ(SelectKernels(CpuSse2 | CpuAvx512).name, "sse2");
         EXPECT_STREQ(SelectKernels(CpuSse2 | CpuAvx2 | CpuAvx512).name, "avx512");

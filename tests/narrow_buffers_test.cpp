@@ -20,7 +20,7 @@ void PaintNames(TestFrame& frame, uint32_t seed) {
     std::mt19937 random(seed);
     for (int32_t y = 0; y < frame.h; ++y)
         for (int32_t x = 0; x < frame.w; ++x) {
-            const uint32_t roll = random() % 100;
+            const auto roll = static_cast<uint32_t>(random() % 100);
             const uint32_t density = y < 8 ? 70 : 25;
             if (roll >= density) continue;
             frame.In(x, y) = roll % 2 ? Key(TriggerKeys[random() % 9]) : Key(ConfirmKeys[random() % 11]);
