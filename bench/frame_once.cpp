@@ -16,7 +16,8 @@
 #include "masking/kernels.h"
 
 // The call whose inclusive count the script reads; kept out of line so that it has a name.
-__attribute__((noinline)) int32_t FilterOneFrame(FilterDescriptor* instance, FrameInfo* frame, const KernelSet& kernels) {
+__attribute__((noinline)) int32_t FilterOneFrame(FilterDescriptor* instance, FrameInfo* frame,
+                                                 const KernelSet& kernels) {
     return FilterProcWith(instance, frame, HeapAllocator(), kernels);
 }
 

@@ -14,8 +14,16 @@
 
 namespace {
 constexpr KernelSet kPlainKernels{
-    "plain",         ScanTriggersRowPlain, ConfirmRowPlain, ScanNotingConfirmsRowPlain, ConfirmNotedRowPlain,
-    ExpandRowsPlain, PairRowPlain,         PaintRowPlain,   PaintRowPlain,              BlurFramePlain,
+    "plain",
+    ScanTriggersRowPlain,
+    ConfirmRowPlain,
+    ScanNotingConfirmsRowPlain,
+    ConfirmNotedRowPlain,
+    ExpandRowsPlain,
+    PairRowPlain,
+    PaintRowPlain,
+    PaintRowPlain,
+    BlurFramePlain,
     BlurQuotientsPlain,
 };
 

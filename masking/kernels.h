@@ -73,8 +73,8 @@ void StoreFence();
 
 // One kernel selection: the kernels of an instruction set over those of the sets before it.
 struct KernelSelection {
-    const char* name;    // "plain", "sse2", ...: the KernelSet's name, and what ORVANE_KERNELS takes
-    uint32_t features;   // the CpuFeature bits its kernels need, those of the selections before it included
+    const char* name;   // "plain", "sse2", ...: the KernelSet's name, and what ORVANE_KERNELS takes
+    uint32_t features;  // the CpuFeature bits its kernels need, those of the selections before it included
     KernelSet (*kernels)();
 };
 
@@ -120,8 +120,7 @@ bool ConfirmRowPlain(const PixelYC* pixels, uint8_t* cells, int32_t n, Tolerance
 bool ScanNotingConfirmsRowPlain(const PixelYC* pixels, int32_t n, Tolerances tolerances, uint8_t* cells,
                                 ptrdiff_t stride, uint8_t* confirms);
 bool ConfirmNotedRowPlain(const uint8_t* confirms, uint8_t* cells, int32_t n);
-void ExpandRowsPlain(uint8_t* cells, uint8_t* flags, int32_t k0, int32_t k1, int32_t n, ptrdiff_t stride,
-                     uint8_t code);
+void ExpandRowsPlain(uint8_t* cells, uint8_t* flags, int32_t k0, int32_t k1, int32_t n, ptrdiff_t stride, uint8_t code);
 bool PairRowPlain(uint8_t* cells, int32_t n, ptrdiff_t distance, uint8_t code);
 void PaintRowPlain(const uint8_t* cells, const PixelYC* in, PixelYC* out, int32_t n, PixelYC colour1, PixelYC colour2);
 void BlurFramePlain(const uint8_t* cells, const FrameInfo& frame, int32_t y0, int32_t y1);

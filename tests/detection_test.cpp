@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr PixelYC kBlack{0, 0, 0};      // trigger 1
-constexpr PixelYC kWhite{4096, 0, 0};   // confirm 1
-constexpr PixelYC kMidGrey{2056, 0, 0}; // trigger 8 and confirm 10
+constexpr PixelYC kBlack{0, 0, 0};       // trigger 1
+constexpr PixelYC kWhite{4096, 0, 0};    // confirm 1
+constexpr PixelYC kMidGrey{2056, 0, 0};  // trigger 8 and confirm 10
 
 PixelYC Pixel(KeyColour k, int dy = 0, int dcb = 0, int dcr = 0) {
     return PixelYC{int16_t(k.y + dy), int16_t(k.cb + dcb), int16_t(k.cr + dcr)};
@@ -30,12 +30,10 @@ TEST(KeyMatch, InclusiveBoundsAndOneChromaTolerance) {
         int32_t luma_tolerance, chroma_tolerance;
         bool match;
     } cases[] = {
-        {0, 0, 0, 0, 0, true},       {1, 0, 0, 0, 0, false},     {0, -1, 0, 0, 0, false},
-        {0, 0, 1, 0, 0, false},      {3, 0, 0, 3, 0, true},      {-3, 0, 0, 3, 0, true},
-        {4, 0, 0, 3, 0, false},      {-4, 0, 0, 3, 0, false},    {0, 5, -5, 0, 5, true},
-        {0, -5, 5, 0, 5, true},      {0, 6, 0, 0, 5, false},     {0, 0, -6, 0, 5, false},
-        {1, 5, 5, 0, 5, false},      {500, -500, 500, 500, 500, true},
-        {0, 0, 0, -1, 0, false},     {0, 0, 0, 0, -1, false},
+        {0, 0, 0, 0, 0, true},  {1, 0, 0, 0, 0, false},           {0, -1, 0, 0, 0, false}, {0, 0, 1, 0, 0, false},
+        {3, 0, 0, 3, 0, true},  {-3, 0, 0, 3, 0, true},           {4, 0, 0, 3, 0, false},  {-4, 0, 0, 3, 0, false},
+        {0, 5, -5, 0, 5, true}, {0, -5, 5, 0, 5, true},           {0, 6, 0, 0, 5, false},  {0, 0, -6, 0, 5, false},
+        {1, 5, 5, 0, 5, false}, {500, -500, 500, 500, 500, true}, {0, 0, 0, -1, 0, false}, {0, 0, 0, 0, -1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dy << "," << c.dcb << "," << c.dcr << " tol " << c.luma_tolerance << "/"
@@ -119,9 +117,9 @@ TEST(ConfirmCandidates, TouchingSharedColoursAreEachOthersTrigger) {
 TEST(ConfirmCandidates, OnlyNeighboursOfATriggerAreConfirmed) {
     TestFrame frame(20, 12, 24, 14);
     frame.In(5, 5) = kBlack;
-    frame.In(6, 6) = kWhite;  // diagonal: a hit
-    frame.In(7, 5) = kWhite;  // two columns away: not
-    frame.In(5, 3) = kWhite;  // two rows away: not
+    frame.In(6, 6) = kWhite;                          // diagonal: a hit
+    frame.In(7, 5) = kWhite;                          // two columns away: not
+    frame.In(5, 3) = kWhite;                          // two rows away: not
     frame.In(4, 5) = Pixel(ConfirmKeys[6], 0, 0, 0);  // aquamarine, left neighbour: a hit
     Detected d(frame);
     EXPECT_EQ(d.CellsWith(MarkHit, frame.h), (Cells{{6, 6}, {4, 5}}));
@@ -166,9 +164,9 @@ TEST(MarkNameStrip, Bounds) {
         {100, 50, 104, 10, 45, 45, 50, 10},          // NameFieldY == h - 5: five rows
         {100, 50, 104, 10, 50, 0, 0, 0},             // NameFieldY == h: nothing
         {100, 50, 104, 10, 2000, 0, 0, 0},
-        {100, 50, 104, 100, 5, 5, 25, 100},          // NameFieldX == w: rows flagged, no cells
+        {100, 50, 104, 100, 5, 5, 25, 100},  // NameFieldX == w: rows flagged, no cells
         {100, 50, 104, 2000, 5, 5, 25, 100},
-        {100, 50, 104, 0, 0, 0, 20, 0},              // the whole width from row 0
+        {100, 50, 104, 0, 0, 0, 20, 0},  // the whole width from row 0
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "strip at " << c.name_x << "," << c.name_y << " in " << c.w << "x" << c.h);
@@ -238,16 +236,16 @@ TEST(NameTextDetection, SameMapsAsThePassesInTurn) {
         int32_t w, h, max_w;
         int32_t name_x, name_y;
     } cases[] = {
-        {40, 30, 40, 5, 3},   {40, 30, 48, 2000, 2000}, {17, 1, 17, 0, 0},    {17, 2, 20, 3, -5},
-        {64, 3, 64, 60, 1},   {1, 9, 1, 0, 4},          {97, 25, 97, 90, 20}, {130, 12, 150, 0, 0},
+        {40, 30, 40, 5, 3}, {40, 30, 48, 2000, 2000}, {17, 1, 17, 0, 0},    {17, 2, 20, 3, -5},
+        {64, 3, 64, 60, 1}, {1, 9, 1, 0, 4},          {97, 25, 97, 90, 20}, {130, 12, 150, 0, 0},
     };
     for (const auto& c : cases) {
         for (const KernelSelection& selection : KernelSelections()) {
             if ((selection.features & CpuFeatures()) != selection.features) continue;
             const KernelSet kernels = selection.kernels();
             const Tolerances tol = (rng() & 1) ? Tolerances{0, 0} : Tolerances{40, 40};
-            SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " max_w " << c.max_w << " " << kernels.name
-                                            << " tol " << tol.luma);
+            SCOPED_TRACE(testing::Message()
+                         << c.w << "x" << c.h << " max_w " << c.max_w << " " << kernels.name << " tol " << tol.luma);
             TestFrame frame(c.w, c.h, c.max_w, c.h + 2);
             for (PixelYC& p : frame.input) {
                 const uint32_t pick = rng() % 8;

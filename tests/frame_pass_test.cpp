@@ -62,9 +62,7 @@ TEST(FrameInfoExchange, OnlyTheFrameOfTheResultBufferIsWritten) {
 }
 
 TEST(FrameInfoExchange, EmptyFramesExchangeAndWriteNothing) {
-    const struct {
-        int32_t w, h;
-    } cases[] = {{0, 10}, {10, 0}, {0, 0}, {-3, 10}, {10, -3}};
+    const struct { int32_t w, h; } cases[] = {{0, 10}, {10, 0}, {0, 0}, {-3, 10}, {10, -3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
         TestFrame frame(c.w, c.h, 16, 16);

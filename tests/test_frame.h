@@ -3,8 +3,8 @@
 #pragma once
 
 #include <array>
-#include <iosfwd>
 #include <cstdint>
+#include <iosfwd>
 #include <vector>
 
 #include "masking/filter_proc.h"

@@ -88,8 +88,8 @@ struct MaskedRow {
 inline bool ReadRow(const PixelYC* p, RowGroup& row) {
     const V white_luma = Set16(kFullWhite);
     for (int k = 0; k < 3; ++k) row.value[k] = LoadInOrder(p, k);
-    const V equal = Or(Or(CmpEq16(row.value[0], white_luma), CmpEq16(row.value[1], white_luma)),
-                       CmpEq16(row.value[2], white_luma));
+    const V equal =
+        Or(Or(CmpEq16(row.value[0], white_luma), CmpEq16(row.value[1], white_luma)), CmpEq16(row.value[2], white_luma));
     row.white = Zero();
     if (!MoveMask(equal)) return false;  // no lane of 4096 at all, the most common case
     const MaskedRow m = LeaveOutWhite(p);
@@ -214,8 +214,7 @@ private:
                 F reciprocal[6];
                 CountedReciprocals(kOneWindowSamples, w.whites, reciprocal);
                 Store(out + g * kPix, bits[g], total, reciprocal);
-            }
-            else Store(out + g * kPix, bits[g], total, one_);
+            } else Store(out + g * kPix, bits[g], total, one_);
         }
     }
 
@@ -240,18 +239,18 @@ private:
     // and the lower one slid from the one above it, each group's just before its pixels are
     // painted.
     void StepDown(int32_t y, const uint32_t* bits) {
-        const int upper = Slot(y - kBlurReach), above = Slot(y + kBlurWindowRows - 1), lower = Slot(y + kBlurWindowRows);
+        const int upper = Slot(y - kBlurReach), above = Slot(y + kBlurWindowRows - 1),
+                  lower = Slot(y + kBlurWindowRows);
         const PixelYC* in = edit_ + (y + kBlurReach - 1) * stride_;
         const PixelYC* out_of_window = edit_ + (y + kBlurWindowRows - 1) * stride_;
         PixelYC* out = temp_ + y * stride_;
         for (int g = 0; g < groups_; ++g) {
             WindowSums& next = windows_[lower][g];
             V value[6];
-            const bool lower_white = SlideWindow(next, value, windows_[above][g], white_[above][g], in + g * kPix,
-                                                 out_of_window + g * kPix);
+            const bool lower_white =
+                SlideWindow(next, value, windows_[above][g], white_[above][g], in + g * kPix, out_of_window + g * kPix);
             white_[lower][g] = lower_white;
-            if (bits[g])
-                Write(out + g * kPix, bits[g], windows_[upper][g], white_[upper][g], value, lower_white, next);
+            if (bits[g]) Write(out + g * kPix, bits[g], windows_[upper][g], white_[upper][g], value, lower_white, next);
         }
         window_tag_[lower] = y + kBlurWindowRows;
     }
@@ -265,8 +264,9 @@ private:
         if (r > 0 && window_tag_[above] == r - 1) {
             for (int g = 0; g < groups_; ++g) {
                 V value[6];
-                white_[slot][g] = SlideWindow(windows_[slot][g], value, windows_[above][g], white_[above][g],
-                                              first + (kBlurWindowRows - 1) * stride_ + g * kPix, first - stride_ + g * kPix);
+                white_[slot][g] =
+                    SlideWindow(windows_[slot][g], value, windows_[above][g], white_[above][g],
+                                first + (kBlurWindowRows - 1) * stride_ + g * kPix, first - stride_ + g * kPix);
             }
         } else {
             for (int g = 0; g < groups_; ++g) white_[slot][g] = SumWindow(windows_[slot][g], first + g * kPix, stride_);
@@ -282,9 +282,7 @@ private:
         V total[6];
         for (int i = 0; i < 6; ++i) total[i] = Add32(upper.value[i], value[i]);
         if (!(upper_white | lower_white)) return Store(out, bits, total, both_);
-        const V whites = !lower_white  ? upper.whites
-                         : !upper_white ? lower.whites
-                                        : Add16(upper.whites, lower.whites);
+        const V whites = !lower_white ? upper.whites : !upper_white ? lower.whites : Add16(upper.whites, lower.whites);
         F reciprocal[6];
         CountedReciprocals(kBothWindowsSamples, whites, reciprocal);
         Store(out, bits, total, reciprocal);
@@ -377,7 +375,8 @@ void BlurFrame(const uint8_t* cells, const FrameInfo& frame, int32_t y0, int32_t
             }
             uint32_t bits[kTileGroups];
             uint32_t any_here = 0;
-            for (int g = 0; g < groups; ++g) any_here |= bits[g] = CellBits(cells + y * stride + x0 + g * kPix, MarkBlur);
+            for (int g = 0; g < groups; ++g)
+                any_here |= bits[g] = CellBits(cells + y * stride + x0 + g * kPix, MarkBlur);
             if (!any_here) continue;
             tile.Step(y, bits);
         }

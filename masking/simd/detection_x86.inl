@@ -14,8 +14,10 @@ bool ScanTriggersRow(const PixelYC* pixels, int32_t n, Tolerances tolerances, ui
         return ScanTriggersRowPlain(pixels + x, count, tolerances, cells + x, stride);
     };
     if (keys.exact)
-        return ScanInChunks(n, cells, stride, [&](int32_t x) { return MatchBits16<true>(pixels + x, keys); }, rest);
-    return ScanInChunks(n, cells, stride, [&](int32_t x) { return MatchBits16<false>(pixels + x, keys); }, rest);
+        return ScanInChunks(
+            n, cells, stride, [&](int32_t x) { return MatchBits16<true>(pixels + x, keys); }, rest);
+    return ScanInChunks(
+        n, cells, stride, [&](int32_t x) { return MatchBits16<false>(pixels + x, keys); }, rest);
 }
 
 // ---- ConfirmCandidates --------------------------------------------------------------------------
@@ -31,9 +33,9 @@ bool ConfirmRow(const PixelYC* pixels, uint8_t* cells, int32_t n, Tolerances tol
         const __m128i c = Load16(cells + x);
         const uint32_t candidates = Bits16(_mm_cmpeq_epi8(c, candidate));
         if (!candidates) continue;
-        const uint32_t bits =
-            (exact ? MatchBits16<true>(pixels + x, keys, candidates) : MatchBits16<false>(pixels + x, keys, candidates)) &
-            candidates;
+        const uint32_t bits = (exact ? MatchBits16<true>(pixels + x, keys, candidates)
+                                     : MatchBits16<false>(pixels + x, keys, candidates)) &
+                              candidates;
         if (!bits) continue;
         const __m128i hits = Bytes16(bits);
         Store16(cells + x, _mm_or_si128(_mm_andnot_si128(hits, c), _mm_and_si128(hits, hit)));
@@ -99,8 +101,8 @@ constexpr ColourSlots MakeColourSlots() {
         t.slot[s] = ColourSlot{static_cast<int16_t>(LumaOfAnotherSlot(s, t.multiplier, ColourSlotOf)), 0, 0, 0};
     for (int k = 0; k < kBothKeyCount; ++k) {
         const KeyColour& c = kBothKeys.key[k];
-        t.slot[ColourSlotOf(c.y, t.multiplier)] = ColourSlot{static_cast<int16_t>(c.y), static_cast<int16_t>(c.cb),
-                                                             static_cast<int16_t>(c.cr), TablesOf(k)};
+        t.slot[ColourSlotOf(c.y, t.multiplier)] =
+            ColourSlot{static_cast<int16_t>(c.y), static_cast<int16_t>(c.cb), static_cast<int16_t>(c.cr), TablesOf(k)};
     }
     return t;
 }

@@ -49,8 +49,7 @@ inline void StreamPixels(PixelYC* out, const PixelYC* in, int32_t count) {
 // Runs of copied pixels are copied whole, runs of a fill code filled whole; blur runs are skipped.
 // With kStream, copied runs of at least kStreamPixels go out with streaming stores.
 template <bool kStream>
-void PaintRowWith(const uint8_t* cells, const PixelYC* in, PixelYC* out, int32_t n, PixelYC colour1,
-                  PixelYC colour2) {
+void PaintRowWith(const uint8_t* cells, const PixelYC* in, PixelYC* out, int32_t n, PixelYC colour1, PixelYC colour2) {
     constexpr int32_t kStreamPixels = 64;
     int32_t x = 0;
     while (x < n) {

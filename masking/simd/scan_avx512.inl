@@ -111,8 +111,8 @@ inline KeyBits32 MatchBoth32(const PixelYC* p, int32_t count, const KeySlotLooku
 // The scan of a row by ScanInChunks, which asks for 16 pixels at a time: the first half of each
 // 32 matches them all and keeps the second half's bits for the next call. With `confirms`, each
 // 16 pixels' confirm colours go to two bytes of notes as they are handed on.
-inline bool ScanRowBySlots(const PixelYC* pixels, int32_t n, Tolerances tolerances, uint8_t* cells,
-                           ptrdiff_t stride, uint8_t* confirms) {
+inline bool ScanRowBySlots(const PixelYC* pixels, int32_t n, Tolerances tolerances, uint8_t* cells, ptrdiff_t stride,
+                           uint8_t* confirms) {
     const KeySlotLookup keys;
     KeyBits32 kept{0, 0};
     auto triggers16 = [&](int32_t x) {
