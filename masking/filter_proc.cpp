@@ -34,10 +34,8 @@ constexpr int32_t kDetectionLead = kPairLag + kViewLag + 2;
 
 // The passes go down the frame in bands of rows holding about this many bytes of image, so that
 // painting reads a band's pixels while they are still in the processor's cache from detection.
-// Taken in turns with whole-frame passes in one process, bands of 272 rows at 3840x2160 cut the
-// time of dense text by an eighth and of full blur by a tenth to a quarter, and bands of 540 rows
-// at 1920x1080 that of dense and blurred frames by 3 to 7%; bands of 182 rows did about as well
-// at 3840x2160, and of 90 rows up to 8% worse.
+// Bands of about 180 to 540 rows do equally well at 3840x2160; much smaller ones are slower. What
+// bands save against whole-frame passes is in bench/README.md.
 constexpr int64_t kBandBytes = int64_t{6} << 20;
 }  // namespace
 
