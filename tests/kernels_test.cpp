@@ -26,6 +26,9 @@ struct Selection {
     const KernelSelection* selection;  // nullptr: what the filter runs, BestKernels()
 };
 
+// gtest prints the parameter of a test by its name.
+void PrintTo(const Selection& s, std::ostream* out) { *out << s.name; }
+
 // Every fast selection of the build's table, and the filter's own choice.
 std::vector<Selection> FastSelections() {
     std::vector<Selection> selections;

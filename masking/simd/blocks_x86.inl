@@ -17,31 +17,12 @@ inline uint64_t BlockCover(uint64_t hits) {
 
 // The hits of 64 cells from p on, one bit each, those from cell `count` on left out.
 inline uint64_t HitBits64(const uint8_t* p, int32_t count) {
-#if defined(ORVANE_VEC_256)
-    const __m256i hit = _mm256_set1_epi8(static_cast<char>(MarkHit));
-    auto bits32 = [&](const uint8_t* q) {
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-        return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, hit))));
-    };
-    uint64_t bits = bits32(p) | (bits32(p + 32) << 32);
-#else
-    const __m128i hit = Splat8(MarkHit);
-    auto bits16 = [&](const uint8_t* q) { return static_cast<uint64_t>(Bits16(_mm_cmpeq_epi8(Load16(q), hit))); };
-    uint64_t bits = bits16(p) | (bits16(p + 16) << 16) | (bits16(p + 32) << 32) | (bits16(p + 48) << 48);
-#endif
+    const CellOps::R hit = CellOps::Splat(MarkHit);
+    uint64_t bits = 0;
+    for (int k = 0; k < 64; k += CellOps::kWidth)
+        bits |= uint64_t{CellOps::Mask(CellOps::Equal(CellOps::Load(p + k), hit))} << k;
     return count < 64 ? bits & ((uint64_t{1} << count) - 1) : bits;
 }
-
-#if defined(ORVANE_VEC_256)
-// 32 mask bytes from 32 bits.
-inline __m256i Bytes32(uint32_t bits) {
-    const __m256i byte_of_bit = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
-                                                 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
-    const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
-    const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), byte_of_bit);
-    return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
-}
-#endif
 
 // The blocks of a chunk's hits: the cells one to ten columns left of each, as bits from ten
 // columns before the chunk on, 0..63 in `low` and 64..72 in `high`.
@@ -56,23 +37,16 @@ inline Cover CoverOf(uint64_t hits) {
 
 // Writes `code` into the cells of `cover`'s bits, from `first` on.
 inline void FillCover(uint8_t* first, Cover cover, uint8_t code) {
-#if defined(ORVANE_VEC_256)
-    const __m256i fill = _mm256_set1_epi8(static_cast<char>(code));
-    const uint32_t words[3] = {static_cast<uint32_t>(cover.low), static_cast<uint32_t>(cover.low >> 32), cover.high};
-    for (int k = 0; k < 3; ++k) {
-        const uint32_t b = words[k];
-        __m256i* at = reinterpret_cast<__m256i*>(first + 32 * k);
-        if (b == 0xFFFFFFFFu) _mm256_storeu_si256(at, fill);
-        else if (b) _mm256_storeu_si256(at, _mm256_blendv_epi8(_mm256_loadu_si256(at), fill, Bytes32(b)));
+    constexpr int kWidth = CellOps::kWidth;
+    const CellOps::R fill = CellOps::Splat(code);
+    // Registers of kWidth cells over the 73 bits: those of `low`, then `high` in one more.
+    for (int k = 0; k <= 64 / kWidth; ++k) {
+        const uint32_t b =
+            k < 64 / kWidth ? static_cast<uint32_t>(cover.low >> (kWidth * k)) & CellOps::kAll : cover.high;
+        uint8_t* at = first + kWidth * k;
+        if (b == CellOps::kAll) CellOps::Store(at, fill);
+        else if (b) CellOps::Store(at, CellOps::Select(CellOps::FromBits(b), CellOps::Load(at), fill));
     }
-#else
-    const __m128i fill = Splat8(code);
-    for (int k = 0; k < 5; ++k) {
-        const uint32_t b = k < 4 ? static_cast<uint32_t>(cover.low >> (16 * k)) & 0xFFFF : cover.high;
-        if (b == 0xFFFF) Store16(first + 16 * k, fill);
-        else if (b) Blend16(first + 16 * k, Bytes16(b), fill);
-    }
-#endif
 }
 
 // A row of cells takes the blocks of the hits of the ten rows below it: each column's cell in

@@ -12,8 +12,8 @@
 #include "masking/painting.h"
 
 namespace sse2 {
-#include "masking/simd/vec_sse2.h"
 #include "masking/simd/cell_bytes_x86.inl"
+#include "masking/simd/vec_sse2.h"
 #include "masking/simd/key_slots.inl"
 #include "masking/simd/key_test_x86.inl"
 #include "masking/simd/detection_x86.inl"

@@ -5,46 +5,34 @@
 
 // ---- PairPending --------------------------------------------------------------------------------
 
-// Right to left, 16 cells at a time (32 where the registers are that wide and the partners that
-// far), each group's cells and partners read before it is written: every partner lies at least
-// 25 positions before its cell, in a group not yet written. A partner counts when pending or
-// already paired.
-bool PairRow(uint8_t* cells, int32_t n, ptrdiff_t distance, uint8_t code) {
-    if (distance < 16) return PairRowPlain(cells, n, distance, code);
-    const __m128i pending = Splat8(MarkPending), fill = Splat8(code);
-    bool paired = false;
-    int32_t x = n;
-#if defined(ORVANE_VEC_256)
-    if (distance >= 32) {
-        const __m256i pending32 = _mm256_set1_epi8(static_cast<char>(MarkPending));
-        const __m256i fill32 = _mm256_set1_epi8(static_cast<char>(code));
-        for (; x >= 32; x -= 32) {
-            __m256i* p = reinterpret_cast<__m256i*>(cells + x - 31);
-            const __m256i c = _mm256_loadu_si256(p);
-            const __m256i is_pending = _mm256_cmpeq_epi8(c, pending32);
-            if (!_mm256_movemask_epi8(is_pending)) continue;
-            const __m256i partners = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + x - 31 - distance));
-            const __m256i partnered =
-                _mm256_or_si256(_mm256_cmpeq_epi8(partners, pending32), _mm256_cmpeq_epi8(partners, fill32));
-            const __m256i pairs = _mm256_and_si256(is_pending, partnered);
-            if (!_mm256_movemask_epi8(pairs)) continue;
-            _mm256_storeu_si256(p, _mm256_blendv_epi8(c, fill32, pairs));
-            paired = true;
-        }
-    }
-#endif
-    for (; x >= 16; x -= 16) {
-        uint8_t* p = cells + x - 15;
-        const __m128i c = Load16(p);
-        const __m128i is_pending = _mm_cmpeq_epi8(c, pending);
-        if (!Bits16(is_pending)) continue;
-        const __m128i partners = Load16(p - distance);
-        const __m128i partnered = _mm_or_si128(_mm_cmpeq_epi8(partners, pending), _mm_cmpeq_epi8(partners, fill));
-        const __m128i pairs = _mm_and_si128(is_pending, partnered);
-        if (!Bits16(pairs)) continue;
-        Store16(p, _mm_or_si128(_mm_andnot_si128(pairs, c), _mm_and_si128(pairs, fill)));
+// Right to left, a register of cells at a time, each group's cells and partners read before it is
+// written: every partner lies at least 25 positions before its cell, in a group not yet written.
+// A partner counts when pending or already paired. Returns the cells left, 0..x.
+template <class Ops>
+inline int32_t PairGroups(uint8_t* cells, int32_t x, ptrdiff_t distance, uint8_t code, bool& paired) {
+    const typename Ops::R pending = Ops::Splat(MarkPending), fill = Ops::Splat(code);
+    for (; x >= Ops::kWidth; x -= Ops::kWidth) {
+        uint8_t* p = cells + x - (Ops::kWidth - 1);
+        const typename Ops::R c = Ops::Load(p);
+        const typename Ops::R is_pending = Ops::Equal(c, pending);
+        if (!Ops::Mask(is_pending)) continue;
+        const typename Ops::R partners = Ops::Load(p - distance);
+        const typename Ops::R pairs =
+            Ops::And(is_pending, Ops::Or(Ops::Equal(partners, pending), Ops::Equal(partners, fill)));
+        if (!Ops::Mask(pairs)) continue;
+        Ops::Store(p, Ops::Select(pairs, c, fill));
         paired = true;
     }
+    return x;
+}
+
+// The widest registers where the partners lie at least that far, 16 cells at a time after them.
+bool PairRow(uint8_t* cells, int32_t n, ptrdiff_t distance, uint8_t code) {
+    if (distance < 16) return PairRowPlain(cells, n, distance, code);
+    bool paired = false;
+    int32_t x = n;
+    if (distance >= CellOps::kWidth) x = PairGroups<CellOps>(cells, x, distance, code, paired);
+    if constexpr (CellOps::kWidth > 16) x = PairGroups<Cells16>(cells, x, distance, code, paired);
     const bool rest = PairRowPlain(cells, x, distance, code);
     return paired || rest;
 }
