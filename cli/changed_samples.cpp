@@ -167,8 +167,9 @@ void WriteChangedSamples(AVFrame* out, const uint8_t* rgb, int rgb_stride, const
                 }
             }
             if (!any || !has_chroma) continue;
-            const float r = static_cast<float>(sum_r) / n, g = static_cast<float>(sum_g) / n,
-                        b = static_cast<float>(sum_b) / n;
+            const float count = static_cast<float>(n);
+            const float r = static_cast<float>(sum_r) / count, g = static_cast<float>(sum_g) / count,
+                        b = static_cast<float>(sum_b) / count;
             const float luma = f.Luma(r, g, b);
             if (f.m.full_range) {
                 cb.Put(cx, cy, RoundTo(chroma_mid + f.CbOffset(b, luma) * depth_scale, max));
@@ -243,8 +244,9 @@ void WriteChangedSamplesYuv8(AVFrame* out, const uint8_t* rgb, int rgb_stride, c
             if (sums != last_sums) {
                 last_sums = sums;
                 // The sums are small integers, which floats hold exactly.
-                const float r = static_cast<float>(sum_r) / n, g = static_cast<float>(sum_g) / n,
-                            b = static_cast<float>(sum_b) / n;
+                const float count = static_cast<float>(n);
+                const float r = static_cast<float>(sum_r) / count, g = static_cast<float>(sum_g) / count,
+                            b = static_cast<float>(sum_b) / count;
                 const float luma = f.Luma(r, g, b);
                 last_cb = Round8(128.0f + f.CbOffset(b, luma));
                 last_cr = Round8(128.0f + f.CrOffset(r, luma));

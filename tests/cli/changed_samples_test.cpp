@@ -86,7 +86,7 @@ const ColourTags kTags[] = {
 };
 const int kSizes[][2] = {{64, 48}, {37, 23}, {9, 5}, {1, 1}, {130, 7}};
 
-std::vector<uint8_t> RandomRgb(int w, int h, int stride, std::mt19937& random) {
+std::vector<uint8_t> RandomRgb(int h, int stride, std::mt19937& random) {
     std::vector<uint8_t> rgb(static_cast<size_t>(stride) * h);
     for (auto& b : rgb) b = static_cast<uint8_t>(random());
     return rgb;
@@ -104,7 +104,7 @@ TEST(ChangedSamples, FastPlanarPathEqualsThePlainWriter) {
                     ASSERT_TRUE(IsPlanarYuv8(format));
                     ASSERT_TRUE(SamplesWritable(format));
                     const ChangeMap changes = RandomChanges(w, h, random);
-                    const std::vector<uint8_t> rgb = RandomRgb(w, h, stride, random);
+                    const std::vector<uint8_t> rgb = RandomRgb(h, stride, random);
                     const FramePtr plain = RandomFrame(format, w, h, random);
                     const FramePtr fast = Copy(plain.get());
                     WriteChangedSamples(plain.get(), rgb.data(), stride, changes.view, tags);
@@ -149,7 +149,7 @@ TEST(ChangedSamples, WriteOnlyChangedPixelsInEveryFormat) {
             for (const ColourTags& tags : kTags) {
                 const int w = size[0], h = size[1], stride = w * 3;
                 const ChangeMap changes = RandomChanges(w, h, random);
-                const std::vector<uint8_t> rgb = RandomRgb(w, h, stride, random);
+                const std::vector<uint8_t> rgb = RandomRgb(h, stride, random);
                 const FramePtr before = RandomFrame(format, w, h, random);
                 const FramePtr after = Copy(before.get());
                 WriteChangedSamples(after.get(), rgb.data(), stride, changes.view, tags);

@@ -440,7 +440,9 @@ TEST(OrvaneFiles, OverwriteRefusesWhatTheUserMayNotReplace) {
         std::filesystem::remove(out);
         WriteFileBytes(out, "keep me");
         ::chmod(dir.path.c_str(), c.folder_mode);
-        if (c.owned_by_user && root) ASSERT_EQ(::chown(out.c_str(), user, user), 0);
+        if (c.owned_by_user && root) {
+            ASSERT_EQ(::chown(out.c_str(), user, user), 0);
+        }
         ::chmod(out.c_str(), c.file_mode);
         const RunResult run = run_as_user({in, "-o", out, "-y", "-q"});
         struct stat st {};

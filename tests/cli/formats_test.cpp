@@ -178,7 +178,9 @@ void CheckFormatCase(const FormatCase& c) {
             EXPECT_EQ(limited_if_untagged(out.colour.range), limited_if_untagged(in.colour.range));
             EXPECT_EQ(out.colour.primaries, in.colour.primaries);
             EXPECT_EQ(out.colour.transfer, in.colour.transfer);
-            if (!(av_pix_fmt_desc_get(in.format)->flags & AV_PIX_FMT_FLAG_RGB)) EXPECT_EQ(out.colour.space, in.colour.space);
+            if (!(av_pix_fmt_desc_get(in.format)->flags & AV_PIX_FMT_FLAG_RGB)) {
+                EXPECT_EQ(out.colour.space, in.colour.space);
+            }
         }
         ASSERT_EQ(out.frames.size(), in.frames.size());
 
@@ -376,7 +378,9 @@ TEST(OrvaneFormats, StreamsTagsAndChaptersAreKeptOrNamed) {
             ExpectTagsKept(in.tags, out.tags, "container");
             ExpectTagsKept(in.streams[0].tags, out.streams[0].tags, "video stream");
         }
-        if (c.cover) EXPECT_TRUE(out.streams.back().disposition & AV_DISPOSITION_ATTACHED_PIC);
+        if (c.cover) {
+            EXPECT_TRUE(out.streams.back().disposition & AV_DISPOSITION_ATTACHED_PIC);
+        }
         for (size_t i = 0; i < out.streams.size(); ++i)
             if (out.streams[i].type == AVMEDIA_TYPE_ATTACHMENT) {
                 EXPECT_EQ(out.streams[i].tags["filename"], "font.ttf");
