@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "cli/check_file.h"
 #include "cli/encoder_thread.h"
 #include "cli/failure.h"
 #include "cli/frame_converter.h"
@@ -16,20 +17,29 @@
 
 namespace {
 
-void MaskStill(const Options& o, MediaReader& in) {
+void MaskStill(const Options& o, MediaReader& in, FrameCheck* check) {
     FramePtr frame = NewFrame();
     if (!in.NextFrame(frame.get())) throw Failure{in.path(), "holds no picture"};
     FrameConverter converter(frame->width, frame->height, AV_PIX_FMT_YUV444P, ColourTags{});
     converter.ToRgb(frame.get());
     FrameMasker masker(frame->width, frame->height, o.settings);
     masker.Mask(converter.rgb(), converter.rgb_stride());
+    if (check) {
+        FramePtr masked = NewFrame();
+        masked->format = AV_PIX_FMT_RGB24;
+        masked->width = frame->width;
+        masked->height = frame->height;
+        masked->data[0] = converter.rgb();
+        masked->linesize[0] = converter.rgb_stride();
+        check->Frame(masked.get(), 0, 0.0);
+    }
 
     PendingOutput pending(o.output);
     WritePng(pending.temp_path(), o.output, converter.rgb(), converter.rgb_stride(), frame->width, frame->height);
     pending.Commit();
 }
 
-void MaskVideo(const Options& o, MediaReader& in) {
+void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check) {
     const AVStream* video = in.video_stream();
     const AVCodecContext* decoder = in.decoder();
 
@@ -72,6 +82,7 @@ void MaskVideo(const Options& o, MediaReader& in) {
         });
         const int64_t changed = masker.MaskConverted(converter.rgb(), converter.rgb_stride());
         FramePtr out = converter.FromRgb(frame.get(), masker, changed);
+        if (check) check->Frame(out.get(), done, FrameSeconds(video, frame.get()));
         encoder.Video(std::move(out));
         av_frame_unref(frame.get());
         progress.Update(++done);
@@ -89,12 +100,12 @@ bool IsPngPath(const std::string& path) {
     return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".png") == 0;
 }
 
-void MaskFile(const Options& o) {
+void MaskFile(const Options& o, FrameCheck* check) {
     MediaReader in(o.input);
     if (in.still_image() && !IsPngPath(o.output))
         throw Failure{o.output, "a still image gives a PNG; name the output with .png", 2};
     if (!in.still_image() && IsPngPath(o.output))
         throw Failure{o.output, "a video gives a video (.mp4, .mkv, .mov, .webm); for one frame as a picture, use --preview", 2};
-    if (in.still_image()) MaskStill(o, in);
-    else MaskVideo(o, in);
+    if (in.still_image()) MaskStill(o, in, check);
+    else MaskVideo(o, in, check);
 }

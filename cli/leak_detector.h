@@ -1,0 +1,82 @@
+// Finding name-like text that is still visible in a decoded frame: light letters in a confirm
+// colour edged by a thin outline in a trigger colour, as the filter's detection would find them,
+// and the forms a lossy recording gives them.
+//
+// The test is on structure as well as colour. Every luma edge with enough contrast between two
+// samples that may be a letter and its outline (LeakKeys) is an edge of text when one side of it
+// is thin across the edge: a stroke a few pixels wide or an outline one to three pixels wide. The edges are counted in 8 x 8 cells; cells that touch form a group, and a
+// group with enough edges in both directions is reported as a box. A flat fill has no edges; a
+// vertical blur has no vertical ones; a filled block's border has no thin side.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "cli/contrast_edges.h"
+#include "cli/leak_keys.h"
+
+// An 8-bit planar Y'CbCr frame; chroma planes `shift_x` and `shift_y` times halved.
+struct YuvPlanes {
+    int32_t width = 0, height = 0;
+    const uint8_t* y = nullptr;
+    const uint8_t* cb = nullptr;
+    const uint8_t* cr = nullptr;
+    ptrdiff_t y_stride = 0, cb_stride = 0, cr_stride = 0;
+    int shift_x = 0, shift_y = 0;
+};
+
+struct LeakBox {
+    int32_t x, y, w, h;
+    int32_t edges;  // text edges found inside: how sure the finding is
+};
+
+// What counts as text; the defaults are what the tool uses.
+struct LeakRules {
+    int min_contrast = 16;     // luma steps between a letter sample and its outline sample
+    int max_stroke = 6;        // a stroke at most this many samples across ...
+    int max_outline = 3;       // ... or an outline at most this many
+    int min_edges = 12;        // text edges in a group
+    int min_each_direction = 3;  // of them across rows and across columns each
+};
+
+class LeakDetector {
+public:
+    // `contrast_row` chooses the version of the edge scan (the tests compare them); by default the
+    // fastest.
+    explicit LeakDetector(const LeakKeys& keys, LeakRules rules = {}, ContrastRowFn contrast_row = nullptr);
+
+    // The boxes around name-like text, in frame pixels; valid until the next call.
+    const std::vector<LeakBox>& Find(const YuvPlanes& frame);
+
+private:
+    struct Cell {
+        int32_t across_columns = 0, across_rows = 0;
+        int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // bounds of the edges' samples, inclusive
+        int32_t group = -1;
+    };
+
+    struct Sample {
+        uint8_t y, cb, cr;
+    };
+    Sample At(const YuvPlanes& f, int32_t x, int32_t y) const {
+        return Sample{f.y[y * f.y_stride + x], f.cb[(y >> f.shift_y) * f.cb_stride + (x >> f.shift_x)],
+                      f.cr[(y >> f.shift_y) * f.cr_stride + (x >> f.shift_x)]};
+    }
+    // Samples from (x, y) in steps (dx, dy) whose luma may be pair `pair`'s letter (or outline),
+    // counted up to `limit` + 1.
+    int Run(const YuvPlanes& f, int32_t x, int32_t y, int dx, int dy, int pair, bool letter, int limit) const;
+    void TestEdge(const YuvPlanes& f, int32_t x, int32_t y, int dx, int dy);
+    void Record(int32_t x, int32_t y, int32_t ox, int32_t oy, bool across_columns);
+    void Group(const YuvPlanes& f);
+
+    const LeakKeys& keys_;
+    LeakRules rules_;
+    ContrastRowFn contrast_row_;
+    std::vector<uint32_t> edges_;
+    int32_t cells_w_ = 0, cells_h_ = 0;
+    std::vector<Cell> cells_;
+    std::vector<int32_t> touched_;
+    std::vector<int32_t> stack_;
+    std::vector<LeakBox> boxes_;
+};
