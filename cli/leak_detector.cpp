@@ -30,22 +30,33 @@ void LeakDetector::TestEdge(const YuvPlanes& f, int32_t x, int32_t y, int dx, in
     const int32_t bx = x + dx, by = y + dy;
     const Sample a = At(f, x, y);
     const Sample b = At(f, bx, by);
+    const int contrast = std::abs(a.y - b.y);
     // Either side may be the letter.
     for (int letter_first = 1; letter_first >= 0; --letter_first) {
         const Sample& letter = letter_first ? a : b;
         const Sample& outline = letter_first ? b : a;
-        const PairBits pairs = keys_.PairsAt(letter.y, letter.cb, letter.cr, outline.y, outline.cb, outline.cr);
-        if (!pairs) continue;
-        const int pair = pairs.First();
+        PairBits pairs = keys_.PairsAt(letter.y, letter.cb, letter.cr, outline.y, outline.cb, outline.cr);
         const int32_t lx = letter_first ? x : bx, ly = letter_first ? y : by;
         const int32_t ox = letter_first ? bx : x, oy = letter_first ? by : y;
         const int sx = ox - lx, sy = oy - ly;  // from the letter towards the outline
-        const bool thin =
-            Run(f, ox, oy, sx, sy, pair, false, rules_.max_outline) <= rules_.max_outline ||
-            Run(f, lx, ly, -sx, -sy, pair, true, rules_.max_stroke) <= rules_.max_stroke;
-        if (!thin) continue;
-        Record(lx, ly, ox, oy, dx != 0);
-        return;
+        while (pairs) {
+            const int pair = pairs.First();
+            pairs.Clear(pair);
+            if (2 * contrast < keys_.Gap(pair)) continue;
+            // A stroke: a few letter samples away from this outline, then the outline on its other side.
+            const int stroke = Run(f, lx, ly, -sx, -sy, pair, true, rules_.max_stroke);
+            if (stroke > rules_.max_stroke) continue;
+            const int32_t fx = lx - sx * stroke, fy = ly - sy * stroke;
+            if (!OutlineAt(f, fx, fy, pair)) continue;
+            // The edge goes on beside itself: a letter sample next to the letter sample and an outline
+            // sample next to the outline sample, on one side or the other along the edge.
+            const int tx = sy, ty = sx;
+            if (!(LetterAt(f, lx + tx, ly + ty, pair) && OutlineAt(f, ox + tx, oy + ty, pair)) &&
+                !(LetterAt(f, lx - tx, ly - ty, pair) && OutlineAt(f, ox - tx, oy - ty, pair)))
+                continue;
+            Record(lx, ly, ox, oy, dx != 0);
+            return;
+        }
     }
 }
 

@@ -2,11 +2,14 @@
 // colour edged by a thin outline in a trigger colour, as the filter's detection would find them,
 // and the forms a lossy recording gives them.
 //
-// The test is on structure as well as colour. Every luma edge with enough contrast between two
-// samples that may be a letter and its outline (LeakKeys) is an edge of text when one side of it
-// is thin across the edge: a stroke a few pixels wide or an outline one to three pixels wide. The edges are counted in 8 x 8 cells; cells that touch form a group, and a
-// group with enough edges in both directions is reported as a box. A flat fill has no edges; a
-// vertical blur has no vertical ones; a filled block's border has no thin side.
+// The test is on structure as well as colour. A luma edge between two samples that may be a
+// letter and its outline (LeakKeys) is an edge of text when the letter side is a stroke (a few
+// letter samples across, then the outline again on the stroke's other side) and the edge goes on
+// along itself for at least one more sample. The edges are counted
+// in 8 x 8 cells; cells that touch form a group, and a group with enough edges across rows and
+// across columns is reported as a box. A flat fill has no edges; a filled block's border and text
+// without an outline have no outline beyond the stroke; a vertical blur keeps the columns of the
+// text it covers but has no edges across rows inside it.
 #pragma once
 
 #include <cstddef>
@@ -33,10 +36,10 @@ struct LeakBox {
 
 // What counts as text; the defaults are what the tool uses.
 struct LeakRules {
-    int min_contrast = 16;     // luma steps between a letter sample and its outline sample
-    int max_stroke = 6;        // a stroke at most this many samples across ...
-    int max_outline = 3;       // ... or an outline at most this many
-    int min_edges = 12;        // text edges in a group
+    int min_contrast = 8;        // luma steps between a letter sample and its outline sample, and at
+                                 // least half the step between the pair's keys
+    int max_stroke = 6;          // a stroke at most this many samples across
+    int min_edges = 12;          // text edges in a group
     int min_each_direction = 3;  // of them across rows and across columns each
 };
 
@@ -66,6 +69,13 @@ private:
     // Samples from (x, y) in steps (dx, dy) whose luma may be pair `pair`'s letter (or outline),
     // counted up to `limit` + 1.
     int Run(const YuvPlanes& f, int32_t x, int32_t y, int dx, int dy, int pair, bool letter, int limit) const;
+    bool Inside(const YuvPlanes& f, int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < f.width && y < f.height; }
+    bool LetterAt(const YuvPlanes& f, int32_t x, int32_t y, int pair) const {
+        return Inside(f, x, y) && keys_.LetterLuma(pair, f.y[y * f.y_stride + x]);
+    }
+    bool OutlineAt(const YuvPlanes& f, int32_t x, int32_t y, int pair) const {
+        return Inside(f, x, y) && keys_.OutlineLuma(pair, f.y[y * f.y_stride + x]);
+    }
     void TestEdge(const YuvPlanes& f, int32_t x, int32_t y, int dx, int dy);
     void Record(int32_t x, int32_t y, int32_t ox, int32_t oy, bool across_columns);
     void Group(const YuvPlanes& f);

@@ -52,12 +52,15 @@ LeakKeys::LeakKeys(PlaneColours colours, KeyDrift drift) : colours_(colours), ch
     luma_drift_ = drift.luma * luma_steps;
     const double chroma_drift = drift.chroma * chroma_steps;
 
-    for (const KeyColour& letter : ConfirmKeys)
-        for (const KeyColour& outline : TriggerKeys) {
-            if (std::abs(letter.y - outline.y) < kMinPairLumaGap) continue;
-            const int pair = static_cast<int>(letter_y_.size());
+    for (int l = 0; l < 11; ++l)
+        for (int o = 0; o < 9; ++o) {
+            const KeyColour& letter = ConfirmKeys[l];
+            const KeyColour& outline = TriggerKeys[o];
             const PlaneSample a = KeyAsSample(letter.y, letter.cb, letter.cr, colours);
             const PlaneSample b = KeyAsSample(outline.y, outline.cb, outline.cr, colours);
+            if (std::abs(a.y - b.y) < kMinPairGap) continue;
+            const int pair = static_cast<int>(letter_y_.size());
+            pair_keys_.push_back(l * 9 + o);
             letter_y_.push_back(a.y);
             outline_y_.push_back(b.y);
             for (int y = 0; y < 256; ++y) {
@@ -72,4 +75,10 @@ LeakKeys::LeakKeys(PlaneColours colours, KeyDrift drift) : colours_(colours), ch
                 for (int cr = cr0; cr <= cr1; ++cr)
                     if (SegmentDistance(cb, cr, a, b) <= chroma_drift) chroma_[cb << 8 | cr].Set(pair);
         }
+}
+
+bool LeakKeys::HasPair(int letter, int outline) const {
+    for (const int keys : pair_keys_)
+        if (keys == letter * 9 + outline) return true;
+    return false;
 }

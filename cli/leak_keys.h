@@ -22,6 +22,7 @@ struct PairBits {
     explicit operator bool() const { return (low | high) != 0; }
     int First() const { return low ? __builtin_ctzll(low) : 64 + __builtin_ctzll(high); }
     void Set(int i) { (i < 64 ? low : high) |= uint64_t{1} << (i & 63); }
+    void Clear(int i) { (i < 64 ? low : high) &= ~(uint64_t{1} << (i & 63)); }
 };
 
 // The file's colour matrix and range, as libswscale names them.
@@ -40,9 +41,9 @@ struct KeyDrift {
 
 class LeakKeys {
 public:
-    // Pairs whose two keys lie closer in luma than this (in the host's units) are left out: text
-    // in them has no luma edge to find.
-    static constexpr int32_t kMinPairLumaGap = 250;
+    // Pairs whose two keys lie closer in luma than this many 8-bit steps in the file's matrix and
+    // range are left out: text in them has too faint a luma edge to find.
+    static constexpr double kMinPairGap = 12.0;
 
     explicit LeakKeys(PlaneColours colours, KeyDrift drift = {});
 
@@ -55,13 +56,18 @@ public:
     // Whether a luma sample may be pair `pair`'s letter, or its outline.
     bool LetterLuma(int pair, uint8_t y) const { return std::abs(y - letter_y_[pair]) <= luma_drift_; }
     bool OutlineLuma(int pair, uint8_t y) const { return std::abs(y - outline_y_[pair]) <= luma_drift_; }
+    // The luma step between a pair's letter and outline, in 8-bit steps.
+    double Gap(int pair) const { return std::abs(letter_y_[pair] - outline_y_[pair]); }
     int pairs() const { return static_cast<int>(letter_y_.size()); }
+    // Whether the pair of ConfirmKeys[letter] and TriggerKeys[outline] is looked for.
+    bool HasPair(int letter, int outline) const;
     const PlaneColours& colours() const { return colours_; }
 
 private:
     PlaneColours colours_;
     double luma_drift_;
     std::vector<double> letter_y_, outline_y_;
+    std::vector<int> pair_keys_;  // letter * 9 + outline
     std::array<PairBits, 256> letter_luma_{}, outline_luma_{};
     std::vector<PairBits> chroma_;  // 65536 entries, index cb << 8 | cr
 };
