@@ -37,14 +37,25 @@ Rgb KeyRgb(const KeyColour& k) {
     return YcToRgb(PixelYC{static_cast<int16_t>(k.y), static_cast<int16_t>(k.cb), static_cast<int16_t>(k.cr)});
 }
 
-// Grass-like texture, away from the key colours.
+// Grass-like texture away from the key colours, as the sample scene draws it: smooth noise on a
+// 12-pixel grid with fine grain on top.
 Picture Background(uint32_t seed) {
     Picture p;
     std::mt19937 random(seed);
+    constexpr int kCell = 12;
+    const int gw = kW / kCell + 2, gh = kH / kCell + 2;
+    std::vector<int> grid(static_cast<size_t>(gw) * gh);
+    for (int& v : grid) v = static_cast<int>(random() % 256);
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) {
-            const int n = static_cast<int>(random() % 24);
-            p.Put(x, y, Rgb{static_cast<uint8_t>(50 + n), static_cast<uint8_t>(150 + (x * 7 + y * 3) % 30 - n / 2), static_cast<uint8_t>(90 + n / 3)});
+            const int gx = x / kCell, gy = y / kCell, fx = x % kCell, fy = y % kCell;
+            auto g = [&](int a, int b) { return grid[static_cast<size_t>(b) * gw + a]; };
+            const int top = g(gx, gy) * (kCell - fx) + g(gx + 1, gy) * fx;
+            const int bottom = g(gx, gy + 1) * (kCell - fx) + g(gx + 1, gy + 1) * fx;
+            const int n = (top * (kCell - fy) + bottom * fy) / (kCell * kCell);
+            const int fine = static_cast<int>(random() % 32);
+            p.Put(x, y, Rgb{static_cast<uint8_t>(40 + n / 6 + fine / 2), static_cast<uint8_t>(150 + n / 4 - fine / 2),
+                            static_cast<uint8_t>(90 + n / 8)});
         }
     return p;
 }
@@ -133,8 +144,8 @@ Planes Convert(const Picture& p, AVPixelFormat format = AV_PIX_FMT_YUV420P, int 
     return out;
 }
 
-std::vector<LeakBox> Find(const Planes& planes) {
-    const LeakKeys keys(planes.colours);
+std::vector<LeakBox> Find(const Planes& planes, const LeakKeys& keys) {
+    EXPECT_TRUE(keys.colours() == planes.colours);
     LeakDetector detector(keys);
     return detector.Find(planes.view);
 }
@@ -196,12 +207,13 @@ TEST(LeakDetector, FixturesFoundOrNot) {
          true},
         {"nothing", [](Picture&, NamePlace& n) { n = NamePlace{0, 0, kW, kH}; }, false},
     };
+    const LeakKeys keys(PlaneColours{AVCOL_SPC_SMPTE170M, false});
     for (const Case& c : cases) {
         for (uint32_t seed = 1; seed <= 3; ++seed) {
             Picture p = Background(seed);
             NamePlace place{};
             c.draw(p, place);
-            const std::vector<LeakBox> boxes = Find(Convert(p));
+            const std::vector<LeakBox> boxes = Find(Convert(p), keys);
             if (!c.found) {
                 EXPECT_TRUE(boxes.empty()) << c.name << " seed " << seed << ": " << boxes.size() << " boxes, first at "
                                            << boxes[0].x << "," << boxes[0].y << " " << boxes[0].w << "x" << boxes[0].h;
@@ -236,7 +248,7 @@ TEST(LeakDetector, EveryKeyPairUnderEveryMatrixAndRange) {
                 ++looked_for;
                 Picture p = Background(static_cast<uint32_t>(pairs));
                 const NamePlace place = DrawName(p, "MIRA", 50, 22, 1, letters, outline);
-                const std::vector<LeakBox> boxes = Find(Convert(p, f.format, f.space, f.full_range));
+                const std::vector<LeakBox> boxes = Find(Convert(p, f.format, f.space, f.full_range), keys);
                 ASSERT_FALSE(boxes.empty()) << "letters " << letters.y << "," << letters.cb << "," << letters.cr << " outline "
                                             << outline.y << "," << outline.cb << "," << outline.cr << " space " << f.space
                                             << (f.full_range ? " full" : " limited");
