@@ -8,6 +8,7 @@
 namespace {
 
 constexpr int kCellShift = 3;  // 8 x 8 samples a cell
+constexpr int kEnoughInCell = 12;
 
 }  // namespace
 
@@ -16,9 +17,7 @@ LeakDetector::LeakDetector(const LeakKeys& keys, LeakRules rules, ContrastRowFn 
 
 int LeakDetector::Run(const YuvPlanes& f, int32_t x, int32_t y, int dx, int dy, int pair, bool letter, int limit) const {
     int n = 0;
-    while (n <= limit && x >= 0 && y >= 0 && x < f.width && y < f.height) {
-        const uint8_t luma = f.y[y * f.y_stride + x];
-        if (!(letter ? keys_.LetterLuma(pair, luma) : keys_.OutlineLuma(pair, luma))) break;
+    while (n <= limit && (letter ? LetterAt(f, x, y, pair) : OutlineAt(f, x, y, pair))) {
         ++n;
         x += dx;
         y += dy;
@@ -26,34 +25,50 @@ int LeakDetector::Run(const YuvPlanes& f, int32_t x, int32_t y, int dx, int dy, 
     return n;
 }
 
-void LeakDetector::TestEdge(const YuvPlanes& f, int32_t x, int32_t y, int dx, int dy) {
+bool LeakDetector::OutlineThenBackground(const YuvPlanes& f, int32_t x, int32_t y, int dx, int dy, int pair) const {
+    const int outline = Run(f, x, y, dx, dy, pair, false, rules_.max_outline);
+    if (outline > rules_.max_outline) return false;
+    return !LetterAt(f, x + dx * outline, y + dy * outline, pair);
+}
+
+void LeakDetector::TestEdge(const YuvPlanes& f, int32_t x, int32_t y, int dx, int dy, PairBits a_letter,
+                            PairBits b_letter) {
     const int32_t bx = x + dx, by = y + dy;
-    const Sample a = At(f, x, y);
-    const Sample b = At(f, bx, by);
-    const int contrast = std::abs(a.y - b.y);
+    const Sample a = At(f, x, y), b = At(f, bx, by);
+    const PairBits chroma = keys_.ChromaPairs(a.cb, a.cr) & keys_.ChromaPairs(b.cb, b.cr);
     // Either side may be the letter.
     for (int letter_first = 1; letter_first >= 0; --letter_first) {
-        const Sample& letter = letter_first ? a : b;
-        const Sample& outline = letter_first ? b : a;
-        PairBits pairs = keys_.PairsAt(letter.y, letter.cb, letter.cr, outline.y, outline.cb, outline.cr);
+        PairBits pairs = (letter_first ? a_letter : b_letter) & chroma;
         const int32_t lx = letter_first ? x : bx, ly = letter_first ? y : by;
         const int32_t ox = letter_first ? bx : x, oy = letter_first ? by : y;
         const int sx = ox - lx, sy = oy - ly;  // from the letter towards the outline
         while (pairs) {
             const int pair = pairs.First();
             pairs.Clear(pair);
-            if (2 * contrast < keys_.Gap(pair)) continue;
+            // The edge goes on beside itself for two more samples, on one side or the other or one on
+            // each: a letter sample next to the letter sample and an outline sample next to the
+            // outline sample. Specks of a textured surface rarely line up so. (The cheapest test,
+            // so the first.)
+            const int tx = sy, ty = sx;
+            int along = 0;
+            for (int side = -1; side <= 1; side += 2)
+                for (int k = 1; k <= 2; ++k) {
+                    const int ex = tx * side * k, ey = ty * side * k;
+                    if (!LetterAt(f, lx + ex, ly + ey, pair) || !OutlineAt(f, ox + ex, oy + ey, pair)) break;
+                    ++along;
+                }
+            if (along < 2) continue;
             // A stroke: a few letter samples away from this outline, then the outline on its other side.
             const int stroke = Run(f, lx, ly, -sx, -sy, pair, true, rules_.max_stroke);
             if (stroke > rules_.max_stroke) continue;
             const int32_t fx = lx - sx * stroke, fy = ly - sy * stroke;
             if (!OutlineAt(f, fx, fy, pair)) continue;
-            // The edge goes on beside itself: a letter sample next to the letter sample and an outline
-            // sample next to the outline sample, on one side or the other along the edge.
-            const int tx = sy, ty = sx;
-            if (!(LetterAt(f, lx + tx, ly + ty, pair) && OutlineAt(f, ox + tx, oy + ty, pair)) &&
-                !(LetterAt(f, lx - tx, ly - ty, pair) && OutlineAt(f, ox - tx, oy - ty, pair)))
+            // An outline: on this side or the stroke's other side, a few outline samples and then
+            // something other than a letter, where a speckled surface has letter colour again.
+            if (!OutlineThenBackground(f, ox, oy, sx, sy, pair) && !OutlineThenBackground(f, fx, fy, -sx, -sy, pair))
                 continue;
+            // The outline on the stroke's other side goes on along the stroke: a speck is no outline.
+            if (!OutlineAt(f, fx + tx, fy + ty, pair) && !OutlineAt(f, fx - tx, fy - ty, pair)) continue;
             Record(lx, ly, ox, oy, dx != 0);
             return;
         }
@@ -88,13 +103,23 @@ const std::vector<LeakBox>& LeakDetector::Find(const YuvPlanes& f) {
     const auto contrast = static_cast<uint8_t>(std::clamp(rules_.min_contrast, 0, 255));
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* row = f.y + y * f.y_stride;
+        const uint8_t* above = y > 0 ? row - f.y_stride : nullptr;
         const uint8_t* below = y + 1 < h ? row + f.y_stride : nullptr;
         edges_.clear();
-        contrast_row_(row, below, w, contrast, edges_);
+        contrast_row_(above, row, below, w, contrast, edges_);
         for (const uint32_t edge : edges_) {
             const auto x = static_cast<int32_t>(edge >> 1);
-            if (edge & kEdgeBelow) TestEdge(f, x, y, 0, 1);
-            else TestEdge(f, x, y, 1, 0);
+            // Luma first: most edges of a scene fit no pair, and go no further.
+            const uint8_t ya = row[x], yb = (edge & kEdgeBelow) ? below[x] : row[x + 1];
+            const PairBits within = keys_.PairsWithin(std::abs(ya - yb));
+            const PairBits a_letter = keys_.LumaPairs(ya, yb) & within, b_letter = keys_.LumaPairs(yb, ya) & within;
+            if (!a_letter && !b_letter) continue;
+            // A cell with plenty of edges of this direction already says all it can: dense text
+            // costs no more than the few edges a group needs.
+            const Cell& cell = cells_[static_cast<size_t>((y >> kCellShift) * cells_w_ + (x >> kCellShift))];
+            if ((edge & kEdgeBelow ? cell.across_rows : cell.across_columns) >= kEnoughInCell) continue;
+            if (edge & kEdgeBelow) TestEdge(f, x, y, 0, 1, a_letter, b_letter);
+            else TestEdge(f, x, y, 1, 0, a_letter, b_letter);
         }
     }
     Group(f);

@@ -3,13 +3,23 @@
 // and the forms a lossy recording gives them.
 //
 // The test is on structure as well as colour. A luma edge between two samples that may be a
-// letter and its outline (LeakKeys) is an edge of text when the letter side is a stroke (a few
-// letter samples across, then the outline again on the stroke's other side) and the edge goes on
-// along itself for at least one more sample. The edges are counted
-// in 8 x 8 cells; cells that touch form a group, and a group with enough edges across rows and
-// across columns is reported as a box. A flat fill has no edges; a filled block's border and text
-// without an outline have no outline beyond the stroke; a vertical blur keeps the columns of the
-// text it covers but has no edges across rows inside it.
+// letter and its outline (LeakKeys: luma near each key, chroma near the segment between the two
+// keys' chroma, as 4:2:0 mixes them) is an edge of text when
+// - the edge goes on along itself for two more samples (contrast_edges.h asks the same of the
+//   luma step before any colour is looked at);
+// - the letter side is a stroke: at most a few letter samples across, then the outline again,
+//   and that outline goes on along the stroke too;
+// - on one side of the stroke the outline is thin: a few outline samples, then something that is
+//   not the letter (where a speckled surface of letter colour would go on).
+// The edges are counted in 8 x 8 cells; cells that touch form a group, and a group with enough
+// edges, some across rows and some across columns, is reported as a box. A flat fill has no
+// edges; a filled block's border has no stroke; text without an outline has no outline beyond
+// its stroke; a vertical blur keeps the columns of the text it covers but has no edges across
+// rows inside it.
+//
+// Not found: text whose letters have nearly the colour of the ground just outside the outline
+// (the outline is then not thin against it), strokes wider than max_stroke, and key pairs too
+// close in luma (LeakKeys::kMinPairGap).
 #pragma once
 
 #include <cstddef>
@@ -39,8 +49,9 @@ struct LeakRules {
     int min_contrast = 8;        // luma steps between a letter sample and its outline sample, and at
                                  // least half the step between the pair's keys
     int max_stroke = 6;          // a stroke at most this many samples across
-    int min_edges = 12;          // text edges in a group
-    int min_each_direction = 3;  // of them across rows and across columns each
+    int max_outline = 3;         // an outline at most this many, then something other than a letter
+    int min_edges = 8;           // text edges in a group
+    int min_each_direction = 1;  // of them across rows and across columns each
 };
 
 class LeakDetector {
@@ -70,13 +81,23 @@ private:
     // counted up to `limit` + 1.
     int Run(const YuvPlanes& f, int32_t x, int32_t y, int dx, int dy, int pair, bool letter, int limit) const;
     bool Inside(const YuvPlanes& f, int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < f.width && y < f.height; }
+    // Whether the sample at (x, y) may be pair `pair`'s letter (or outline): its luma near the key's
+    // and its chroma near the pair's segment.
     bool LetterAt(const YuvPlanes& f, int32_t x, int32_t y, int pair) const {
-        return Inside(f, x, y) && keys_.LetterLuma(pair, f.y[y * f.y_stride + x]);
+        return Inside(f, x, y) && keys_.LetterLuma(pair, f.y[y * f.y_stride + x]) && ChromaFits(f, x, y, pair);
     }
     bool OutlineAt(const YuvPlanes& f, int32_t x, int32_t y, int pair) const {
-        return Inside(f, x, y) && keys_.OutlineLuma(pair, f.y[y * f.y_stride + x]);
+        return Inside(f, x, y) && keys_.OutlineLuma(pair, f.y[y * f.y_stride + x]) && ChromaFits(f, x, y, pair);
     }
-    void TestEdge(const YuvPlanes& f, int32_t x, int32_t y, int dx, int dy);
+    bool ChromaFits(const YuvPlanes& f, int32_t x, int32_t y, int pair) const {
+        const Sample s = At(f, x, y);
+        return keys_.ChromaPairs(s.cb, s.cr).Has(pair);
+    }
+    // From (x, y) in steps (dx, dy): at most max_outline samples of pair `pair`'s outline, then
+    // one that may not be its letter (or the frame's edge).
+    bool OutlineThenBackground(const YuvPlanes& f, int32_t x, int32_t y, int dx, int dy, int pair) const;
+    // The edge from (x, y) to (x + dx, y + dy), with the pairs its luma fits either way round.
+    void TestEdge(const YuvPlanes& f, int32_t x, int32_t y, int dx, int dy, PairBits a_letter, PairBits b_letter);
     void Record(int32_t x, int32_t y, int32_t ox, int32_t oy, bool across_columns);
     void Group(const YuvPlanes& f);
 

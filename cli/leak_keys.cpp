@@ -63,6 +63,8 @@ LeakKeys::LeakKeys(PlaneColours colours, KeyDrift drift) : colours_(colours), ch
             pair_keys_.push_back(l * 9 + o);
             letter_y_.push_back(a.y);
             outline_y_.push_back(b.y);
+            for (int contrast = 0; contrast < 256; ++contrast)
+                if (std::abs(a.y - b.y) <= 2.0 * contrast) within_[contrast].Set(pair);
             for (int y = 0; y < 256; ++y) {
                 if (std::abs(y - a.y) <= luma_drift_) letter_luma_[y].Set(pair);
                 if (std::abs(y - b.y) <= luma_drift_) outline_luma_[y].Set(pair);

@@ -10,6 +10,7 @@
 // up in tables: one per luma for each role, one per (Cb, Cr).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -23,6 +24,7 @@ struct PairBits {
     int First() const { return low ? __builtin_ctzll(low) : 64 + __builtin_ctzll(high); }
     void Set(int i) { (i < 64 ? low : high) |= uint64_t{1} << (i & 63); }
     void Clear(int i) { (i < 64 ? low : high) &= ~(uint64_t{1} << (i & 63)); }
+    bool Has(int i) const { return ((i < 64 ? low : high) >> (i & 63)) & 1; }
 };
 
 // The file's colour matrix and range, as libswscale names them.
@@ -43,19 +45,24 @@ class LeakKeys {
 public:
     // Pairs whose two keys lie closer in luma than this many 8-bit steps in the file's matrix and
     // range are left out: text in them has too faint a luma edge to find.
-    static constexpr double kMinPairGap = 12.0;
+    static constexpr double kMinPairGap = 16.0;
 
     explicit LeakKeys(PlaneColours colours, KeyDrift drift = {});
 
-    // The pairs that a letter sample and an outline sample beside it may show.
+    // The pairs that a letter sample and an outline sample beside it may show, by luma alone, and
+    // by the chroma of one sample; a pair shows when all three name it.
+    PairBits LumaPairs(uint8_t letter_y, uint8_t outline_y) const { return letter_luma_[letter_y] & outline_luma_[outline_y]; }
+    PairBits ChromaPairs(uint8_t cb, uint8_t cr) const { return chroma_[cb << 8 | cr]; }
     PairBits PairsAt(uint8_t letter_y, uint8_t letter_cb, uint8_t letter_cr, uint8_t outline_y, uint8_t outline_cb,
                      uint8_t outline_cr) const {
-        return letter_luma_[letter_y] & outline_luma_[outline_y] & chroma_[letter_cb << 8 | letter_cr] &
-               chroma_[outline_cb << 8 | outline_cr];
+        return LumaPairs(letter_y, outline_y) & ChromaPairs(letter_cb, letter_cr) & ChromaPairs(outline_cb, outline_cr);
     }
+    // The pairs whose keys lie at most twice `contrast` apart in luma: those an edge of that
+    // contrast may belong to.
+    PairBits PairsWithin(int contrast) const { return within_[std::min(contrast, 255)]; }
     // Whether a luma sample may be pair `pair`'s letter, or its outline.
-    bool LetterLuma(int pair, uint8_t y) const { return std::abs(y - letter_y_[pair]) <= luma_drift_; }
-    bool OutlineLuma(int pair, uint8_t y) const { return std::abs(y - outline_y_[pair]) <= luma_drift_; }
+    bool LetterLuma(int pair, uint8_t y) const { return letter_luma_[y].Has(pair); }
+    bool OutlineLuma(int pair, uint8_t y) const { return outline_luma_[y].Has(pair); }
     // The luma step between a pair's letter and outline, in 8-bit steps.
     double Gap(int pair) const { return std::abs(letter_y_[pair] - outline_y_[pair]); }
     int pairs() const { return static_cast<int>(letter_y_.size()); }
@@ -68,7 +75,7 @@ private:
     double luma_drift_;
     std::vector<double> letter_y_, outline_y_;
     std::vector<int> pair_keys_;  // letter * 9 + outline
-    std::array<PairBits, 256> letter_luma_{}, outline_luma_{};
+    std::array<PairBits, 256> letter_luma_{}, outline_luma_{}, within_{};
     std::vector<PairBits> chroma_;  // 65536 entries, index cb << 8 | cr
 };
 

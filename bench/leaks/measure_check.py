@@ -85,7 +85,7 @@ def main(argv=None):
 
     timing = os.path.join(files_dir, manifest["timing_file"])
     with tempfile.TemporaryDirectory(prefix="leaks-check-") as tmp:
-        t_check = best_time([a.orvane, "check", timing, "--json", os.path.join(tmp, "r.json")])
+        t_check = best_time([a.orvane, "check", timing, "--json", os.path.join(tmp, "r.json"), "-y"])
     t_ffmpeg = best_time(["ffmpeg", "-v", "error", "-i", timing, "-f", "null", "-"])
     result = {
         "frames_with_readable_name": positives, "flagged_of_them": hit,

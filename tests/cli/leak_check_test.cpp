@@ -3,6 +3,7 @@
 // not; a half-covered name still is. And the edge scan's SSE2 version against the plain one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,8 +38,9 @@ Rgb KeyRgb(const KeyColour& k) {
     return YcToRgb(PixelYC{static_cast<int16_t>(k.y), static_cast<int16_t>(k.cb), static_cast<int16_t>(k.cr)});
 }
 
-// Grass-like texture away from the key colours, as the sample scene draws it: smooth noise on a
-// 12-pixel grid with fine grain on top.
+// Saturated grass away from the key colours: smooth noise on a 12-pixel grid with fine grain on
+// top. (Text whose letters have nearly the colour of the ground around their outline is not
+// found: see LeakDetector.)
 Picture Background(uint32_t seed) {
     Picture p;
     std::mt19937 random(seed);
@@ -54,8 +56,8 @@ Picture Background(uint32_t seed) {
             const int bottom = g(gx, gy + 1) * (kCell - fx) + g(gx + 1, gy + 1) * fx;
             const int n = (top * (kCell - fy) + bottom * fy) / (kCell * kCell);
             const int fine = static_cast<int>(random() % 32);
-            p.Put(x, y, Rgb{static_cast<uint8_t>(40 + n / 6 + fine / 2), static_cast<uint8_t>(150 + n / 4 - fine / 2),
-                            static_cast<uint8_t>(90 + n / 8)});
+            p.Put(x, y, Rgb{static_cast<uint8_t>(30 + n / 8 + fine / 4), static_cast<uint8_t>(140 + n / 4 - fine / 2),
+                            static_cast<uint8_t>(40 + n / 8)});
         }
     return p;
 }
@@ -248,7 +250,17 @@ TEST(LeakDetector, EveryKeyPairUnderEveryMatrixAndRange) {
                 ++looked_for;
                 Picture p = Background(static_cast<uint32_t>(pairs));
                 const NamePlace place = DrawName(p, "MIRA", 50, 22, 1, letters, outline);
-                const std::vector<LeakBox> boxes = Find(Convert(p, f.format, f.space, f.full_range), keys);
+                const Planes planes = Convert(p, f.format, f.space, f.full_range);
+                const std::vector<LeakBox> boxes = Find(planes, keys);
+                if (boxes.empty()) {
+                    // What a detector taking every group saw, for the message.
+                    LeakRules any;
+                    any.min_edges = 1;
+                    any.min_each_direction = 0;
+                    LeakDetector all(keys, any);
+                    for (const LeakBox& b : all.Find(planes.view))
+                        ADD_FAILURE() << "group at " << b.x << "," << b.y << " " << b.w << "x" << b.h << ": " << b.edges << " edges";
+                }
                 ASSERT_FALSE(boxes.empty()) << "letters " << letters.y << "," << letters.cb << "," << letters.cr << " outline "
                                             << outline.y << "," << outline.cb << "," << outline.cr << " space " << f.space
                                             << (f.full_range ? " full" : " limited");
@@ -264,25 +276,51 @@ TEST(LeakDetector, EveryKeyPairUnderEveryMatrixAndRange) {
 TEST(ContrastEdges, Sse2ListsTheSameEdgesAsPlain) {
 #if defined(__SSE2__)
     std::mt19937 random(7);
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 2000; ++round) {
         const int width = 1 + static_cast<int>(random() % 80);
-        std::vector<uint8_t> row(static_cast<size_t>(width)), below(static_cast<size_t>(width));
-        // Values at the extremes and near each other, so differences land on both sides of the threshold.
+        // Values at the extremes and near each other, so steps land on both sides of the threshold,
+        // and rows that repeat each other in places, so edges go on along themselves.
+        std::vector<std::vector<uint8_t>> rows(3, std::vector<uint8_t>(static_cast<size_t>(width)));
         for (int x = 0; x < width; ++x) {
             const uint32_t kind = random() % 4;
-            row[x] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<uint8_t>(100 + random() % 40);
-            below[x] = random() % 3 == 0 ? row[x] : static_cast<uint8_t>(random());
+            rows[1][x] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<uint8_t>(100 + random() % 40);
         }
-        const auto threshold = static_cast<uint8_t>(round % 5 == 0 ? random() % 256 : random() % 40);
-        const bool last_row = random() % 4 == 0;
+        for (int r : {0, 2})
+            for (int x = 0; x < width; ++x)
+                rows[r][x] = random() % 3 ? rows[1][x] : static_cast<uint8_t>(random() % 4 ? rows[1][x] + random() % 9 - 4 : random());
+        const auto threshold = static_cast<uint8_t>(round % 7 == 0 ? random() % 256 : random() % 40);
+        const bool top = random() % 4 == 0, bottom = random() % 4 == 0;
+        const uint8_t* above = top ? nullptr : rows[0].data();
+        const uint8_t* below = bottom ? nullptr : rows[2].data();
         std::vector<uint32_t> plain, fast;
-        ContrastRowPlain(row.data(), last_row ? nullptr : below.data(), width, threshold, plain);
-        ContrastRowSse2(row.data(), last_row ? nullptr : below.data(), width, threshold, fast);
-        ASSERT_EQ(plain, fast) << "width " << width << " threshold " << int(threshold) << (last_row ? " last row" : "");
+        ContrastRowPlain(above, rows[1].data(), below, width, threshold, plain);
+        ContrastRowSse2(above, rows[1].data(), below, width, threshold, fast);
+        ASSERT_EQ(plain, fast) << "width " << width << " threshold " << int(threshold) << (top ? " top" : "")
+                               << (bottom ? " bottom" : "");
     }
 #else
     GTEST_SKIP() << "no SSE2 in this build";
 #endif
+}
+
+TEST(ContrastEdges, AnEdgeCountsWhereItGoesOnBesideItself) {
+    // A step of 20 between columns 2 and 3: in the middle row alone it is no edge; with the row
+    // above or below stepping the same way it is; stepping the other way it is not.
+    const uint8_t flat[6] = {50, 50, 50, 50, 50, 50};
+    const uint8_t step[6] = {50, 50, 50, 70, 70, 70};
+    const uint8_t back[6] = {70, 70, 70, 50, 50, 50};
+    struct Case {
+        const uint8_t* above;
+        const uint8_t* below;
+        bool edge;
+    };
+    const Case cases[] = {{flat, flat, false}, {step, flat, true}, {flat, step, true}, {back, back, false}, {nullptr, step, true}};
+    for (const Case& c : cases) {
+        std::vector<uint32_t> edges;
+        ContrastRowPlain(c.above, step, c.below, 6, 16, edges);
+        const bool found = std::find(edges.begin(), edges.end(), 2u << 1) != edges.end();
+        EXPECT_EQ(found, c.edge) << (c.above == step) << (c.below == step);
+    }
 }
 
 }  // namespace
