@@ -103,10 +103,12 @@ const std::vector<LeakBox>& LeakDetector::Find(const YuvPlanes& f) {
     const auto contrast = static_cast<uint8_t>(std::clamp(rules_.min_contrast, 0, 255));
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* row = f.y + y * f.y_stride;
-        const uint8_t* above = y > 0 ? row - f.y_stride : nullptr;
         const uint8_t* below = y + 1 < h ? row + f.y_stride : nullptr;
+        RowsAround around{};
+        for (int k = 0; k < 5; ++k)
+            around.rows[k] = (y + k - 2 >= 0 && y + k - 2 < h) ? row + (k - 2) * f.y_stride : nullptr;
         edges_.clear();
-        contrast_row_(above, row, below, w, contrast, edges_);
+        contrast_row_(around, w, contrast, edges_);
         for (const uint32_t edge : edges_) {
             const auto x = static_cast<int32_t>(edge >> 1);
             // Luma first: most edges of a scene fit no pair, and go no further.

@@ -46,7 +46,7 @@ struct LeakBox {
 
 // What counts as text; the defaults are what the tool uses.
 struct LeakRules {
-    int min_contrast = 8;        // luma steps between a letter sample and its outline sample, and at
+    int min_contrast = 12;       // luma steps between a letter sample and its outline sample, and at
                                  // least half the step between the pair's keys
     int max_stroke = 6;          // a stroke at most this many samples across
     int max_outline = 3;         // an outline at most this many, then something other than a letter

@@ -276,51 +276,62 @@ TEST(LeakDetector, EveryKeyPairUnderEveryMatrixAndRange) {
 TEST(ContrastEdges, Sse2ListsTheSameEdgesAsPlain) {
 #if defined(__SSE2__)
     std::mt19937 random(7);
-    for (int round = 0; round < 2000; ++round) {
+    for (int round = 0; round < 3000; ++round) {
         const int width = 1 + static_cast<int>(random() % 80);
         // Values at the extremes and near each other, so steps land on both sides of the threshold,
-        // and rows that repeat each other in places, so edges go on along themselves.
-        std::vector<std::vector<uint8_t>> rows(3, std::vector<uint8_t>(static_cast<size_t>(width)));
+        // and rows that repeat the middle one in places, so edges go on along themselves.
+        std::vector<std::vector<uint8_t>> rows(5, std::vector<uint8_t>(static_cast<size_t>(width)));
         for (int x = 0; x < width; ++x) {
             const uint32_t kind = random() % 4;
-            rows[1][x] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<uint8_t>(100 + random() % 40);
+            rows[2][x] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<uint8_t>(100 + random() % 40);
         }
-        for (int r : {0, 2})
+        for (int r : {0, 1, 3, 4})
             for (int x = 0; x < width; ++x)
-                rows[r][x] = random() % 3 ? rows[1][x] : static_cast<uint8_t>(random() % 4 ? rows[1][x] + random() % 9 - 4 : random());
+                rows[r][x] = random() % 3 ? rows[2][x] : static_cast<uint8_t>(random() % 4 ? rows[2][x] + random() % 9 - 4 : random());
         const auto threshold = static_cast<uint8_t>(round % 7 == 0 ? random() % 256 : random() % 40);
-        const bool top = random() % 4 == 0, bottom = random() % 4 == 0;
-        const uint8_t* above = top ? nullptr : rows[0].data();
-        const uint8_t* below = bottom ? nullptr : rows[2].data();
+        // Near the frame's top and bottom one or two rows are missing.
+        const int top = static_cast<int>(random() % 3), bottom = static_cast<int>(random() % 3);
+        RowsAround around{};
+        for (int k = 0; k < 5; ++k) around.rows[k] = (k < top || k > 4 - bottom) ? nullptr : rows[k].data();
         std::vector<uint32_t> plain, fast;
-        ContrastRowPlain(above, rows[1].data(), below, width, threshold, plain);
-        ContrastRowSse2(above, rows[1].data(), below, width, threshold, fast);
-        ASSERT_EQ(plain, fast) << "width " << width << " threshold " << int(threshold) << (top ? " top" : "")
-                               << (bottom ? " bottom" : "");
+        ContrastRowPlain(around, width, threshold, plain);
+        ContrastRowSse2(around, width, threshold, fast);
+        ASSERT_EQ(plain, fast) << "width " << width << " threshold " << int(threshold) << " rows "
+                               << (around.rows[0] != nullptr) << (around.rows[1] != nullptr) << 1
+                               << (around.rows[3] != nullptr) << (around.rows[4] != nullptr);
     }
 #else
     GTEST_SKIP() << "no SSE2 in this build";
 #endif
 }
 
-TEST(ContrastEdges, AnEdgeCountsWhereItGoesOnBesideItself) {
-    // A step of 20 between columns 2 and 3: in the middle row alone it is no edge; with the row
-    // above or below stepping the same way it is; stepping the other way it is not.
-    const uint8_t flat[6] = {50, 50, 50, 50, 50, 50};
-    const uint8_t step[6] = {50, 50, 50, 70, 70, 70};
-    const uint8_t back[6] = {70, 70, 70, 50, 50, 50};
+TEST(ContrastEdges, AnEdgeCountsWhereItGoesOnAlongItself) {
+    // A step of 20 between columns 2 and 3 in the middle row; the rows around it step the same
+    // way (s), the other way (b) or not at all (f). It counts where two of them step with it, the
+    // nearer one included.
+    const uint8_t f[6] = {50, 50, 50, 50, 50, 50};
+    const uint8_t s[6] = {50, 50, 50, 70, 70, 70};
+    const uint8_t b[6] = {70, 70, 70, 50, 50, 50};
     struct Case {
-        const uint8_t* above;
-        const uint8_t* below;
+        const uint8_t* rows[5];
         bool edge;
     };
-    const Case cases[] = {{flat, flat, false}, {step, flat, true}, {flat, step, true}, {back, back, false}, {nullptr, step, true}};
+    const Case cases[] = {
+        {{f, f, s, f, f}, false}, {{s, s, s, f, f}, true},        {{f, f, s, s, s}, true},
+        {{f, s, s, s, f}, true},  {{s, f, s, f, s}, false},       {{f, s, s, f, f}, false},
+        {{b, b, s, b, b}, false}, {{nullptr, nullptr, s, s, s}, true}, {{s, s, s, nullptr, nullptr}, true},
+    };
     for (const Case& c : cases) {
         std::vector<uint32_t> edges;
-        ContrastRowPlain(c.above, step, c.below, 6, 16, edges);
+        ContrastRowPlain(RowsAround{{c.rows[0], c.rows[1], c.rows[2], c.rows[3], c.rows[4]}}, 6, 16, edges);
         const bool found = std::find(edges.begin(), edges.end(), 2u << 1) != edges.end();
-        EXPECT_EQ(found, c.edge) << (c.above == step) << (c.below == step);
+        EXPECT_EQ(found, c.edge) << (c.rows[0] == s) << (c.rows[1] == s) << (c.rows[3] == s) << (c.rows[4] == s);
     }
+    // Across rows: a step between rows at columns 1 to 3 goes on along the row.
+    const uint8_t top[6] = {50, 50, 50, 50, 50, 50}, under[6] = {50, 70, 70, 70, 50, 50};
+    std::vector<uint32_t> edges;
+    ContrastRowPlain(RowsAround{{nullptr, nullptr, top, under, nullptr}}, 6, 16, edges);
+    EXPECT_EQ(edges, (std::vector<uint32_t>{1u << 1 | kEdgeBelow, 2u << 1 | kEdgeBelow, 3u << 1 | kEdgeBelow}));
 }
 
 }  // namespace
