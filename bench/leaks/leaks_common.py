@@ -181,15 +181,20 @@ CHROMA_SLACK = 3
 def painted_mask(out_yuv, in_yuv, magenta_codes):
     """Painted pixels of one frame: out_yuv, in_yuv uint8 (H, W, 3), the masked output and the
     recording that was masked, decoded alike."""
-    out = out_yuv.astype(np.int16)
-    inp = in_yuv.astype(np.int16)
-    m = np.array(magenta_codes, dtype=np.int16)
-    magenta_luma = np.abs(out[..., 0] - m[0]) <= LUMA_MARGIN
-    was_far = np.abs(inp[..., 0] - m[0]) > LUMA_AMBIGUOUS
-    d_out = np.abs(out[..., 1:] - m[1:]).max(axis=-1)
-    d_in = np.abs(inp[..., 1:] - m[1:]).max(axis=-1)
+    m = [int(v) for v in magenta_codes]
+    y_out = out_yuv[..., 0]
+    painted = (y_out >= m[0] - LUMA_MARGIN) & (y_out <= m[0] + LUMA_MARGIN)
+    ys, xs = np.nonzero(painted)
+    if len(ys) == 0:
+        return painted
+    out = out_yuv[ys, xs].astype(np.int32)
+    inp = in_yuv[ys, xs].astype(np.int32)
+    was_far = np.abs(inp[:, 0] - m[0]) > LUMA_AMBIGUOUS
+    d_out = np.maximum(np.abs(out[:, 1] - m[1]), np.abs(out[:, 2] - m[2]))
+    d_in = np.maximum(np.abs(inp[:, 1] - m[1]), np.abs(inp[:, 2] - m[2]))
     moved = 2 * d_out <= d_in + 2 * CHROMA_SLACK
-    return magenta_luma & (was_far | moved)
+    painted[ys, xs] = was_far | moved
+    return painted
 
 
 def exact_painted(masked_rgb, original_rgb, magenta_rgb):

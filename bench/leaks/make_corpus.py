@@ -464,9 +464,9 @@ def record(scene_dir, style, jobs_threads):
     os.replace(out + ".part.mkv", out)
 
 
-def pair_schedule(rng, keys, scene_count):
-    """Every (confirm, trigger) pair, shuffled, and the list split so that each name scene
-    starts at another point of it: across the corpus every pair is drawn."""
+def pair_schedule(rng, keys):
+    """Every (confirm, trigger) pair, shuffled; each name scene deals names from another point of
+    the list, so that across the corpus every pair is drawn."""
     pairs = [(c, t) for c in range(len(keys.confirms)) for t in range(len(keys.triggers))]
     order = rng.permutation(len(pairs))
     return [pairs[i] for i in order]
@@ -516,7 +516,7 @@ def main(argv=None):
     if os.path.exists(manifest):
         os.remove(manifest)
     w, h = a.size
-    schedule = pair_schedule(np.random.default_rng(a.seed), keys, len(scenes))
+    schedule = pair_schedule(np.random.default_rng(a.seed), keys)
     built = []
     name_scene = 0
     counts = {}

@@ -16,6 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import leaks_common as lc  # noqa: E402
+import masking_run as mr  # noqa: E402
 
 FOUND_NOTHING, FOUND = 0, 3
 TIMING_RUNS = 3
@@ -37,9 +38,11 @@ def run_check(orvane, path, report):
     return flagged
 
 
-def best_time(cmd):
+def best_time(make_cmd):
+    """Best of TIMING_RUNS runs of make_cmd(run number)."""
     best = None
-    for _ in range(TIMING_RUNS):
+    for run in range(TIMING_RUNS):
+        cmd = make_cmd(run)
         start = time.perf_counter()
         r = subprocess.run(cmd, capture_output=True)
         elapsed = time.perf_counter() - start
@@ -58,6 +61,8 @@ def main(argv=None):
     a = p.parse_args(argv)
     if not (os.path.isfile(a.orvane) and os.access(a.orvane, os.X_OK)):
         p.error("--orvane: %s is not an executable file" % a.orvane)
+    if "orvane check" not in mr.orvane_help(a.orvane):
+        raise SystemExit("measure_check: %s has no check command (its --help lists no `orvane check`)" % a.orvane)
     folder = a.check_corpus or os.path.join(a.corpus, "check")
     manifest_path = os.path.join(folder, "manifest.json")
     if not os.path.exists(manifest_path):
@@ -85,8 +90,8 @@ def main(argv=None):
 
     timing = os.path.join(files_dir, manifest["timing_file"])
     with tempfile.TemporaryDirectory(prefix="leaks-check-") as tmp:
-        t_check = best_time([a.orvane, "check", timing, "--json", os.path.join(tmp, "r.json"), "-y"])
-    t_ffmpeg = best_time(["ffmpeg", "-v", "error", "-i", timing, "-f", "null", "-"])
+        t_check = best_time(lambda run: [a.orvane, "check", timing, "--json", os.path.join(tmp, "r%d.json" % run)])
+    t_ffmpeg = best_time(lambda run: ["ffmpeg", "-v", "error", "-i", timing, "-f", "null", "-"])
     result = {
         "frames_with_readable_name": positives, "flagged_of_them": hit,
         "readable_flagged_share": hit / positives if positives else None,
