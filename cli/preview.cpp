@@ -15,8 +15,8 @@
 #include "cli/pixel_font.h"
 #include "cli/png_file.h"
 #include "masking/filter_proc.h"
+#include "masking/settings.h"
 #include "masking/work_maps.h"
-#include "plugin/settings.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 """Shared pieces of the name-coverage corpus: key colours, the host's colour formula, the
-ground truth of a frame, the painted-pixel classifier and the video decoding.
+ground truth of a frame and the painted-pixel classifier.
 
 The key and fill colours are read from the filter's own headers, so the corpus always draws
 the colours that the filter looks for.
@@ -144,7 +144,12 @@ def frame_scores(labels, info, painted):
             readable = True
     wrong = int(np.count_nonzero(painted & ~legitimate_cover(labels, info))) if painted.any() else 0
     instances = [(i["id"], not instance_open.get(i["id"], False)) for i in info["instances"]]
-    return {"instances": instances, "readable": readable, "wrong": wrong, "pixels": int(labels.size)}
+    # What each instance was drawn with, for coverage by key pair, size and script.
+    # Pairs are named by their places in the key tables, counting from 1, and their colours.
+    drawn = [{"pair": "C%s %s / T%s %s" % (i.get("confirm", -1) + 1, i.get("confirm_name"), i.get("trigger", -1) + 1,
+                                          i.get("trigger_name")), "size": i.get("size"),
+              "script": i.get("script")} for i in info["instances"]]
+    return {"instances": instances, "drawn": drawn, "readable": readable, "wrong": wrong, "pixels": int(labels.size)}
 
 
 # ---------------------------------------------------------------------------------------------

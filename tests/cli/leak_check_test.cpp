@@ -16,7 +16,7 @@
 #include "cli/leak_keys.h"
 #include "cli/pixel_font.h"
 #include "masking/key_colours.h"
-#include "plugin/settings.h"
+#include "masking/settings.h"
 
 namespace {
 
