@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "cli/check_file.h"
 #include "cli/encoder_choice.h"
 #include "cli/encoder_thread.h"
 #include "cli/failure.h"
@@ -57,7 +58,7 @@ private:
     int displayed_stride_ = 0;
 };
 
-void MaskStill(const Options& o, MediaReader& in) {
+void MaskStill(const Options& o, MediaReader& in, FrameCheck* check) {
     FramePtr frame = NewFrame();
     if (!in.NextFrame(frame.get())) throw Failure{in.path(), "holds no picture"};
     const AVPixelFormat out_format = StillImageFormat(static_cast<AVPixelFormat>(frame->format));
@@ -68,13 +69,14 @@ void MaskStill(const Options& o, MediaReader& in) {
     tags.transfer = frame->color_trc;
     FramePipeline pipeline(o, nullptr, frame->width, frame->height, out_format, tags);
     FramePtr out = pipeline.Mask(frame.get());
+    if (check) check->Frame(out.get(), 0, 0.0);
 
     PendingOutput pending(o.output);
     WritePngFrame(pending.temp_path(), o.output, out.get());
     pending.Commit();
 }
 
-void MaskVideo(const Options& o, MediaReader& in) {
+void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check) {
     const AVStream* video = in.video_stream();
     const AVCodecContext* decoder = in.decoder();
 
@@ -162,7 +164,9 @@ void MaskVideo(const Options& o, MediaReader& in) {
             turned = TurnFrame(source, matrix);
             source = turned.get();
         }
-        encoder.Video(pipeline.Mask(source));
+        FramePtr out = pipeline.Mask(source);
+        if (check) check->Frame(out.get(), done, FrameSeconds(video, frame.get()));
+        encoder.Video(std::move(out));
         av_frame_unref(frame.get());
         progress.Update(++done);
     }
@@ -179,12 +183,12 @@ bool IsPngPath(const std::string& path) {
     return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".png") == 0;
 }
 
-void MaskFile(const Options& o) {
+void MaskFile(const Options& o, FrameCheck* check) {
     MediaReader in(o.input);
     if (in.still_image() && !IsPngPath(o.output))
         throw Failure{o.output, "a still image gives a PNG; name the output with .png", 2};
     if (!in.still_image() && IsPngPath(o.output))
         throw Failure{o.output, "a video gives a video (.mp4, .mkv, .mov, .webm); for one frame as a picture, use --preview", 2};
-    if (in.still_image()) MaskStill(o, in);
-    else MaskVideo(o, in);
+    if (in.still_image()) MaskStill(o, in, check);
+    else MaskVideo(o, in, check);
 }

@@ -78,3 +78,8 @@ DecodedVideo DecodeVideo(const std::string& path);
 // Copies every packet of `in` to `out`, adding this side data to the first video stream.
 void RemuxWithSideData(const std::string& in, const std::string& out,
                        const std::vector<std::pair<AVPacketSideDataType, std::vector<uint8_t>>>& side_data);
+
+// A one-second mono WAV file: a file with no video.
+void WriteWav(const std::string& path);
+// File offset and size of the video packet `n` in decoding order.
+std::pair<int64_t, int> VideoPacketPlace(const std::string& path, int n);

@@ -205,29 +205,6 @@ TEST(OrvaneFiles, PreviewHasThreePanelsAndTheMap) {
 }
 
 // A WAV file: sound and no picture.
-void WriteWav(const std::string& path) {
-    std::string wav = "RIFF";
-    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wav += static_cast<char>((v >> (8 * i)) & 255); };
-    auto u16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) wav += static_cast<char>((v >> (8 * i)) & 255); };
-    const uint32_t samples = 8000;
-    u32(36 + samples * 2);
-    wav += "WAVEfmt ";
-    u32(16); u16(1); u16(1); u32(8000); u32(16000); u16(2); u16(16);
-    wav += "data";
-    u32(samples * 2);
-    for (uint32_t i = 0; i < samples; ++i) u16(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(i * 0.3))));
-    WriteFileBytes(path, wav);
-}
-
-// File offset and size of the video packet `n` in decoding order.
-std::pair<int64_t, int> VideoPacketPlace(const std::string& path, int n) {
-    MediaReader in(path);
-    PacketPtr packet = NewPacket();
-    for (int seen = 0; av_read_frame(in.format(), packet.get()) >= 0; av_packet_unref(packet.get()))
-        if (packet->stream_index == in.video_index() && seen++ == n) return {packet->pos, packet->size};
-    return {0, 0};
-}
-
 TEST(OrvaneFiles, BadInputIsRefusedWithOneLineAndNothingLeftBehind) {
     ScratchDir dir;
     const std::string clip = dir.Path("clip.mp4");
@@ -381,9 +358,9 @@ TEST(OrvaneFiles, TempNamesAreReadBack) {
     }
 }
 
-// The preview and the output named two ways for one file, existing or not: refused before
-// anything is written.
-TEST(OrvaneFiles, PreviewThatIsTheOutputUnderAnotherNameIsRefused) {
+// The preview or the contact sheet and the output named two ways for one file, existing or not:
+// refused before anything is written.
+TEST(OrvaneFiles, ReportOrPreviewThatIsTheOutputUnderAnotherNameIsRefused) {
     ScratchDir dir;
     const std::string in = dir.Path("in.mp4");
     WriteSampleClip(in, true, kW, kH, 3);
@@ -394,15 +371,25 @@ TEST(OrvaneFiles, PreviewThatIsTheOutputUnderAnotherNameIsRefused) {
         {dir.Path("sub/../c.png"), dir.Path("c.png")},
         {dir.Path("link/c.png"), dir.Path("c.png")},
     };
+    // The preview against the output, and the leak check's contact sheet against the output.
     for (const bool exists : {false, true}) {
         if (exists) WriteFileBytes(dir.Path("c.png"), "keep me");
-        for (const auto& [preview, output] : spellings) {
-            SCOPED_TRACE(preview + (exists ? " (existing)" : ""));
-            const RunResult run = RunOrvane({in, "--preview", preview, "-o", output, "-y"});
-            EXPECT_EQ(run.status, 2) << run.stderr_text;
-            EXPECT_NE(run.stderr_text.find("is also the output"), std::string::npos) << run.stderr_text;
-            if (exists) EXPECT_EQ(ReadFileBytes(dir.Path("c.png")), "keep me");
-            else EXPECT_FALSE(std::filesystem::exists(dir.Path("c.png")));
+        for (const auto& [second, output] : spellings) {
+            for (const std::string flag : {"--preview", "--sheet"}) {
+                SCOPED_TRACE(flag + " " + second + (exists ? " (existing)" : ""));
+                std::vector<std::string> args = {in, flag, second, "-o", output, "-y"};
+                if (flag == "--sheet") args.push_back("--check");
+                const RunResult run = RunOrvane(args);
+                EXPECT_EQ(run.status, 2) << run.stderr_text;
+                EXPECT_NE(run.stderr_text.find(flag == "--sheet" ? "is also another output" : "is also the output"),
+                          std::string::npos)
+                    << run.stderr_text;
+                if (exists) {
+                    EXPECT_EQ(ReadFileBytes(dir.Path("c.png")), "keep me");
+                } else {
+                    EXPECT_FALSE(std::filesystem::exists(dir.Path("c.png")));
+                }
+            }
         }
     }
 }
