@@ -50,7 +50,8 @@ void Run(const Options& o) {
         if (o.preview == o.output) throw Failure{o.preview, "is also the output; choose another name", 2};
     }
     if (!o.output.empty()) MaskFile(o);
-    if (!o.preview.empty()) WritePreview(o);
+    // The detection line is printed once, by the first of the two.
+    if (!o.preview.empty()) WritePreview(o, o.output.empty());
 }
 
 }  // namespace
