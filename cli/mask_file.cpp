@@ -50,7 +50,6 @@ void MaskVideo(const Options& o, MediaReader& in) {
     const AVStream* video = in.video_stream();
     const AVCodecContext* decoder = in.decoder();
 
-    const DetectionChoice detection = AnnouncedDetection(o, decoder->pix_fmt);
     PendingOutput pending(o.output);
     MediaWriter writer(pending.temp_path(), o.output);
 
@@ -70,6 +69,8 @@ void MaskVideo(const Options& o, MediaReader& in) {
     for (unsigned i = 0; i < in.format()->nb_streams; ++i)
         if (static_cast<int>(i) != in.video_index()) copied[i] = writer.AddCopy(in.format()->streams[i]);
     writer.Begin();
+    // Told once the output is under way, so that a refused output gets its one line alone.
+    const DetectionChoice detection = AnnouncedDetection(o, decoder->pix_fmt);
 
     FrameMasker masker(format.width, format.height, o.settings);
     FrameClasses classes(o.settings[LumaTolerance], o.settings[ChromaTolerance]);
