@@ -12,7 +12,7 @@ DEMO_DIR   := $(BUILD)/demo
 # trackbar defaults, and orvane takes its subsampled detection for such input.
 DEMO_SETTINGS ?=
 
-.PHONY: all native win32 deps test sanitize fuzz fuzz-corpus demo dist bench bench-cli bench-count clean
+.PHONY: all native win32 deps test sanitize fuzz fuzz-corpus demo dist bench bench-cli bench-count bench-leaks clean
 
 all: native win32
 
@@ -84,6 +84,26 @@ bench: deps
 bench-count: deps
 	$(MAKE) native
 	scripts/bench-count.sh $(NATIVE_DIR)/bench/orvane_frame_once
+
+# Name coverage on recorded video: the corpus of bench/leaks is built into build/leaks once
+# (delete it to rebuild), then every recording is masked at several tolerances and scored against
+# the ground truth; each --detect mode is measured when orvane has the option, and `orvane check`
+# is measured when orvane has the command. Not part of `make test`.
+LEAKS_DIR  ?= $(BUILD)/leaks
+LEAKS_JOBS ?= 2
+ORVANE     := $(NATIVE_DIR)/orvane
+bench-leaks: deps
+	cmake -S . -B $(NATIVE_DIR) -DCMAKE_BUILD_TYPE=Release -DORVANE_WIN32_MODULE=$(abspath $(WIN32_DIR))/zv_kvr.auf
+	cmake --build $(NATIVE_DIR) -j $(JOBS) --target orvane
+	/usr/bin/python3 bench/leaks/make_corpus.py --out $(LEAKS_DIR) --jobs $(LEAKS_JOBS)
+	detect=""; if $(ORVANE) --help 2>&1 | grep -q -- '--detect'; then detect="exact,subsampled"; fi; \
+	  /usr/bin/python3 bench/leaks/measure.py --orvane $(ORVANE) --corpus $(LEAKS_DIR) --jobs $(LEAKS_JOBS) \
+	    --detect "$$detect" --json $(LEAKS_DIR)/measure.json
+	if $(ORVANE) --help 2>&1 | grep -q 'orvane check'; then \
+	  /usr/bin/python3 bench/leaks/check_corpus.py --orvane $(ORVANE) --corpus $(LEAKS_DIR) && \
+	  /usr/bin/python3 bench/leaks/measure_check.py --orvane $(ORVANE) --corpus $(LEAKS_DIR) \
+	    --json $(LEAKS_DIR)/measure_check.json; \
+	else echo "bench-leaks: $(ORVANE) has no check command; the check measurement is skipped"; fi
 
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,112 @@
+#!/usr/bin/python3
+"""How well `orvane check` finds readable names left in masked files, and how fast it is.
+
+Runs `orvane check FILE --json R.json` on every file of the leak corpus (check_corpus.py) and
+compares the frames it flags with the truth: the share of frames holding a readable name that
+are flagged (goal 95% or more) and the share of clean frames flagged (goal 5% or less). Then
+times `orvane check` against `ffmpeg -i FILE -f null -` on the 1080p file (goal 1.5x or less).
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import leaks_common as lc  # noqa: E402
+
+FOUND_NOTHING, FOUND = 0, 3
+TIMING_RUNS = 3
+
+
+def run_check(orvane, path, report):
+    r = subprocess.run([orvane, "check", path, "--json", report], capture_output=True, text=True)
+    if r.returncode not in (FOUND_NOTHING, FOUND):
+        msg = (r.stderr or r.stdout).strip().splitlines()
+        raise SystemExit("measure_check: `%s check %s` failed (exit %d): %s\n"
+                         "measure_check: this orvane seems to lack the check command" %
+                         (orvane, path, r.returncode, msg[0] if msg else "no message"))
+    with open(report, encoding="utf-8") as f:
+        data = json.load(f)
+    flagged = {int(fr["frame"]) for fr in data.get("frames", [])}
+    if (r.returncode == FOUND) != bool(flagged):
+        raise SystemExit("measure_check: `%s check %s` exited %d but its report lists %d flagged frames" %
+                         (orvane, path, r.returncode, len(flagged)))
+    return flagged
+
+
+def best_time(cmd):
+    best = None
+    for _ in range(TIMING_RUNS):
+        start = time.perf_counter()
+        r = subprocess.run(cmd, capture_output=True)
+        elapsed = time.perf_counter() - start
+        if r.returncode not in (FOUND_NOTHING, FOUND):
+            raise SystemExit("measure_check: %s failed (exit %d)" % (" ".join(cmd), r.returncode))
+        best = elapsed if best is None else min(best, elapsed)
+    return best
+
+
+def main(argv=None):
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--orvane", required=True, help="the orvane binary whose check command is measured")
+    p.add_argument("--corpus", default=os.path.join(lc.REPO, "build", "leaks"), help="corpus folder (build/leaks)")
+    p.add_argument("--check-corpus", help="leak corpus folder (CORPUS/check)")
+    p.add_argument("--json", help="write every number to this JSON file")
+    a = p.parse_args(argv)
+    if not (os.path.isfile(a.orvane) and os.access(a.orvane, os.X_OK)):
+        p.error("--orvane: %s is not an executable file" % a.orvane)
+    folder = a.check_corpus or os.path.join(a.corpus, "check")
+    manifest_path = os.path.join(folder, "manifest.json")
+    if not os.path.exists(manifest_path):
+        p.error("%s is missing (build it with bench/leaks/check_corpus.py)" % manifest_path)
+    with open(manifest_path, encoding="utf-8") as f:
+        manifest = json.load(f)
+    files_dir = os.path.join(folder, "files")
+
+    per_file = []
+    hit = positives = false_alarms = negatives = 0
+    with tempfile.TemporaryDirectory(prefix="leaks-check-") as tmp:
+        for i, entry in enumerate(manifest["files"]):
+            flagged = run_check(a.orvane, os.path.join(files_dir, entry["file"]), os.path.join(tmp, "r%d.json" % i))
+            truth = entry["readable"]
+            tp = sum(1 for t, r in enumerate(truth) if r and t in flagged)
+            fp = sum(1 for t, r in enumerate(truth) if not r and t in flagged)
+            hit += tp
+            positives += sum(truth)
+            false_alarms += fp
+            negatives += len(truth) - sum(truth)
+            per_file.append({"file": entry["file"], "frames": len(truth), "readable": sum(truth), "flagged_readable": tp,
+                             "flagged_clean": fp})
+            print("  %-36s %3d frames, %3d readable: %3d of them flagged, %3d clean flagged" %
+                  (entry["file"], len(truth), sum(truth), tp, fp), file=sys.stderr, flush=True)
+
+    timing = os.path.join(files_dir, manifest["timing_file"])
+    with tempfile.TemporaryDirectory(prefix="leaks-check-") as tmp:
+        t_check = best_time([a.orvane, "check", timing, "--json", os.path.join(tmp, "r.json")])
+    t_ffmpeg = best_time(["ffmpeg", "-v", "error", "-i", timing, "-f", "null", "-"])
+    result = {
+        "frames_with_readable_name": positives, "flagged_of_them": hit,
+        "readable_flagged_share": hit / positives if positives else None,
+        "clean_frames": negatives, "clean_flagged": false_alarms,
+        "clean_flagged_share": false_alarms / negatives if negatives else None,
+        "timing_file": manifest["timing_file"], "check_seconds": t_check, "ffmpeg_decode_seconds": t_ffmpeg,
+        "time_ratio": t_check / t_ffmpeg, "files": per_file,
+    }
+    print("| measure | value | goal |\n|---|---|---|")
+    print("| frames with a readable name that are flagged | %.1f%% (%d of %d) | >= 95%% |" %
+          (100 * (result["readable_flagged_share"] or 0), hit, positives))
+    print("| clean frames flagged | %.1f%% (%d of %d) | <= 5%% |" %
+          (100 * (result["clean_flagged_share"] or 0), false_alarms, negatives))
+    print("| time of orvane check / ffmpeg -f null, %s (best of %d) | %.2fx (%.2f s / %.2f s) | <= 1.5x |" %
+          (manifest["timing_file"], TIMING_RUNS, result["time_ratio"], t_check, t_ffmpeg))
+    if a.json:
+        with open(a.json, "w", encoding="utf-8") as f:
+            json.dump(result, f, indent=1)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
