@@ -20,6 +20,8 @@ bool IsPlanar8(const AVPixFmtDescriptor* d) {
 }  // namespace
 
 YuvCoding CodingOf(const AVFrame* decoded) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(decoded->format));
+    if (d && (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL))) return YuvCoding{};  // coded by PlanesOfRgb
     // libswscale's table: its first two entries are 2(1 - Kr) and 2(1 - Kb) scaled by 255/224 in
     // 16.16 fixed point.
     const int* t = sws_getCoefficients(decoded->colorspace);
@@ -33,9 +35,10 @@ FrameClasses::FrameClasses(int32_t luma_tolerance, int32_t chroma_tolerance)
 
 SubsampledPlanes FrameClasses::PlanesOf(const AVFrame* f) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
-    if (!d || d->nb_components < 3 || (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL |
-                                                   AV_PIX_FMT_FLAG_BITSTREAM)))
-        throw Failure{"", "subsampled detection needs a YUV picture; use --detect exact"};
+    if (d && (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) && !(d->flags & AV_PIX_FMT_FLAG_HWACCEL))
+        return PlanesOfRgb(f);
+    if (!d || d->nb_components < 3 || (d->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)))
+        throw Failure{"", "subsampled detection needs a YUV or RGB picture; use --detect exact"};
     const int w = f->width, h = f->height, sx = d->log2_chroma_w, sy = d->log2_chroma_h;
     const int cw = AV_CEIL_RSHIFT(w, sx), ch = AV_CEIL_RSHIFT(h, sy);
     if (IsPlanar8(d))
@@ -64,6 +67,26 @@ SubsampledPlanes FrameClasses::PlanesOf(const AVFrame* f) {
     read(2, ch, cw, cr_.data());
     return SubsampledPlanes{luma_.data(), w, cb_.data(), cr_.data(), cw, w, h, sx, sy};
 }
+
+SubsampledPlanes FrameClasses::PlanesOfRgb(const AVFrame* f) {
+    // RGB (or a palette) has every pixel's own colour: its 4:4:4 coding by BT.601, limited range,
+    // which CodingOf takes for it.
+    const int w = f->width, h = f->height;
+    to_yuv_ = sws_getCachedContext(to_yuv_, w, h, static_cast<AVPixelFormat>(f->format), w, h, AV_PIX_FMT_YUV444P,
+                                   SWS_POINT, nullptr, nullptr, nullptr);
+    if (!to_yuv_) throw Failure{"", "cannot set up the colour conversion"};
+    const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+    sws_setColorspaceDetails(to_yuv_, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
+    luma_.resize(static_cast<size_t>(w) * h);
+    cb_.resize(luma_.size());
+    cr_.resize(luma_.size());
+    uint8_t* dst[4] = {luma_.data(), cb_.data(), cr_.data(), nullptr};
+    const int dst_stride[4] = {w, w, w, 0};
+    sws_scale(to_yuv_, f->data, f->linesize, 0, h, dst, dst_stride);
+    return SubsampledPlanes{luma_.data(), w, cb_.data(), cr_.data(), w, w, h, 0, 0};
+}
+
+FrameClasses::~FrameClasses() { sws_freeContext(to_yuv_); }
 
 const uint8_t* FrameClasses::Classify(const AVFrame* decoded) {
     const SubsampledPlanes planes = PlanesOf(decoded);

@@ -2,12 +2,16 @@
 // (outline) and confirm (letter) colours once the chroma has been shared between neighbours.
 //
 // In a 4:2:0 frame the luma is full resolution and drifts only by quantisation, while each chroma
-// sample is a weighted average over about 2 x 2 pixels: a letter pixel's chroma is mixed with its
-// outline's, an outline pixel's with its letter's. So a pixel counts as a key colour when its own
-// luma is close to the key's luma and the chroma sample of its block lies close to the line from
-// the key's chroma towards the chroma of a key it is drawn against (a trigger's for a confirm
-// key, a confirm's for a trigger), no further along it than `mix`. Keys and planes are compared
-// in the frame's own code values (its matrix and range), so no colour conversion blurs them more.
+// sample is a weighted average over about the 2 x 2 pixels of its block. Name text is letters in a
+// confirm key with a one-pixel outline in a trigger key around them, so a block holding a letter
+// pixel holds nothing but letter and outline pixels, and its chroma is their mix. For each pair
+// of keys (confirm k, trigger t), a block's pixels count as the pair when every pixel's luma is
+// close to k's or t's (its letter and outline pixels) and the block's chroma is close to the mix
+// of k's and t's chroma in the share the lumas count. Its outline pixels then count as trigger
+// colours, and its letter pixels as confirm colours where they lie on a stroke: a run of at most
+// a few letter pixels along the row or the column, with outline at both ends. Keys and planes are
+// compared in the frame's own code values (its matrix and range), so no colour conversion blurs
+// them more. The rules for keys of close luma and for blocks of one key are at PairFits.
 #pragma once
 
 #include <cstddef>
@@ -33,11 +37,11 @@ struct CodedKeys {
 // The key tables (the 8-bit RGB colours that the host converts to each key exactly) in `coding`.
 CodedKeys KeysInCoding(const YuvCoding& coding);
 
-// How far a decoded pixel may lie from a key and still count, in 8-bit code values.
+// How far a decoded block may lie from a pair of keys and still count, in 8-bit code values.
 struct SubsampledTolerances {
-    float luma;    // |pixel luma - key luma|
-    float chroma;  // distance of the block's chroma from the key's mix line
-    float mix;     // how far the line runs towards the partner key's chroma (0..1)
+    float luma;    // |pixel luma - key luma| (narrower for keys of close luma)
+    float chroma;  // distance of the block's chroma from the mix the lumas count
+    float mix;     // how far the share of outline pixels may be off (0..1)
 };
 
 // The tolerances the command uses, widened by the host's two tolerance settings (in its units,
@@ -55,22 +59,19 @@ struct SubsampledPlanes {
     int shift_x, shift_y;
 };
 
-// Whether a pixel of luma `y` in a block of chroma (cb, cr) counts as a trigger or confirm
-// colour: the KeyClass bits. The plain reference, one key and one line at a time.
-uint8_t SubsampledClassOf(uint8_t y, uint8_t cb, uint8_t cr, const CodedKeys& keys, SubsampledTolerances tolerances);
-
-// The class plane of a frame by SubsampledClassOf, pixel by pixel: the reference.
+// The class plane of a frame, block by block and one pair of keys at a time: the reference.
 void SubsampledClassesPlain(const SubsampledPlanes& planes, const CodedKeys& keys, SubsampledTolerances tolerances,
                             uint8_t* classes, int32_t stride);
 
-// The same plane from two tables, built once: which keys a luma value fits, and which keys a
-// chroma pair fits. A pixel counts as a key's class when both tables name that key.
+// The same plane, trying at each block only the pairs of keys that can explain every pixel's luma,
+// found from a table of the keys each luma value fits.
 class SubsampledClassifier {
 public:
     SubsampledClassifier(const CodedKeys& keys, SubsampledTolerances tolerances);
     void Classify(const SubsampledPlanes& planes, uint8_t* classes, int32_t stride) const;
 
 private:
-    uint32_t luma_keys_[256];
-    std::vector<uint32_t> chroma_keys_;  // [cb * 256 + cr]
+    CodedKeys keys_;
+    SubsampledTolerances tolerances_;
+    uint32_t luma_keys_[256];  // bits 0..8 the trigger keys, 9..19 the confirm keys
 };

@@ -85,76 +85,139 @@ TEST(SubsampledClasses, KeysAreCodedAsTheFrameCodesTheirColours) {
     EXPECT_NEAR(full.confirm[0].cr, 128.0f, 0.01f);
 }
 
-// A 2 x 2 block holding a letter pixel at each of its four places, the rest of the block its
-// outline, for every pair of keys the game draws names with: the letter counts as a confirm
-// colour, its outline as a trigger colour, whatever the mix of their chroma.
-TEST(SubsampledClasses, LetterAndOutlineSharingABlockKeepTheirClasses) {
-    const int letters[] = {0, 3, 5, 6, 2};  // white, light orange, salmon, aquamarine, light grey
-    const int outlines[] = {0, 1, 2, 4, 6};
-    for (int l : letters)
-        for (int o : outlines)
-            for (int place = 0; place < 4; ++place) {
-                SCOPED_TRACE(testing::Message() << "confirm " << l << " on trigger " << o << ", letter at " << place);
-                // 4 x 2: the block under test, then a block of background.
-                std::vector<Rgb> pixels(8, kGrass);
-                for (int i = 0; i < 4; ++i) pixels[static_cast<size_t>((i / 2) * 4 + i % 2)] = KeyRgb(TriggerKeys[o]);
-                pixels[static_cast<size_t>((place / 2) * 4 + place % 2)] = KeyRgb(ConfirmKeys[l]);
-                const std::vector<uint8_t> classes = Classes(Code(pixels, 4, 2, 1, 1));
-                for (int i = 0; i < 4; ++i) {
-                    const size_t at = static_cast<size_t>((i / 2) * 4 + i % 2);
-                    EXPECT_TRUE(classes[at] & (i == place ? kCountsAsConfirm : kCountsAsTrigger)) << "pixel " << i;
+// Name text as the game draws it: letters in a confirm key, a one-pixel outline in a trigger key
+// around them (every pixel next to a letter pixel), `background` elsewhere. Letter pixels are the
+// '#' of `rows`, drawn from (left, top).
+std::vector<Rgb> DrawName(int w, int h, const std::vector<std::string>& rows, int left, int top, Rgb letter,
+                          Rgb outline, Rgb background) {
+    std::vector<int> kind(static_cast<size_t>(w) * h, 0);  // 0 background, 1 outline, 2 letter
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t c = 0; c < rows[r].size(); ++c)
+            if (rows[r][c] == '#') kind[static_cast<size_t>(top + static_cast<int>(r)) * w + left + static_cast<int>(c)] = 2;
+    std::vector<Rgb> pixels(kind.size(), background);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (kind[static_cast<size_t>(y) * w + x] == 2) {
+                pixels[static_cast<size_t>(y) * w + x] = letter;
+                continue;
+            }
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx >= 0 && ny >= 0 && nx < w && ny < h && kind[static_cast<size_t>(ny) * w + nx] == 2)
+                        pixels[static_cast<size_t>(y) * w + x] = outline;
                 }
-                EXPECT_EQ(classes[2], 0) << "background";
+        }
+    return pixels;
+}
+
+// Whether some letter pixel with the confirm class touches a pixel with the trigger class: what
+// makes a hit.
+bool MakesAHit(const std::vector<uint8_t>& classes, int w, int h) {
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!(classes[static_cast<size_t>(y) * w + x] & kCountsAsConfirm)) continue;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if ((dx || dy) && nx >= 0 && ny >= 0 && nx < w && ny < h &&
+                        (classes[static_cast<size_t>(ny) * w + nx] & kCountsAsTrigger))
+                        return true;
+                }
+        }
+    return false;
+}
+
+// The key pairs whose lumas lie apart, as names are mostly drawn: light letters, dark outline.
+struct KeyPair {
+    int confirm, trigger;
+};
+constexpr KeyPair kContrastingPairs[] = {{0, 0}, {3, 1}, {5, 4}, {6, 6}, {2, 2}, {0, 1}, {3, 0}, {7, 2}};
+
+// A one-pixel stroke at each of the two columns and rows of a 2 x 2 block: each letter pixel shares
+// its block with outline pixels, and counts as the confirm key, those outline pixels as the trigger
+// key; the background counts as neither.
+TEST(SubsampledClasses, OnePixelStrokesKeepTheirClassesInEveryBlockPlace) {
+    const std::vector<std::string> vertical = {"#", "#", "#", "#"}, horizontal = {"####"};
+    for (const KeyPair& pair : kContrastingPairs)
+        for (const auto* stroke : {&vertical, &horizontal})
+            for (int place = 0; place < 4; ++place) {
+                SCOPED_TRACE(testing::Message() << "confirm " << pair.confirm << " on trigger " << pair.trigger
+                                                << (stroke == &vertical ? ", vertical" : ", horizontal")
+                                                << " stroke at block place " << place);
+                constexpr int w = 12, h = 12;
+                const int left = 4 + place % 2, top = 4 + place / 2;
+                const std::vector<Rgb> pixels = DrawName(w, h, *stroke, left, top, KeyRgb(ConfirmKeys[pair.confirm]),
+                                                         KeyRgb(TriggerKeys[pair.trigger]), kGrass);
+                const std::vector<uint8_t> classes = Classes(Code(pixels, w, h, 1, 1));
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const size_t at = static_cast<size_t>(y) * w + x;
+                        const Rgb c = pixels[at];
+                        const bool letter = c.r == KeyRgb(ConfirmKeys[pair.confirm]).r &&
+                                            c.g == KeyRgb(ConfirmKeys[pair.confirm]).g &&
+                                            c.b == KeyRgb(ConfirmKeys[pair.confirm]).b;
+                        const bool grass = c.r == kGrass.r && c.g == kGrass.g && c.b == kGrass.b;
+                        if (letter) EXPECT_TRUE(classes[at] & kCountsAsConfirm) << x << "," << y;
+                        if (grass) EXPECT_EQ(classes[at], 0) << x << "," << y;
+                    }
+                EXPECT_TRUE(MakesAHit(classes, w, h));
             }
 }
 
-// Three letter pixels and one outline pixel: the letter's chroma drifts least, the outline's most.
-TEST(SubsampledClasses, OutlineOutweighedByItsLetterStillCounts) {
-    const int letters[] = {0, 3, 5, 6};
-    for (int l : letters)
-        for (int place = 0; place < 4; ++place) {
-            SCOPED_TRACE(testing::Message() << "confirm " << l << ", outline at " << place);
-            std::vector<Rgb> pixels(4, KeyRgb(ConfirmKeys[l]));
-            pixels[static_cast<size_t>(place)] = KeyRgb(TriggerKeys[0]);
-            const std::vector<uint8_t> classes = Classes(Code(pixels, 2, 2, 1, 1));
-            for (int i = 0; i < 4; ++i)
-                EXPECT_TRUE(classes[static_cast<size_t>(i)] & (i == place ? kCountsAsTrigger : kCountsAsConfirm)) << i;
-        }
-}
-
-// What must not count: the letters' luma with a chroma no mix of keys gives, background, and a
-// key's chroma under a luma far from every key.
-TEST(SubsampledClasses, ColoursNoKeyMixExplainsDoNotCount) {
-    struct Example {
-        const char* what;
-        Rgb colour;
-    };
-    const Example examples[] = {
-        {"grass", kGrass},
-        {"sky blue", Rgb{90, 160, 240}},
-        {"saturated red", Rgb{230, 20, 20}},
-        {"bright green at white's luma minus a little", Rgb{200, 255, 200}},
-    };
-    for (const Example& e : examples) {
-        SCOPED_TRACE(e.what);
-        const std::vector<uint8_t> classes = Classes(Code(std::vector<Rgb>(4, e.colour), 2, 2, 1, 1));
-        for (uint8_t c : classes) EXPECT_EQ(c, 0);
+// Surfaces of the two keys of a pair meeting at an edge give no confirm pixel: their runs are
+// longer than any letter's stroke. (A surface of a key both tables hold is each pixel's own
+// trigger, as in the filter, and is left out here.)
+TEST(SubsampledClasses, SurfacesMeetingAtAnEdgeAreNotText) {
+    constexpr KeyPair kPairs[] = {{0, 0}, {3, 1}, {5, 4}, {6, 1}, {2, 2}, {0, 1}, {3, 0}, {7, 2}};
+    for (const KeyPair& pair : kPairs) {
+        SCOPED_TRACE(testing::Message() << "confirm " << pair.confirm << " on trigger " << pair.trigger);
+        constexpr int w = 16, h = 8;
+        std::vector<Rgb> pixels(static_cast<size_t>(w) * h, KeyRgb(TriggerKeys[pair.trigger]));
+        for (int y = 0; y < h; ++y)
+            for (int x = 7; x < w; ++x) pixels[static_cast<size_t>(y) * w + x] = KeyRgb(ConfirmKeys[pair.confirm]);
+        const std::vector<uint8_t> classes = Classes(Code(pixels, w, h, 1, 1));
+        for (uint8_t c : classes) EXPECT_FALSE(c & kCountsAsConfirm);
+        EXPECT_FALSE(MakesAHit(classes, w, h));
     }
 }
 
-// Odd sizes: the last chroma column and row hold fewer pixels; a letter at the frame's last
-// column and row, with its outline, keeps its classes in every subsampling.
+// What must not count: colours that no mix of two keys gives.
+TEST(SubsampledClasses, ColoursNoKeyMixExplainsDoNotCount) {
+    struct Example {
+        const char* what;
+        Rgb letter, outline;
+    };
+    const Example examples[] = {
+        {"grass on grass", kGrass, kGrass},
+        {"deep blue on black", Rgb{40, 40, 255}, Rgb{0, 0, 0}},
+        {"saturated red on dark blue", Rgb{230, 20, 20}, KeyRgb(TriggerKeys[1])},
+        {"white on saturated green", Rgb{255, 255, 255}, Rgb{0, 120, 0}},
+    };
+    for (const Example& e : examples) {
+        SCOPED_TRACE(e.what);
+        constexpr int w = 12, h = 10;
+        const std::vector<Rgb> pixels = DrawName(w, h, {"#.#", "###", "#.#"}, 4, 3, e.letter, e.outline, kGrass);
+        const std::vector<uint8_t> classes = Classes(Code(pixels, w, h, 1, 1));
+        EXPECT_FALSE(MakesAHit(classes, w, h));
+        for (uint8_t c : classes) EXPECT_FALSE(c & kCountsAsConfirm);
+    }
+}
+
+// Odd sizes and the frame's edges: a letter pixel one column from the last, in a frame of outline,
+// keeps its class in every subsampling, with blocks cut short by the last column and row.
 TEST(SubsampledClasses, OddSizesAndFrameEdges) {
     const int shifts[][2] = {{1, 1}, {1, 0}, {0, 1}, {2, 0}, {2, 2}, {0, 0}};
     for (const auto& s : shifts)
-        for (int w : {1, 3, 5})
-            for (int h : {1, 3}) {
+        for (int w : {3, 5, 7})
+            for (int h : {3, 5}) {
                 SCOPED_TRACE(testing::Message() << w << "x" << h << " shifts " << s[0] << "," << s[1]);
                 std::vector<Rgb> pixels(static_cast<size_t>(w) * h, KeyRgb(TriggerKeys[1]));
-                pixels.back() = KeyRgb(ConfirmKeys[3]);  // light orange on dark blue
+                const size_t letter = static_cast<size_t>(h - 2) * w + w - 2;
+                pixels[letter] = KeyRgb(ConfirmKeys[3]);  // light orange on dark blue
                 const std::vector<uint8_t> classes = Classes(Code(pixels, w, h, s[0], s[1]));
-                EXPECT_TRUE(classes.back() & kCountsAsConfirm);
-                for (size_t i = 0; i + 1 < classes.size(); ++i) EXPECT_TRUE(classes[i] & kCountsAsTrigger) << i;
+                EXPECT_TRUE(classes[letter] & kCountsAsConfirm);
+                EXPECT_TRUE(MakesAHit(classes, w, h));
             }
 }
 
