@@ -150,7 +150,7 @@ std::vector<SampleName> SampleNames(int index, int width) {
     return {
         {"ARIN", "HEALER", 200 + t * 4, 180, white, black, white, black},
         {"KAEDE", "SCOUTS", 520 + t * 2, 330 - t, orange, dark_blue, grey, navy},
-        {"MIO", "LV 40", 1000 - t * 3, 260 + t / 2, aqua, dark_teal, white, black},
+        {"MIO", "ARCHER", 1000 - t * 3, 260 + t / 2, aqua, dark_teal, white, black},
         // In the name strip (rows 496..515 from column 853 with the defaults).
         {"TOMO", "GUARD", 880 + t, 500, grey, navy, white, black},
         {"HANA", "MAGES", 1100 - t / 2, 500, salmon, very_dark_blue, grey, navy},
@@ -189,9 +189,10 @@ void WriteSampleClip(const std::string& target, bool quiet, int width, int heigh
     AVCodecContext* audio = writer.AddAudio(48000);
     writer.Begin();
 
-    SwsPtr to_yuv(sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height,
-                                 AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr,
-                                 nullptr));
+    // The conversion ffmpeg makes by default when it records RGB frames as 4:2:0: each chroma
+    // sample mostly from its 2 x 2 block.
+    SwsPtr to_yuv(sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                                 nullptr, nullptr, nullptr));
     const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
     sws_setColorspaceDetails(to_yuv.get(), coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
 
