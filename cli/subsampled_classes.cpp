@@ -176,7 +176,20 @@ void SubsampledClassesPlain(const SubsampledPlanes& p, const CodedKeys& keys, Su
 }
 
 SubsampledClassifier::SubsampledClassifier(const CodedKeys& keys, SubsampledTolerances t)
-    : keys_(keys), tolerances_(t) {
+    : keys_(keys), tolerances_(t), chroma_pairs_(256 * 256) {
+    // A pair can only fit a block whose chroma lies near the whole line between its keys (the
+    // shares PairFits allows lie on it); a little slack keeps rounding from dropping one.
+    SubsampledTolerances near = t;
+    near.chroma = t.chroma + 0.5f;
+    for (int cb = 0; cb < 256; ++cb)
+        for (int cr = 0; cr < 256; ++cr) {
+            PairSet& pairs = chroma_pairs_[static_cast<size_t>(cb) * 256 + static_cast<size_t>(cr)];
+            for (int k = 0; k < 11; ++k)
+                for (int o = 0; o < 9; ++o)
+                    if (MixFits(static_cast<float>(cb), static_cast<float>(cr), keys.confirm[k], keys.trigger[o], 0.0f,
+                                1.0f, near))
+                        pairs.bits[k] |= static_cast<uint16_t>(1u << o);
+        }
     for (int v = 0; v < 256; ++v) {
         uint32_t bits = 0;
         for (int i = 0; i < 9; ++i)
@@ -190,6 +203,8 @@ SubsampledClassifier::SubsampledClassifier(const CodedKeys& keys, SubsampledTole
 void SubsampledClassifier::Classify(const SubsampledPlanes& p, uint8_t* classes, int32_t stride) const {
     ForEachBlock(p, [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t cb, uint8_t cr) {
         ClearBlock(x0, y0, x1, y1, classes, stride);
+        const PairSet& chroma_fits = chroma_pairs_[static_cast<size_t>(cb) * 256 + cr];
+        if (!chroma_fits.Any()) return;
         uint32_t any = 0, every = ~0u;
         for (int32_t y = y0; y < y1; ++y)
             for (int32_t x = x0; x < x1; ++x) {
@@ -203,9 +218,9 @@ void SubsampledClassifier::Classify(const SubsampledPlanes& p, uint8_t* classes,
         // fit, an outline key that some fit.
         for (int k = 0; k < 11 && any; ++k) {
             const uint32_t letter_bit = 1u << (kConfirmShift + k);
-            const uint32_t pairs = !(any & letter_bit) ? every & kTriggerBits
-                                   : (every & letter_bit) ? kTriggerBits
-                                                          : any & kTriggerBits;
+            const uint32_t pairs = chroma_fits.bits[k] & (!(any & letter_bit)   ? every & kTriggerBits
+                                                          : (every & letter_bit) ? kTriggerBits
+                                                                                 : any & kTriggerBits);
             for (uint32_t outlines = pairs; outlines; outlines &= outlines - 1)
                 ApplyPair(p, x0, y0, x1, y1, cb, cr, keys_.confirm[k], keys_.trigger[__builtin_ctz(outlines)],
                           tolerances_, classes, stride);
