@@ -12,7 +12,13 @@ DEMO_DIR   := $(BUILD)/demo
 # trackbar defaults, and orvane takes its subsampled detection for such input.
 DEMO_SETTINGS ?=
 
-.PHONY: all native win32 deps test sanitize fuzz fuzz-corpus demo dist bench bench-cli bench-count bench-leaks clean
+.PHONY: all native win32 deps test check sanitize fuzz fuzz-corpus demo dist bench bench-cli bench-count bench-leaks clean
+
+# WERROR=ON makes compiler warnings errors (`make test` sets it, so CI fails on a warning); without
+# it a build tree keeps what it was configured with.
+WERROR     ?=
+CMAKE_WERROR := $(if $(WERROR),-DORVANE_WERROR=$(WERROR))
+NATIVE_CONFIGURE := cmake -S . -B $(NATIVE_DIR) -DCMAKE_BUILD_TYPE=Release -DORVANE_WIN32_MODULE=$(abspath $(WIN32_DIR))/zv_kvr.auf
 
 all: native win32
 
@@ -20,22 +26,32 @@ deps:
 	@scripts/install-deps.sh
 
 native:
-	cmake -S . -B $(NATIVE_DIR) -DCMAKE_BUILD_TYPE=Release -DORVANE_WIN32_MODULE=$(abspath $(WIN32_DIR))/zv_kvr.auf
+	$(NATIVE_CONFIGURE) $(CMAKE_WERROR)
 	cmake --build $(NATIVE_DIR) -j $(JOBS)
 
 win32:
-	cmake -S . -B $(WIN32_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake
+	cmake -S . -B $(WIN32_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake $(CMAKE_WERROR)
 	cmake --build $(WIN32_DIR) -j $(JOBS)
 
+# The full gate: both targets and the sanitizer tree built with warnings as errors, every test,
+# the format check among them.
 test: deps
-	$(MAKE) all
+	$(MAKE) all WERROR=ON
 	ctest --test-dir $(NATIVE_DIR) --output-on-failure -j $(JOBS)
-	$(MAKE) sanitize
+	$(MAKE) sanitize WERROR=ON
+
+# The quick loop while working: an incremental native build of what the tests labelled `quick`
+# need, and those tests (the unit tests, the native module, the orvane tool, the include and format
+# checks); not the emulated host, the release checks or the sanitizer tree.
+check:
+	@[ -f $(NATIVE_DIR)/CMakeCache.txt ] || $(NATIVE_CONFIGURE)
+	cmake --build $(NATIVE_DIR) -j $(JOBS) --target orvane_unit_tests native_module_test orvane_cli_tests
+	ctest --test-dir $(NATIVE_DIR) -L quick --output-on-failure -j $(JOBS)
 
 # The unit suite again, built with clang under AddressSanitizer and UndefinedBehaviorSanitizer, and
 # the frame-pass fuzz target run for a minute beside it.
 sanitize:
-	CXX=clang++ cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON
+	CXX=clang++ cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON $(CMAKE_WERROR)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
 

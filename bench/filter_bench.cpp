@@ -27,13 +27,6 @@ struct Size {
 };
 constexpr Size kSizes[] = {{1280, 720}, {1920, 1080}, {3840, 2160}};
 
-struct SelectionChoice {
-    const char* name;
-    uint32_t features;
-};
-constexpr uint32_t kEverything = 0xFFFFFFFFu;
-constexpr SelectionChoice kSelectionChoices[] = {{"plain", 0}, {"sse2", CpuSse2}, {"best", kEverything}};
-
 // CPU time of the calling thread, in seconds.
 double ThreadSeconds() {
     timespec t;
@@ -83,13 +76,12 @@ void BM_Memcpy(benchmark::State& state, Size size) {
     state.counters["x_memcpy"] = 1.0;
 }
 
-void BM_Filter(benchmark::State& state, SceneKind kind, Size size, SelectionChoice choice) {
-    const uint32_t features = choice.features == kEverything ? CpuFeatures() : choice.features;
-    if ((CpuFeatures() & features) != features) {
+void BM_Filter(benchmark::State& state, SceneKind kind, Size size, const KernelSelection* selection) {
+    if ((CpuFeatures() & selection->features) != selection->features) {
         state.SkipWithError("this processor lacks the instruction set");
         return;
     }
-    const KernelSet kernels = SelectKernels(features);
+    const KernelSet kernels = selection->kernels();
     Prepared& p = PreparedScene(kind, size);
     Scene& s = p.scene;
     const size_t bytes = static_cast<size_t>(s.max_w) * s.max_h * sizeof(PixelYC);
@@ -150,8 +142,9 @@ int main(int argc, char** argv) {
             ->UseRealTime();
     for (SceneKind kind : AllSceneKinds())
         for (const Size size : kSizes)
-            for (const SelectionChoice& choice : kSelectionChoices)
-                benchmark::RegisterBenchmark(BenchName(kind, size, choice.name).c_str(), BM_Filter, kind, size, choice)
+            for (const KernelSelection& selection : KernelSelections())
+                benchmark::RegisterBenchmark(BenchName(kind, size, selection.name).c_str(), BM_Filter, kind, size,
+                                             &selection)
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime();
 
@@ -164,14 +157,19 @@ int main(int argc, char** argv) {
     const uint32_t cpu = CpuFeatures();
     std::printf("\nx_memcpy: time per frame / one memcpy of max_w x max_h x 6 bytes (max_w = w + 16, max_h = h + 8)\n");
     std::printf("best = %s on this processor\n\n", SelectKernels(cpu).name);
-    std::printf("| scene | size | plain | sse2 | best |\n|---|---|---|---|---|\n");
+    std::string header = "| scene | size |", rule = "|---|---|";
+    for (const KernelSelection& selection : KernelSelections()) {
+        header += std::string(" ") + selection.name + " |";
+        rule += "---|";
+    }
+    std::printf("%s\n%s\n", header.c_str(), rule.c_str());
     for (SceneKind kind : AllSceneKinds())
         for (const Size size : kSizes) {
             bool any = false;
             std::string line = std::string("| ") + SceneName(kind) + " | " + std::to_string(size.w) + "x" +
                                std::to_string(size.h) + " |";
-            for (const SelectionChoice& choice : kSelectionChoices) {
-                const auto it = reporter.values().find(BenchName(kind, size, choice.name));
+            for (const KernelSelection& selection : KernelSelections()) {
+                const auto it = reporter.values().find(BenchName(kind, size, selection.name));
                 char cell[32];
                 if (it == reporter.values().end()) std::snprintf(cell, sizeof cell, " - |");
                 else {

@@ -40,7 +40,7 @@ void DrawDenseText(Scene& s, std::mt19937& rng) {
     for (int32_t top = 2; top + 11 < s.h; top += 13) {
         const PixelYC text = light[rng() % 3], outline = dark[rng() % 3];
         for (int32_t left = 2; left + 7 < s.w; left += 7) {
-            const uint32_t glyph = rng();  // a 5 x 9 letter, one bit per column and row pair
+            const auto glyph = static_cast<uint32_t>(rng());  // a 5 x 9 letter, one bit per column and row pair
             for (int32_t y = top - 1; y <= top + 9; ++y)
                 for (int32_t x = left - 1; x <= left + 5; ++x) {
                     const int32_t gx = x - left, gy = y - top;

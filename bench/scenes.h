@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/host_records.h"
-#include "plugin/settings.h"
+#include "masking/host_records.h"
+#include "masking/settings.h"
 
 enum class SceneKind {
     Typical,     // textured game-like frame, about 20 outlined names, default settings
@@ -19,7 +19,7 @@ enum class SceneKind {
 
 struct Scene {
     std::string name;
-    int32_t w, h, max_w, max_h;  // max_w and max_h a little larger than the frame, as the host's buffers
+    int32_t w, h, max_w, max_h;   // max_w and max_h a little larger than the frame, as the host's buffers
     std::vector<PixelYC> pixels;  // max_w x max_h
     int32_t settings[SettingCount];
 };

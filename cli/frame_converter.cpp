@@ -212,8 +212,9 @@ void FrameConverter::ConvertChangedBlocks(AVFrame* out, const FrameMasker& maske
             if (sums != last_sums) {
                 last_sums = sums;
                 // The sums are small integers, which floats hold exactly.
-                const float r = static_cast<float>(sum_r) / n, g = static_cast<float>(sum_g) / n,
-                            b = static_cast<float>(sum_b) / n;
+                const float count = static_cast<float>(n);
+                const float r = static_cast<float>(sum_r) / count, g = static_cast<float>(sum_g) / count,
+                            b = static_cast<float>(sum_b) / count;
                 const float luma = m.kr * r + kg * g + m.kb * b;
                 last_cb = Round8(128.0f + cb_factor * (b - luma));
                 last_cr = Round8(128.0f + cr_factor * (r - luma));

@@ -7,7 +7,7 @@
 
 #include "cli/host_colour_rows.h"
 #include "cli/options.h"
-#include "plugin/host_records.h"
+#include "masking/host_records.h"
 
 class FrameMasker {
 public:

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plugin/host_records.h"
+#include "masking/host_records.h"
 
 struct HostColourTables {
     int32_t y[3][256];   // contributions of R, G and B to y

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "plugin/host_records.h"
+#include "masking/host_records.h"
 
 namespace avx2 {
 void RgbRowToYc(const uint8_t* rgb, PixelYC* out, int32_t width);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "plugin/host_records.h"
+#include "masking/host_records.h"
 
 struct HostColourRows {
     const char* name;

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -15,6 +16,8 @@
 #include "cli/output_file.h"
 #include "cli/preview.h"
 #include "cli/sample_clip.h"
+#include "masking/cpu_features.h"
+#include "masking/kernels.h"
 
 #ifndef ORVANE_VERSION
 #error "ORVANE_VERSION must come from the build"
@@ -54,6 +57,22 @@ void Run(const Options& o) {
     if (!o.preview.empty()) WritePreview(o, o.output.empty());
 }
 
+// ORVANE_KERNELS forces a kernel selection. A value the filter cannot take is said here, once: the
+// filter then runs the best kernels the processor has.
+void CheckKernelsVariable() {
+    const char* requested = std::getenv(kKernelsVariable);
+    const KernelChoice choice = ChooseKernels(requested, CpuFeatures());
+    if (choice.request == KernelRequest::Unknown) {
+        std::string names;
+        for (const KernelSelection& s : KernelSelections()) names += std::string(names.empty() ? "" : ", ") + s.name;
+        std::fprintf(stderr, "orvane: %s=%s: no such kernel selection (%s); using %s\n", kKernelsVariable, requested,
+                     names.c_str(), choice.kernels.name);
+    } else if (choice.request == KernelRequest::CannotRun) {
+        std::fprintf(stderr, "orvane: %s=%s: this processor cannot run these kernels; using %s\n", kKernelsVariable,
+                     requested, choice.kernels.name);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,6 +90,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     av_log_set_level(options.verbose ? AV_LOG_INFO : AV_LOG_QUIET);
+    CheckKernelsVariable();
     InstallInterruptHandlers();
     try {
         Run(options);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/settings.h"
+#include "masking/settings.h"
 
 using SettingArray = std::array<int32_t, SettingCount>;
 

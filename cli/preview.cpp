@@ -18,8 +18,8 @@
 #include "cli/png_file.h"
 #include "masking/class_detection.h"
 #include "masking/filter_proc.h"
+#include "masking/settings.h"
 #include "masking/work_maps.h"
-#include "plugin/settings.h"
 
 namespace {
 

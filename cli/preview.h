@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "cli/options.h"
-#include "plugin/host_records.h"
+#include "masking/host_records.h"
 
 struct MapColour {
     uint8_t r, g, b;

@@ -3,7 +3,7 @@
 #include "masking/filter_proc.h"
 #include "masking/kernels.h"
 #include "masking/key_colours.h"
-#include "plugin/settings.h"
+#include "masking/settings.h"
 
 void ExactKeyClasses(const FrameInfo& frame, Tolerances tolerances, uint8_t* classes, int32_t stride) {
     for (int32_t y = 0; y < frame.h; ++y) {
@@ -18,8 +18,8 @@ void ExactKeyClasses(const FrameInfo& frame, Tolerances tolerances, uint8_t* cla
     }
 }
 
-ClassDetection::ClassDetection(const FrameInfo& frame, ClassPlane classes, int32_t name_field_x,
-                               int32_t name_field_y, const WorkMaps& maps)
+ClassDetection::ClassDetection(const FrameInfo& frame, ClassPlane classes, int32_t name_field_x, int32_t name_field_y,
+                               const WorkMaps& maps)
     : frame_(frame), classes_(classes), maps_(maps) {
     // The strip and the scan only ever set cells and flags to MarkCandidate, so the strip may go first.
     MarkNameStrip(frame, name_field_x, name_field_y, maps);

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "masking/detection.h"
+#include "masking/host_records.h"
+#include "masking/tolerances.h"
 #include "masking/work_maps.h"
-#include "plugin/host_records.h"
 
 struct KernelSet;
 

@@ -5,7 +5,7 @@
 
 #include "masking/kernels.h"
 #include "masking/key_colours.h"
-#include "plugin/settings.h"
+#include "masking/settings.h"
 
 bool ScanTriggersRowPlain(const PixelYC* pixels, int32_t n, Tolerances tolerances, uint8_t* cells, ptrdiff_t stride) {
     const ptrdiff_t neighbours[8] = {-stride - 1, -stride, -stride + 1, -1, +1, stride - 1, stride, stride + 1};
@@ -89,10 +89,6 @@ void ScanTriggers(const FrameInfo& frame, Tolerances tolerances, const WorkMaps&
     for (int32_t y = 0; y < frame.h; ++y) ScanTriggersInRow(frame, y, tolerances, maps, kernels);
 }
 
-void ScanTriggers(const FrameInfo& frame, Tolerances tolerances, const WorkMaps& maps) {
-    ScanTriggers(frame, tolerances, maps, PlainKernels());
-}
-
 void MarkNameStrip(const FrameInfo& frame, int32_t name_field_x, int32_t name_field_y, const WorkMaps& maps) {
     constexpr int16_t kStripRows = 20;
     // The host counts rows and columns in 16 bits; a position above or left of the frame counts as 0.
@@ -107,10 +103,6 @@ void MarkNameStrip(const FrameInfo& frame, int32_t name_field_x, int32_t name_fi
 
 void ConfirmCandidates(const FrameInfo& frame, Tolerances tolerances, const WorkMaps& maps, const KernelSet& kernels) {
     for (int32_t y = 0; y < frame.h; ++y) ConfirmCandidatesInRow(frame, y, tolerances, maps, kernels);
-}
-
-void ConfirmCandidates(const FrameInfo& frame, Tolerances tolerances, const WorkMaps& maps) {
-    ConfirmCandidates(frame, tolerances, maps, PlainKernels());
 }
 
 NameTextDetection::NameTextDetection(const FrameInfo& frame, Tolerances tolerances, int32_t name_field_x,
@@ -147,10 +139,4 @@ int32_t NameTextDetection::ScanTo(int32_t end) {
             if (r >= 0) confirm(r);
     finished_ = true;
     return frame_.h;
-}
-
-void DetectNameText(const FrameInfo& frame, Tolerances tolerances, int32_t name_field_x, int32_t name_field_y,
-                    const WorkMaps& maps, const KernelSet& kernels) {
-    NameTextDetection detection(frame, tolerances, name_field_x, name_field_y, maps, kernels);
-    detection.ScanTo(frame.h);
 }

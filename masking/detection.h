@@ -3,23 +3,19 @@
 
 #include <cstdint>
 
+#include "masking/host_records.h"
+#include "masking/tolerances.h"
 #include "masking/work_maps.h"
-#include "plugin/host_records.h"
 
 struct KernelSet;
 
-struct Tolerances {
-    int32_t luma;
-    int32_t chroma;
-};
-
-// Each pass without a KernelSet runs the plain kernels, the reference; with one, its kernels, which
-// give the same result.
+// ScanTriggers, MarkNameStrip and ConfirmCandidates, each over the whole frame in turn, are the
+// definition of detection. The filter runs them as one walk down the frame (NameTextDetection,
+// below); the tests run the three passes one after the other as the walk's reference.
 
 // Marks the eight neighbours of every trigger-coloured pixel as candidates, and flags the three
 // rows. Neighbours are fixed linear offsets: at the left and right edges they land in the
 // neighbouring row.
-void ScanTriggers(const FrameInfo& frame, Tolerances tolerances, const WorkMaps& maps);
 void ScanTriggers(const FrameInfo& frame, Tolerances tolerances, const WorkMaps& maps, const KernelSet& kernels);
 
 // Marks the name strip, 20 rows from name_field_y and from name_field_x to the right edge, as
@@ -27,14 +23,7 @@ void ScanTriggers(const FrameInfo& frame, Tolerances tolerances, const WorkMaps&
 void MarkNameStrip(const FrameInfo& frame, int32_t name_field_x, int32_t name_field_y, const WorkMaps& maps);
 
 // Turns every candidate of a confirm colour into a hit, in rows flagged as holding candidates.
-void ConfirmCandidates(const FrameInfo& frame, Tolerances tolerances, const WorkMaps& maps);
 void ConfirmCandidates(const FrameInfo& frame, Tolerances tolerances, const WorkMaps& maps, const KernelSet& kernels);
-
-// The three passes above in one walk down the frame, with the same result as ScanTriggers,
-// MarkNameStrip and ConfirmCandidates run one after the other: a row is confirmed as soon as no
-// later scan can reach it, while its pixels are still in the cache.
-void DetectNameText(const FrameInfo& frame, Tolerances tolerances, int32_t name_field_x, int32_t name_field_y,
-                    const WorkMaps& maps, const KernelSet& kernels);
 
 // The confirm-colour notes of the last three rows scanned, one bit per pixel.
 class RowNotes {
@@ -53,8 +42,11 @@ private:
     int32_t row_[3] = {-1, -1, -1};
 };
 
-// DetectNameText in steps down the frame, for passes that follow it a band of rows at a time.
-// The name strip is marked when it starts; each step scans further down.
+// The three passes above in one walk down the frame, with the same result as ScanTriggers,
+// MarkNameStrip and ConfirmCandidates run one after the other: a row is confirmed as soon as no
+// later scan can reach it, while its pixels are still in the cache. The walk goes in steps, for
+// passes that follow it a band of rows at a time: the name strip is marked when it starts, and
+// each step scans further down.
 class NameTextDetection {
 public:
     NameTextDetection(const FrameInfo& frame, Tolerances tolerances, int32_t name_field_x, int32_t name_field_y,

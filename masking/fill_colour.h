@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "plugin/host_records.h"
+#include "masking/host_records.h"
 
 enum FillMode : int32_t {
     Blur = 1,

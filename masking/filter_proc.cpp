@@ -8,7 +8,7 @@
 #include "masking/kernels.h"
 #include "masking/name_blocks.h"
 #include "masking/painting.h"
-#include "plugin/settings.h"
+#include "masking/settings.h"
 
 namespace {
 void* HeapAllocate(size_t bytes, void*) { return std::malloc(bytes); }
@@ -22,8 +22,9 @@ namespace {
 // How far each pass's rows trail the pass before it, band by band:
 // - a map row is final once the hits of the eleven rows below it are expanded (a block reaches ten
 //   rows up, and from a hit near the left edge the last cells of the row above those), and a view
-//   row, which holds map cells of the rows 5 and 6 above it, five rows earlier than its map row;
-constexpr int32_t kViewLag = kBlockSize + 1 - 5;
+//   row, which holds map cells of the rows kViewOffset and kViewOffset + 1 above it, kViewOffset
+//   rows earlier than its map row;
+constexpr int32_t kViewLag = kBlockSize + 1 - kViewOffset;
 // - a view row may be painted once the rows whose partners it holds are paired: with type 3 the
 //   rows 11 and 12 below it, with type 2 the row below;
 constexpr int32_t kPairLag = kPartnerRows + 1;
@@ -33,10 +34,8 @@ constexpr int32_t kDetectionLead = kPairLag + kViewLag + 2;
 
 // The passes go down the frame in bands of rows holding about this many bytes of image, so that
 // painting reads a band's pixels while they are still in the processor's cache from detection.
-// Taken in turns with whole-frame passes in one process, bands of 272 rows at 3840x2160 cut the
-// time of dense text by an eighth and of full blur by a tenth to a quarter, and bands of 540 rows
-// at 1920x1080 that of dense and blurred frames by 3 to 7%; bands of 182 rows did about as well
-// at 3840x2160, and of 90 rows up to 8% worse.
+// Bands of about 180 to 540 rows do equally well at 3840x2160; much smaller ones are slower. What
+// bands save against whole-frame passes is in bench/README.md.
 constexpr int64_t kBandBytes = int64_t{6} << 20;
 }  // namespace
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "masking/detection.h"
+#include "masking/host_records.h"
 #include "masking/work_maps.h"
-#include "plugin/host_records.h"
 
 // Where the work maps come from. The product uses the C heap; tests substitute their own.
 struct MapAllocator {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "plugin/host_records.h"
+#include "masking/host_records.h"
 
 // Rows and columns are counted in signed 16 bits by every pass.
 inline constexpr int32_t kMaxFrameSide = 32767;

@@ -7,9 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
-#include "masking/detection.h"
-#include "plugin/host_records.h"
+#include "masking/host_records.h"
+#include "masking/tolerances.h"
 
 struct KernelSet {
     const char* name;
@@ -70,17 +71,48 @@ const KernelSet& PlainKernels();
 // Orders the streaming stores of paint_row_streaming before every later store.
 void StoreFence();
 
-// The kernels for a set of CpuFeature bits: the plain ones, with SSE2 kernels over them when
-// CpuSse2 is given, AVX2 kernels over those when CpuAvx2 is given and this build has them, and the
-// AVX-512 scans and blur over those when CpuAvx512 is given too.
-// Tests and benchmarks pass fewer bits than the processor has to force a selection.
+// One kernel selection: the kernels of an instruction set over those of the sets before it.
+struct KernelSelection {
+    const char* name;   // "plain", "sse2", ...: the KernelSet's name, and what ORVANE_KERNELS takes
+    uint32_t features;  // the CpuFeature bits its kernels need, those of the selections before it included
+    KernelSet (*kernels)();
+};
+
+// Every selection this build holds, from the plain kernels up, each needing the features of the
+// one before (AVX2 and AVX-512 only in the native build). The kernel tests, the fuzz target and the
+// benchmarks go through this table: adding an instruction set is one entry in kernels.cpp.
+std::span<const KernelSelection> KernelSelections();
+
+// The kernels for a set of CpuFeature bits: those of the last selection in the table whose
+// features, and those of every selection before it, are all given. Tests and benchmarks pass
+// fewer bits than the processor has to force a selection.
 KernelSet SelectKernels(uint32_t cpu_features);
 
-// SelectKernels(CpuFeatures()): what the filter runs.
+// What the filter runs: SelectKernels(CpuFeatures()), or in the native builds the selection that
+// ORVANE_KERNELS names when the processor can run it (see ChooseKernels). The 32-bit module reads
+// no environment variable.
 KernelSet BestKernels();
 
 // The feature bits whose kernels this build holds (AVX2 and AVX-512 only in the native build).
 uint32_t BuiltKernelFeatures();
+
+// The environment variable that forces a kernel selection in the native builds, for users who
+// suspect a fast path and for bisecting: its value is a selection's name.
+inline constexpr char kKernelsVariable[] = "ORVANE_KERNELS";
+
+enum class KernelRequest {
+    None,       // no selection asked for (no value, or an empty one)
+    Taken,      // the named selection, which the processor runs
+    Unknown,    // no selection of this build has the name
+    CannotRun,  // the processor lacks an instruction set the named selection needs
+};
+struct KernelChoice {
+    KernelSet kernels;
+    KernelRequest request;
+};
+// The kernels for a requested selection name (or nullptr) on a processor with `cpu_features`: the
+// named selection when the processor runs it, SelectKernels(cpu_features) otherwise.
+KernelChoice ChooseKernels(const char* requested, uint32_t cpu_features);
 
 // Plain kernels, the reference of every fast one.
 bool ScanTriggersRowPlain(const PixelYC* pixels, int32_t n, Tolerances tolerances, uint8_t* cells, ptrdiff_t stride);
@@ -88,8 +120,7 @@ bool ConfirmRowPlain(const PixelYC* pixels, uint8_t* cells, int32_t n, Tolerance
 bool ScanNotingConfirmsRowPlain(const PixelYC* pixels, int32_t n, Tolerances tolerances, uint8_t* cells,
                                 ptrdiff_t stride, uint8_t* confirms);
 bool ConfirmNotedRowPlain(const uint8_t* confirms, uint8_t* cells, int32_t n);
-void ExpandRowsPlain(uint8_t* cells, uint8_t* flags, int32_t k0, int32_t k1, int32_t n, ptrdiff_t stride,
-                     uint8_t code);
+void ExpandRowsPlain(uint8_t* cells, uint8_t* flags, int32_t k0, int32_t k1, int32_t n, ptrdiff_t stride, uint8_t code);
 bool PairRowPlain(uint8_t* cells, int32_t n, ptrdiff_t distance, uint8_t code);
 void PaintRowPlain(const uint8_t* cells, const PixelYC* in, PixelYC* out, int32_t n, PixelYC colour1, PixelYC colour2);
 void BlurFramePlain(const uint8_t* cells, const FrameInfo& frame, int32_t y0, int32_t y1);

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "plugin/host_records.h"
+#include "masking/host_records.h"
 
 struct KeyColour {
     int32_t y;

@@ -61,14 +61,6 @@ void ExpandHitRows(const WorkMaps& maps, int32_t w, int32_t k0, int32_t k1, int3
     kernels.expand_rows(&maps.Cell(0, 0), maps.flags, k0, k1, w, maps.max_w, BlockCode(type, fill1));
 }
 
-void ExpandHits(const WorkMaps& maps, int32_t w, int32_t h, int32_t type, int32_t fill1, const KernelSet& kernels) {
-    ExpandHitRows(maps, w, 0, h, type, fill1, kernels);
-}
-
-void ExpandHits(const WorkMaps& maps, int32_t w, int32_t h, int32_t type, int32_t fill1) {
-    ExpandHits(maps, w, h, type, fill1, PlainKernels());
-}
-
 void PairPendingRows(const WorkMaps& view, int32_t w, int32_t y_first, int32_t y_last, int32_t type, int32_t fill1,
                      const KernelSet& kernels) {
     const MarkCode code = PairCode(fill1);
@@ -80,12 +72,4 @@ void PairPendingRows(const WorkMaps& view, int32_t w, int32_t y_first, int32_t y
         if (view.flags[y] != MarkPending) continue;
         if (kernels.pair_row(&view.Cell(0, y), w, distance, code)) view.flags[y] = code;
     }
-}
-
-void PairPending(const WorkMaps& view, int32_t w, int32_t h, int32_t type, int32_t fill1, const KernelSet& kernels) {
-    PairPendingRows(view, w, 1, h, type, fill1, kernels);
-}
-
-void PairPending(const WorkMaps& view, int32_t w, int32_t h, int32_t type, int32_t fill1) {
-    PairPending(view, w, h, type, fill1, PlainKernels());
 }

@@ -5,13 +5,7 @@
 
 #include "masking/fill_colour.h"
 #include "masking/kernels.h"
-#include "plugin/settings.h"
-
-namespace {
-constexpr int32_t kBlurSeedLuma = 2000;
-constexpr int32_t kFullWhite = 4096;
-constexpr int32_t kWindowRows = 10;
-}  // namespace
+#include "masking/settings.h"
 
 void FillChatBandRows(const WorkMaps& view, int32_t w, int32_t h, int32_t chat_x, int32_t chat_y, int32_t fill2,
                       int32_t y0, int32_t y1) {
@@ -23,14 +17,10 @@ void FillChatBandRows(const WorkMaps& view, int32_t w, int32_t h, int32_t chat_x
     for (int32_t y = std::max(top, y0); y < y1; ++y) std::memset(&view.Cell(0, y), code, static_cast<size_t>(width));
 }
 
-void FillChatBand(const WorkMaps& view, int32_t w, int32_t h, int32_t chat_x, int32_t chat_y, int32_t fill2) {
-    FillChatBandRows(view, w, h, chat_x, chat_y, fill2, 0, h);
-}
-
 PixelYC VerticalBlur(const PixelYC* edit_image, int32_t max_w, int32_t h, int32_t x, int32_t y) {
     int32_t sum_y = kBlurSeedLuma, sum_cb = 0, sum_cr = 0, count = 1;
     auto take_window = [&](int32_t first_row) {
-        for (int32_t r = first_row; r < first_row + kWindowRows; ++r) {
+        for (int32_t r = first_row; r < first_row + kBlurWindowRows; ++r) {
             const PixelYC p = edit_image[static_cast<ptrdiff_t>(r) * max_w + x];
             if (p.y == kFullWhite) continue;
             sum_y += p.y;
@@ -39,8 +29,8 @@ PixelYC VerticalBlur(const PixelYC* edit_image, int32_t max_w, int32_t h, int32_
             ++count;
         }
     };
-    if (y >= 20) take_window(y - 20);
-    if (y + 20 <= h) take_window(y + 10);
+    if (y >= kBlurReach) take_window(y - kBlurReach);
+    if (y + kBlurReach <= h) take_window(y + kBlurWindowRows);
     // Integer division truncates toward zero, as the host's arithmetic does.
     return PixelYC{static_cast<int16_t>(sum_y / count), static_cast<int16_t>(sum_cb / count),
                    static_cast<int16_t>(sum_cr / count)};
@@ -88,12 +78,4 @@ void PaintRows(const WorkMaps& view, const FrameInfo& frame, int32_t fill1, int3
     }
     if (stream) StoreFence();
     kernels.blur_frame(&view.Cell(0, 0), frame, y0, y1);
-}
-
-void PaintFrame(const WorkMaps& view, const FrameInfo& frame, int32_t fill1, int32_t fill2, const KernelSet& kernels) {
-    PaintRows(view, frame, fill1, fill2, kernels, 0, frame.h);
-}
-
-void PaintFrame(const WorkMaps& view, const FrameInfo& frame, int32_t fill1, int32_t fill2) {
-    PaintFrame(view, frame, fill1, fill2, PlainKernels());
 }

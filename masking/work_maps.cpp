@@ -48,5 +48,6 @@ WorkMaps MapsAtOrigin(const MapLayout& layout, uint8_t* mark_block, uint8_t* fla
 }
 
 WorkMaps PaintView(const WorkMaps& maps) {
-    return WorkMaps{maps.marks - 5 * static_cast<ptrdiff_t>(maps.max_w) - 5, maps.flags - 5, maps.max_w};
+    return WorkMaps{maps.marks - kViewOffset * static_cast<ptrdiff_t>(maps.max_w) - kViewOffset,
+                    maps.flags - kViewOffset, maps.max_w};
 }

@@ -46,6 +46,8 @@ void ClearWorkMaps(const MapLayout& layout, uint8_t* mark_block, uint8_t* flag_b
 // The maps addressed from their origins, as detection and ExpandHits see them.
 WorkMaps MapsAtOrigin(const MapLayout& layout, uint8_t* mark_block, uint8_t* flag_block, int32_t max_w);
 
-// The PaintView: view cell (x, y) is map cell (x - 5, y - 5), so a block written above and left of
-// its hit comes out centred on it. From pairing on, view coordinates are output coordinates.
+// The PaintView: view cell (x, y) is map cell (x - kViewOffset, y - kViewOffset), so a block written
+// above and left of its hit comes out centred on it. From pairing on, view coordinates are output
+// coordinates.
+inline constexpr int32_t kViewOffset = 5;
 WorkMaps PaintView(const WorkMaps& maps);

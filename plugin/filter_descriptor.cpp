@@ -4,8 +4,8 @@
 // Strings the host shows are code-page-932 bytes, written as escapes so no source encoding can
 // change them.
 #include "masking/filter_proc.h"
+#include "masking/settings.h"
 #include "plugin/filter_entry.h"
-#include "plugin/settings.h"
 
 #ifndef ORVANE_VERSION
 #error "ORVANE_VERSION must come from the build"

@@ -1,7 +1,7 @@
 // The module's two entry points beyond the frame callback.
 #pragma once
 
-#include "plugin/host_records.h"
+#include "masking/host_records.h"
 
 extern "C" {
 ORVANE_EXPORT FilterDescriptor* ORVANE_CDECL GetFilterTable(void);

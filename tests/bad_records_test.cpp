@@ -45,8 +45,8 @@ struct Buffers {
 
 // Field by field: on 64-bit hosts the record has padding, which value-initialisation need not clear.
 bool SameFields(const FrameInfo& a, const FrameInfo& b) {
-    return a.host_flags == b.host_flags && a.edit_image == b.edit_image && a.temp_image == b.temp_image &&
-           a.w == b.w && a.h == b.h && a.max_w == b.max_w && a.max_h == b.max_h &&
+    return a.host_flags == b.host_flags && a.edit_image == b.edit_image && a.temp_image == b.temp_image && a.w == b.w &&
+           a.h == b.h && a.max_w == b.max_w && a.max_h == b.max_h &&
            std::memcmp(a.host_fields, b.host_fields, sizeof a.host_fields) == 0;
 }
 

@@ -27,8 +27,12 @@ PixelYC RandomKeyishPixel(std::mt19937& rng) {
         return PixelYC{Near(rng, k.y, spread), Near(rng, k.cb, spread), Near(rng, k.cr, spread)};
     };
     switch (kind) {
-        case 0: case 1: case 2: return key(TriggerKeys[rng() % 9]);
-        case 3: case 4: case 5: return key(ConfirmKeys[rng() % 11]);
+        case 0:
+        case 1:
+        case 2: return key(TriggerKeys[rng() % 9]);
+        case 3:
+        case 4:
+        case 5: return key(ConfirmKeys[rng() % 11]);
         case 6: return PixelYC{4096, static_cast<int16_t>(rng()), static_cast<int16_t>(rng())};
         default: return PixelYC{static_cast<int16_t>(rng()), static_cast<int16_t>(rng()), static_cast<int16_t>(rng())};
     }
@@ -91,7 +95,8 @@ TEST(ClassDetection, ExactClassesGiveTheFiltersMapsAndPixels) {
         ExactKeyClasses(frame, tolerances, classes.data(), class_stride);
         frame.temp_image = from_classes.data();
         WorkMapFixture class_maps(c.max_w, c.max_h, c.h);
-        RunPassesOnClasses(frame, c.settings.data(), ClassPlane{classes.data(), class_stride}, class_maps.maps, kernels);
+        RunPassesOnClasses(frame, c.settings.data(), ClassPlane{classes.data(), class_stride}, class_maps.maps,
+                           kernels);
 
         SCOPED_TRACE(testing::Message() << "round " << round << ": " << c.w << "x" << c.h << " in " << c.max_w << "x"
                                         << c.max_h << ", type " << c.settings[Type] << ", tolerances "

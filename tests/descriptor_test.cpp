@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "masking/settings.h"
 #include "plugin/filter_entry.h"
-#include "plugin/settings.h"
 
 namespace {
 
@@ -50,10 +50,14 @@ TEST(Descriptor, SettingArrays) {
         {"\x83\x4c\x83\x83\x83\x89\x97\x93x", 853, 0, 2000},  // キャラ欄x
         {"\x83\x4c\x83\x83\x83\x89\x97\x93y", 496, 0, 2000},  // キャラ欄y
         {"\x83\x5e\x83\x43\x83\x76", 3, 1, 3},                // タイプ
-        {"\x93\x68\x82\xe8" "1", 1, 1, 5},                    // 塗り1
-        {"\x93\x68\x82\xe8" "2", 2, 1, 5},                    // 塗り2
-        {"\x8b\x96\x97\x65\x96\xbe\x93\x78", 0, 0, 500},      // 許容明度
-        {"\x8b\x96\x97\x65\x90\x46\x8d\xb7", 0, 0, 500},      // 許容色差
+        {"\x93\x68\x82\xe8"
+         "1",
+         1, 1, 5},  // 塗り1
+        {"\x93\x68\x82\xe8"
+         "2",
+         2, 1, 5},                                        // 塗り2
+        {"\x8b\x96\x97\x65\x96\xbe\x93\x78", 0, 0, 500},  // 許容明度
+        {"\x8b\x96\x97\x65\x90\x46\x8d\xb7", 0, 0, 500},  // 許容色差
     };
     for (int i = 0; i < SettingCount; ++i) {
         SCOPED_TRACE(i);

@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr PixelYC kBlack{0, 0, 0};      // trigger 1
-constexpr PixelYC kWhite{4096, 0, 0};   // confirm 1
-constexpr PixelYC kMidGrey{2056, 0, 0}; // trigger 8 and confirm 10
+constexpr PixelYC kBlack{0, 0, 0};       // trigger 1
+constexpr PixelYC kWhite{4096, 0, 0};    // confirm 1
+constexpr PixelYC kMidGrey{2056, 0, 0};  // trigger 8 and confirm 10
 
 PixelYC Pixel(KeyColour k, int dy = 0, int dcb = 0, int dcr = 0) {
     return PixelYC{int16_t(k.y + dy), int16_t(k.cb + dcb), int16_t(k.cr + dcr)};
@@ -30,12 +30,10 @@ TEST(KeyMatch, InclusiveBoundsAndOneChromaTolerance) {
         int32_t luma_tolerance, chroma_tolerance;
         bool match;
     } cases[] = {
-        {0, 0, 0, 0, 0, true},       {1, 0, 0, 0, 0, false},     {0, -1, 0, 0, 0, false},
-        {0, 0, 1, 0, 0, false},      {3, 0, 0, 3, 0, true},      {-3, 0, 0, 3, 0, true},
-        {4, 0, 0, 3, 0, false},      {-4, 0, 0, 3, 0, false},    {0, 5, -5, 0, 5, true},
-        {0, -5, 5, 0, 5, true},      {0, 6, 0, 0, 5, false},     {0, 0, -6, 0, 5, false},
-        {1, 5, 5, 0, 5, false},      {500, -500, 500, 500, 500, true},
-        {0, 0, 0, -1, 0, false},     {0, 0, 0, 0, -1, false},
+        {0, 0, 0, 0, 0, true},  {1, 0, 0, 0, 0, false},           {0, -1, 0, 0, 0, false}, {0, 0, 1, 0, 0, false},
+        {3, 0, 0, 3, 0, true},  {-3, 0, 0, 3, 0, true},           {4, 0, 0, 3, 0, false},  {-4, 0, 0, 3, 0, false},
+        {0, 5, -5, 0, 5, true}, {0, -5, 5, 0, 5, true},           {0, 6, 0, 0, 5, false},  {0, 0, -6, 0, 5, false},
+        {1, 5, 5, 0, 5, false}, {500, -500, 500, 500, 500, true}, {0, 0, 0, -1, 0, false}, {0, 0, 0, 0, -1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dy << "," << c.dcb << "," << c.dcr << " tol " << c.luma_tolerance << "/"
@@ -63,9 +61,9 @@ struct Detected {
         frame.info.edit_image = frame.input.data();
         frame.info.temp_image = frame.result.data();
         frame.info.w = frame.w, frame.info.h = frame.h, frame.info.max_w = frame.max_w, frame.info.max_h = frame.max_h;
-        ScanTriggers(frame.info, tol, maps.maps);
+        ScanTriggers(frame.info, tol, maps.maps, PlainKernels());
         MarkNameStrip(frame.info, name_x, name_y, maps.maps);
-        ConfirmCandidates(frame.info, tol, maps.maps);
+        ConfirmCandidates(frame.info, tol, maps.maps, PlainKernels());
     }
     // Every cell of the margin and rows 0..h+1 holding the code, as (x, y) with x in 0..max_w-1.
     std::set<std::pair<int32_t, int32_t>> CellsWith(uint8_t code, int32_t h) const {
@@ -119,9 +117,9 @@ TEST(ConfirmCandidates, TouchingSharedColoursAreEachOthersTrigger) {
 TEST(ConfirmCandidates, OnlyNeighboursOfATriggerAreConfirmed) {
     TestFrame frame(20, 12, 24, 14);
     frame.In(5, 5) = kBlack;
-    frame.In(6, 6) = kWhite;  // diagonal: a hit
-    frame.In(7, 5) = kWhite;  // two columns away: not
-    frame.In(5, 3) = kWhite;  // two rows away: not
+    frame.In(6, 6) = kWhite;                          // diagonal: a hit
+    frame.In(7, 5) = kWhite;                          // two columns away: not
+    frame.In(5, 3) = kWhite;                          // two rows away: not
     frame.In(4, 5) = Pixel(ConfirmKeys[6], 0, 0, 0);  // aquamarine, left neighbour: a hit
     Detected d(frame);
     EXPECT_EQ(d.CellsWith(MarkHit, frame.h), (Cells{{6, 6}, {4, 5}}));
@@ -166,9 +164,9 @@ TEST(MarkNameStrip, Bounds) {
         {100, 50, 104, 10, 45, 45, 50, 10},          // NameFieldY == h - 5: five rows
         {100, 50, 104, 10, 50, 0, 0, 0},             // NameFieldY == h: nothing
         {100, 50, 104, 10, 2000, 0, 0, 0},
-        {100, 50, 104, 100, 5, 5, 25, 100},          // NameFieldX == w: rows flagged, no cells
+        {100, 50, 104, 100, 5, 5, 25, 100},  // NameFieldX == w: rows flagged, no cells
         {100, 50, 104, 2000, 5, 5, 25, 100},
-        {100, 50, 104, 0, 0, 0, 20, 0},              // the whole width from row 0
+        {100, 50, 104, 0, 0, 0, 20, 0},  // the whole width from row 0
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "strip at " << c.name_x << "," << c.name_y << " in " << c.w << "x" << c.h);
@@ -231,22 +229,23 @@ TEST(EdgeWrap, TriggersInTheLastRowWriteBelowTheFrameOnly) {
 // and noise scattered over frames whose width reaches the stride (where the scan's writes wrap into
 // the rows two above and below) and frames a row or two high, for the plain, sse2 and best kernels.
 // Most rows are flagged before their own scan, so the walk confirms them from the scan's notes.
-TEST(DetectNameText, SameMapsAsThePassesInTurn) {
+TEST(NameTextDetection, SameMapsAsThePassesInTurn) {
     std::mt19937 rng(20261214);
     ptrdiff_t hits = 0;
     const struct {
         int32_t w, h, max_w;
         int32_t name_x, name_y;
     } cases[] = {
-        {40, 30, 40, 5, 3},   {40, 30, 48, 2000, 2000}, {17, 1, 17, 0, 0},    {17, 2, 20, 3, -5},
-        {64, 3, 64, 60, 1},   {1, 9, 1, 0, 4},          {97, 25, 97, 90, 20}, {130, 12, 150, 0, 0},
+        {40, 30, 40, 5, 3}, {40, 30, 48, 2000, 2000}, {17, 1, 17, 0, 0},    {17, 2, 20, 3, -5},
+        {64, 3, 64, 60, 1}, {1, 9, 1, 0, 4},          {97, 25, 97, 90, 20}, {130, 12, 150, 0, 0},
     };
     for (const auto& c : cases) {
-        for (int k = 0; k < 3; ++k) {
-            const KernelSet kernels = k == 0 ? PlainKernels() : k == 1 ? SelectKernels(CpuSse2) : BestKernels();
+        for (const KernelSelection& selection : KernelSelections()) {
+            if ((selection.features & CpuFeatures()) != selection.features) continue;
+            const KernelSet kernels = selection.kernels();
             const Tolerances tol = (rng() & 1) ? Tolerances{0, 0} : Tolerances{40, 40};
-            SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " max_w " << c.max_w << " " << kernels.name
-                                            << " tol " << tol.luma);
+            SCOPED_TRACE(testing::Message()
+                         << c.w << "x" << c.h << " max_w " << c.max_w << " " << kernels.name << " tol " << tol.luma);
             TestFrame frame(c.w, c.h, c.max_w, c.h + 2);
             for (PixelYC& p : frame.input) {
                 const uint32_t pick = rng() % 8;
@@ -262,7 +261,7 @@ TEST(DetectNameText, SameMapsAsThePassesInTurn) {
             ScanTriggers(frame.info, tol, passes.maps, kernels);
             MarkNameStrip(frame.info, c.name_x, c.name_y, passes.maps);
             ConfirmCandidates(frame.info, tol, passes.maps, kernels);
-            DetectNameText(frame.info, tol, c.name_x, c.name_y, walk.maps, kernels);
+            NameTextDetection(frame.info, tol, c.name_x, c.name_y, walk.maps, kernels).ScanTo(frame.info.h);
             EXPECT_EQ(passes.marks, walk.marks);
             EXPECT_EQ(passes.flags, walk.flags);
             hits += std::count(walk.marks.begin(), walk.marks.end(), MarkHit);

@@ -41,10 +41,11 @@ TEST(EndToEnd, DefaultSettingsOnA720pFrame) {
     TestFrame frame(kW, kH, kW, kH);
     for (int32_t y = 0; y < kH; ++y)
         for (int32_t x = 0; x < kW; ++x)
-            frame.In(x, y) = PixelYC{int16_t(600 + (x * 7 + y * 3) % 900), int16_t((x % 50) - 100), int16_t(40 - y % 60)};
-    DrawName(frame, 200, 100, 8);   // outside the strip
+            frame.In(x, y) =
+                PixelYC{int16_t(600 + (x * 7 + y * 3) % 900), int16_t((x % 50) - 100), int16_t(40 - y % 60)};
+    DrawName(frame, 200, 100, 8);  // outside the strip
     DrawName(frame, 600, 340, 5);
-    DrawName(frame, 900, 500, 10);  // in the strip (rows 496..515 from column 853)
+    DrawName(frame, 900, 500, 10);       // in the strip (rows 496..515 from column 853)
     for (int32_t y = 610; y < 700; ++y)  // a chat window with white text in the band
         for (int32_t x = 10; x < 160; ++x) frame.In(x, y) = (x + y) % 9 == 0 ? kWhite : PixelYC{500, 60, -30};
     // A lone white pixel in the strip with nothing dark near it is still a name pixel there.

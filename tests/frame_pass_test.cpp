@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "masking/fill_colour.h"
 #include "tests/test_frame.h"
@@ -61,9 +62,7 @@ TEST(FrameInfoExchange, OnlyTheFrameOfTheResultBufferIsWritten) {
 }
 
 TEST(FrameInfoExchange, EmptyFramesExchangeAndWriteNothing) {
-    const struct {
-        int32_t w, h;
-    } cases[] = {{0, 10}, {10, 0}, {0, 0}, {-3, 10}, {10, -3}};
+    const struct { int32_t w, h; } cases[] = {{0, 10}, {10, 0}, {0, 0}, {-3, 10}, {10, -3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
         TestFrame frame(c.w, c.h, 16, 16);
@@ -104,7 +103,7 @@ TEST(WorkMaps, OutputDoesNotDependOnWhatTheAllocationsHeld) {
     };
     std::vector<PixelYC> reference;
     for (int type = 1; type <= 3; ++type) {
-        for (uint8_t pattern : {0x00, 0x0B, 0x66, 0x67, 0x68, 0x69, 0x6A, 0xFF}) {
+        for (uint8_t pattern : std::initializer_list<uint8_t>{0x00, 0x0B, 0x66, 0x67, 0x68, 0x69, 0x6A, 0xFF}) {
             SCOPED_TRACE(testing::Message() << "type " << type << " pattern " << int(pattern));
             TestFrame frame = make();
             frame.settings[Type] = type;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -22,27 +23,32 @@ namespace {
 
 struct Selection {
     const char* name;
-    uint32_t features;  // 0xFFFFFFFF: whatever the processor offers
+    const KernelSelection* selection;  // nullptr: what the filter runs, BestKernels()
 };
 
-const Selection kSelections[] = {{"sse2", CpuSse2},
-                                 {"avx2", CpuSse2 | CpuAvx2},
-                                 {"avx512", CpuSse2 | CpuAvx2 | CpuAvx512},
-                                 {"best", 0xFFFFFFFFu}};
+// gtest prints the parameter of a test by its name.
+void PrintTo(const Selection& s, std::ostream* out) { *out << s.name; }
+
+// Every fast selection of the build's table, and the filter's own choice.
+std::vector<Selection> FastSelections() {
+    std::vector<Selection> selections;
+    for (const KernelSelection& s : KernelSelections())
+        if (s.features != 0) selections.push_back({s.name, &s});
+    selections.push_back({"best", nullptr});
+    return selections;
+}
 
 class Kernels : public testing::TestWithParam<Selection> {
 protected:
     void SetUp() override {
         const Selection s = GetParam();
-        if (s.features == 0xFFFFFFFFu) {
+        if (s.selection == nullptr) {
             fast_ = BestKernels();
             return;
         }
-        if ((CpuFeatures() & s.features) != s.features)
+        if ((CpuFeatures() & s.selection->features) != s.selection->features)
             GTEST_SKIP() << "this processor lacks " << s.name << ": its kernels cannot run here";
-        if ((BuiltKernelFeatures() & s.features) != s.features)
-            GTEST_SKIP() << "this build holds no " << s.name << " kernels";
-        fast_ = SelectKernels(s.features);
+        fast_ = s.selection->kernels();
     }
     KernelSet fast_{};
     const KernelSet& plain_ = PlainKernels();
@@ -52,8 +58,8 @@ std::string SelectionName(const testing::TestParamInfo<Selection>& info) { retur
 
 // ---- random input -------------------------------------------------------------------------------
 
-const Tolerances kTolerances[] = {{0, 0},     {3, 5},         {8, 8},         {500, 500},   {0, 500},
-                                  {500, 0},   {28000, 28000}, {28001, 3},     {-1, 5},      {5, -1},
+const Tolerances kTolerances[] = {{0, 0},     {3, 5},         {8, 8},           {500, 500},    {0, 500},
+                                  {500, 0},   {28000, 28000}, {28001, 3},       {-1, 5},       {5, -1},
                                   {40000, 1}, {32767, 32767}, {100000, 100000}, {INT32_MAX, 0}};
 
 int16_t Clamp16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
@@ -70,8 +76,10 @@ PixelYC RandomPixel(std::mt19937& rng, Tolerances t) {
         return PixelYC{near(k.y, t.luma), near(k.cb, t.chroma), near(k.cr, t.chroma)};
     };
     switch (kind) {
-        case 0: case 1: return key_pixel(TriggerKeys[rng() % 9]);
-        case 2: case 3: return key_pixel(ConfirmKeys[rng() % 11]);
+        case 0:
+        case 1: return key_pixel(TriggerKeys[rng() % 9]);
+        case 2:
+        case 3: return key_pixel(ConfirmKeys[rng() % 11]);
         case 4: {
             const KeyColour& k = TriggerKeys[rng() % 9];
             return PixelYC{static_cast<int16_t>(k.y), static_cast<int16_t>(k.cb), static_cast<int16_t>(k.cr)};
@@ -86,7 +94,8 @@ PixelYC RandomPixel(std::mt19937& rng, Tolerances t) {
 }
 
 uint8_t RandomCode(std::mt19937& rng, uint8_t favoured, int favoured_percent) {
-    static const uint8_t codes[] = {MarkNone, MarkCandidate, MarkHit, MarkPending, MarkBlur, MarkFill1, MarkFill2, 0xFF};
+    static const uint8_t codes[] = {MarkNone, MarkCandidate, MarkHit,   MarkPending,
+                                    MarkBlur, MarkFill1,     MarkFill2, 0xFF};
     if (static_cast<int>(rng() % 100) < favoured_percent) return favoured;
     return codes[rng() % 8];
 }
@@ -98,9 +107,9 @@ struct RowShape {
     int32_t stride;
 };
 std::vector<RowShape> RowShapes(std::mt19937& rng) {
-    std::vector<RowShape> shapes = {{1, 64},    {15, 64},   {16, 64},   {17, 64},    {31, 64},   {64, 64},
-                                    {63, 64},   {100, 107}, {513, 513}, {1025, 1030}, {7, 7},     {40, 40},
-                                    {0, 80},    {200, 210}, {511, 600}, {512, 512},   {33, 96},   {97, 97}};
+    std::vector<RowShape> shapes = {{1, 64},  {15, 64},   {16, 64},   {17, 64},     {31, 64}, {64, 64},
+                                    {63, 64}, {100, 107}, {513, 513}, {1025, 1030}, {7, 7},   {40, 40},
+                                    {0, 80},  {200, 210}, {511, 600}, {512, 512},   {33, 96}, {97, 97}};
     for (int i = 0; i < 30; ++i) {
         const int32_t stride = 64 + static_cast<int32_t>(rng() % 1200);
         const int32_t n = rng() % 3 == 0 ? stride : 1 + static_cast<int32_t>(rng() % stride);
@@ -163,9 +172,9 @@ TEST_P(Kernels, ScanTriggersRowMatchesPlain) {
             const bool e = plain_.scan_triggers_row(pixels.data(), shape.n, t, expected.data() + origin, shape.stride);
             const bool a = fast_.scan_triggers_row(pixels.data(), shape.n, t, actual.data() + origin, shape.stride);
             const ptrdiff_t at = FirstDifference(expected.data(), actual.data(), bytes);
-            ASSERT_TRUE(e == a && at < 0) << "n " << shape.n << " stride " << shape.stride << " tolerances "
-                                          << t.luma << "/" << t.chroma << ": result " << e << " vs " << a
-                                          << ", first differing cell at offset " << at - origin;
+            ASSERT_TRUE(e == a && at < 0)
+                << "n " << shape.n << " stride " << shape.stride << " tolerances " << t.luma << "/" << t.chroma
+                << ": result " << e << " vs " << a << ", first differing cell at offset " << at - origin;
         }
 }
 
@@ -219,9 +228,9 @@ TEST_P(Kernels, ConfirmRowMatchesPlain) {
                 std::vector<uint8_t> actual = start;
                 const bool a = way.confirm(actual.data());
                 const ptrdiff_t at = FirstDifference(expected.data(), actual.data(), start.size());
-                ASSERT_TRUE(e == a && at < 0) << way.how << ", n " << shape.n << " tolerances " << t.luma << "/"
-                                              << t.chroma << " candidates " << row.candidates << "%: result " << e
-                                              << " vs " << a << ", first differing cell " << at;
+                ASSERT_TRUE(e == a && at < 0)
+                    << way.how << ", n " << shape.n << " tolerances " << t.luma << "/" << t.chroma << " candidates "
+                    << row.candidates << "%: result " << e << " vs " << a << ", first differing cell " << at;
             }
         }
 }
@@ -270,9 +279,8 @@ TEST_P(Kernels, ExactMatchingTakesEveryValueOfEachComponent) {
             for (int32_t i = 0; i < kValues; ++i) {
                 int32_t values[3] = {key.y, key.cb, key.cr};
                 values[component] = i - 32768;
-                pixels[static_cast<size_t>(i)] = PixelYC{static_cast<int16_t>(values[0]),
-                                                         static_cast<int16_t>(values[1]),
-                                                         static_cast<int16_t>(values[2])};
+                pixels[static_cast<size_t>(i)] = PixelYC{
+                    static_cast<int16_t>(values[0]), static_cast<int16_t>(values[1]), static_cast<int16_t>(values[2])};
             }
             std::vector<uint8_t> expected(static_cast<size_t>(kStride) * 3 + 64, MarkNone), actual = expected;
             const bool e = plain_.scan_triggers_row(pixels.data(), kValues, exact, expected.data() + kStride, kStride);
@@ -304,8 +312,8 @@ TEST_P(Kernels, ExactMatchingTakesEveryValueOfEachComponent) {
 TEST_P(Kernels, ExpandRowsMatchPlain) {
     std::mt19937 rng(3);
     std::vector<RowShape> shapes = RowShapes(rng);
-    for (const RowShape wide : {RowShape{2049, 2049}, RowShape{3000, 3016}, RowShape{4100, 4100},
-                                RowShape{8192, 8200}, RowShape{8193, 8193}})
+    for (const RowShape wide :
+         {RowShape{2049, 2049}, RowShape{3000, 3016}, RowShape{4100, 4100}, RowShape{8192, 8200}, RowShape{8193, 8193}})
         shapes.push_back(wide);
     for (const RowShape shape : shapes)
         for (int density : {0, 1, 5, 30, 70, 100})
@@ -359,9 +367,9 @@ TEST_P(Kernels, PairRowMatchesPlain) {
                 const bool e = plain_.pair_row(expected.data() + origin, shape.n, distance, code);
                 const bool a = fast_.pair_row(actual.data() + origin, shape.n, distance, code);
                 const ptrdiff_t at = FirstDifference(expected.data(), actual.data(), bytes);
-                ASSERT_TRUE(e == a && at < 0) << "n " << shape.n << " type " << type << " pending " << density
-                                              << "%: result " << e << " vs " << a << ", first differing cell at "
-                                              << at - origin;
+                ASSERT_TRUE(e == a && at < 0)
+                    << "n " << shape.n << " type " << type << " pending " << density << "%: result " << e << " vs " << a
+                    << ", first differing cell at " << at - origin;
             }
 }
 
@@ -430,9 +438,9 @@ ptrdiff_t FirstBlurDifference(const KernelSet& plain, const KernelSet& fast, std
 
 TEST_P(Kernels, BlurFrameMatchesPlain) {
     std::mt19937 rng(6);
-    std::vector<BlurCase> cases = {{64, 60, 64, 60},  {67, 45, 70, 50}, {16, 41, 16, 41}, {33, 38, 40, 38},
-                                   {100, 39, 100, 39}, {7, 30, 9, 30},  {129, 80, 131, 90}, {48, 21, 48, 21},
-                                   {200, 120, 205, 125}, {5, 5, 5, 5},   {40, 1, 40, 1}};
+    std::vector<BlurCase> cases = {{64, 60, 64, 60},     {67, 45, 70, 50}, {16, 41, 16, 41},   {33, 38, 40, 38},
+                                   {100, 39, 100, 39},   {7, 30, 9, 30},   {129, 80, 131, 90}, {48, 21, 48, 21},
+                                   {200, 120, 205, 125}, {5, 5, 5, 5},     {40, 1, 40, 1}};
     for (int i = 0; i < 12; ++i) {
         const int32_t w = 1 + static_cast<int32_t>(rng() % 300), h = 1 + static_cast<int32_t>(rng() % 120);
         cases.push_back({w, h, w + static_cast<int32_t>(rng() % 9), h + static_cast<int32_t>(rng() % 5)});
@@ -449,13 +457,14 @@ TEST_P(Kernels, BlurFrameMatchesPlain) {
                         in[i] = PixelYC{v[rng() % 6], v[rng() % 6], v[rng() % 6]};
                     } else {
                         const int32_t x = static_cast<int32_t>(i % c.max_w);
-                        in[i] = rng() % 5 == 0 ? PixelYC{4096, 7, -7}
-                                               : PixelYC{Clamp16(x * 517 - 32768), Clamp16(-x * 263), Clamp16(x * 97 - 5000)};
+                        in[i] = rng() % 5 == 0
+                                    ? PixelYC{4096, 7, -7}
+                                    : PixelYC{Clamp16(x * 517 - 32768), Clamp16(-x * 263), Clamp16(x * 97 - 5000)};
                     }
                 }
                 std::vector<uint8_t> cells(size + 16);
                 for (uint8_t& cell : cells)
-                    cell = static_cast<int>(rng() % 100) < density ? MarkBlur : RandomCode(rng, MarkNone, 50);
+                    cell = static_cast<int>(rng() % 100) < density ? uint8_t{MarkBlur} : RandomCode(rng, MarkNone, 50);
                 std::vector<PixelYC> expected, actual;
                 const ptrdiff_t pixel = FirstBlurDifference(plain_, fast_, in, cells, c, expected, actual);
                 if (pixel >= 0) {
@@ -482,12 +491,12 @@ struct BlurBandCase {
 std::vector<BlurBandCase> BlurBandCases() {
     std::vector<BlurBandCase> cases;
     for (int32_t h : {20, 21, 39, 40, 41, 100}) {
-        cases.push_back({h, {{0, h}}});                                 // every row
-        cases.push_back({h, {{0, 12}}});                                // from the top edge
-        cases.push_back({h, {{h - 12, 12}}});                           // to the bottom edge
-        cases.push_back({h, {{0, 1}, {h - 1, 1}}});                     // the edge rows alone
-        cases.push_back({h, {{h / 2 - 3, 6}}});                         // the middle
-        cases.push_back({h, {{0, 3}, {h / 2, 2}, {h - 3, 3}}});          // short bands
+        cases.push_back({h, {{0, h}}});                          // every row
+        cases.push_back({h, {{0, 12}}});                         // from the top edge
+        cases.push_back({h, {{h - 12, 12}}});                    // to the bottom edge
+        cases.push_back({h, {{0, 1}, {h - 1, 1}}});              // the edge rows alone
+        cases.push_back({h, {{h / 2 - 3, 6}}});                  // the middle
+        cases.push_back({h, {{0, 3}, {h / 2, 2}, {h - 3, 3}}});  // short bands
     }
     for (int32_t gap : {1, 9, 10, 11, 19, 20, 21, 29, 30, 31}) {
         // A band long enough to fill the kept sums, then one that reaches the bottom edge.
@@ -564,7 +573,8 @@ void FillFrame(std::mt19937& rng, TestFrame& frame, Tolerances t) {
     for (int32_t y = 0; y < frame.max_h; ++y)
         for (int32_t x = 0; x < frame.max_w; ++x) {
             PixelYC p = RandomPixel(rng, t);
-            if (style == 1) p = (x / 3 + y / 4) % 3 == 0 ? PixelYC{0, 0, 0} : (x + y) % 3 == 0 ? PixelYC{4096, 0, 0} : p;
+            if (style == 1)
+                p = (x / 3 + y / 4) % 3 == 0 ? PixelYC{0, 0, 0} : (x + y) % 3 == 0 ? PixelYC{4096, 0, 0} : p;
             if (style == 2 && rng() % 3) p = PixelYC{0, 0, 0};
             if (style == 3 && rng() % 2) p = (x % 7 < 2) ? PixelYC{825, 594, -211} : PixelYC{3084, -1, -1};
             frame.In(x, y) = p;
@@ -714,18 +724,91 @@ TEST_P(Kernels, FilterProcWithMatchesPlain) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Selections, Kernels, testing::ValuesIn(kSelections), SelectionName);
+INSTANTIATE_TEST_SUITE_P(Selections, Kernels, testing::ValuesIn(FastSelections()), SelectionName);
 
 TEST(KernelSelection, FeaturesPickTheirSets) {
     EXPECT_STREQ(SelectKernels(0).name, "plain");
     EXPECT_STREQ(SelectKernels(CpuAvx2).name, "plain");  // each step needs the one before
     EXPECT_STREQ(SelectKernels(CpuSse2).name, "sse2");
-    if (BuiltKernelFeatures() & CpuAvx2) EXPECT_STREQ(SelectKernels(CpuSse2 | CpuAvx2).name, "avx2");
+    if (BuiltKernelFeatures() & CpuAvx2) {
+        EXPECT_STREQ(SelectKernels(CpuSse2 | CpuAvx2).name, "avx2");
+    }
     if (BuiltKernelFeatures() & CpuAvx512) {
         EXPECT_STREQ(SelectKernels(CpuSse2 | CpuAvx512).name, "sse2");
         EXPECT_STREQ(SelectKernels(CpuSse2 | CpuAvx2 | CpuAvx512).name, "avx512");
     }
     EXPECT_STREQ(PlainKernels().name, "plain");
+}
+
+TEST(KernelSelection, TableRunsFromPlainUpAndNamesItsSets) {
+    const auto selections = KernelSelections();
+    ASSERT_GE(selections.size(), 2u);
+    EXPECT_STREQ(selections[0].name, "plain");
+    EXPECT_EQ(selections[0].features, 0u);
+    uint32_t before = 0;
+    for (const KernelSelection& s : selections) {
+        EXPECT_STREQ(s.kernels().name, s.name);
+        EXPECT_EQ(s.features & before, before) << s.name << " must need the features of the selections before it";
+        EXPECT_STREQ(SelectKernels(s.features).name, s.name);
+        before = s.features;
+    }
+    EXPECT_EQ(BuiltKernelFeatures(), before);
+}
+
+// A selection named by ORVANE_KERNELS is the one that runs when the processor has it; any other
+// value leaves the best the processor runs.
+TEST(KernelSelection, RequestedByNameWhenTheProcessorRunsIt) {
+    const uint32_t cpu = CpuFeatures();
+    const std::string best = SelectKernels(cpu).name;
+    for (const KernelSelection& s : KernelSelections()) {
+        for (const uint32_t features : {cpu, s.features, 0u, uint32_t{CpuSse2}}) {
+            const KernelChoice choice = ChooseKernels(s.name, features);
+            const bool runs = (features & s.features) == s.features;
+            EXPECT_EQ(choice.request, runs ? KernelRequest::Taken : KernelRequest::CannotRun) << s.name;
+            EXPECT_STREQ(choice.kernels.name, runs ? s.name : SelectKernels(features).name) << s.name;
+        }
+    }
+    const struct {
+        const char* value;
+        KernelRequest request;
+    } others[] = {{nullptr, KernelRequest::None},   {"", KernelRequest::None},         {"best", KernelRequest::Unknown},
+                  {"SSE2", KernelRequest::Unknown}, {"sse2 ", KernelRequest::Unknown}, {"avx", KernelRequest::Unknown}};
+    for (const auto& o : others) {
+        const KernelChoice choice = ChooseKernels(o.value, cpu);
+        EXPECT_EQ(choice.request, o.request) << (o.value ? o.value : "(unset)");
+        EXPECT_EQ(choice.kernels.name, best) << (o.value ? o.value : "(unset)");
+    }
+}
+
+// The native builds read the variable on every frame; this test binary links them.
+class KernelsVariable : public testing::Test {
+protected:
+    void SetUp() override {
+        const char* old = std::getenv(kKernelsVariable);
+        if (old) saved_ = old;
+        had_ = old != nullptr;
+    }
+    void TearDown() override {
+        if (had_) setenv(kKernelsVariable, saved_.c_str(), 1);
+        else unsetenv(kKernelsVariable);
+    }
+    std::string saved_;
+    bool had_ = false;
+};
+
+TEST_F(KernelsVariable, ForcesTheSelectionTheFilterRuns) {
+    const uint32_t cpu = CpuFeatures();
+    for (const KernelSelection& s : KernelSelections()) {
+        if ((cpu & s.features) != s.features) continue;
+        ASSERT_EQ(setenv(kKernelsVariable, s.name, 1), 0);
+        EXPECT_STREQ(BestKernels().name, s.name);
+    }
+    for (const char* bad : {"bogus", "AVX2", ""}) {
+        ASSERT_EQ(setenv(kKernelsVariable, bad, 1), 0);
+        EXPECT_STREQ(BestKernels().name, SelectKernels(cpu).name) << bad;
+    }
+    ASSERT_EQ(unsetenv(kKernelsVariable), 0);
+    EXPECT_STREQ(BestKernels().name, SelectKernels(cpu).name);
 }
 
 }  // namespace

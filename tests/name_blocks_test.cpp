@@ -25,10 +25,8 @@ TestFrame HitFrame(int32_t w, int32_t h, int32_t max_w, int32_t max_h, int32_t t
 // A white pixel at (l, k) with a black trigger beside it, inside the frame: exactly one hit.
 void PlaceHit(TestFrame& frame, int32_t l, int32_t k) {
     frame.In(l, k) = kWhite;
-    if (l + 1 < frame.w)
-        frame.In(l + 1, k) = kBlack;
-    else
-        frame.In(l - 1, k) = kBlack;
+    if (l + 1 < frame.w) frame.In(l + 1, k) = kBlack;
+    else frame.In(l - 1, k) = kBlack;
 }
 
 // The output expected from a set of covered positions: covered pixels magenta, the rest copied.
@@ -217,8 +215,8 @@ TEST(PairPending, TypeTwoPartnersWrapIntoTheRowAbove) {
     // rows above. Cells at x < 25 have their partner at column max_w - 25 + x of the row above.
     const int32_t w = 60;
     TestFrame frame = HitFrame(w, 40, w, 44, 2);
-    PlaceHit(frame, 3, 20);    // block columns -2..7 of rows 15..24 (the first two wrap)
-    PlaceHit(frame, 40, 19);   // block columns 35..44 of rows 14..23
+    PlaceHit(frame, 3, 20);   // block columns -2..7 of rows 15..24 (the first two wrap)
+    PlaceHit(frame, 40, 19);  // block columns 35..44 of rows 14..23
     ASSERT_EQ(frame.Run(), 1);
     Cover cover(frame);
     // Left block cell (x, y), x in 0..7, has its partner at (35 + x, y - 1): inside the right

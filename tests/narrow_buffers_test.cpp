@@ -20,7 +20,7 @@ void PaintNames(TestFrame& frame, uint32_t seed) {
     std::mt19937 random(seed);
     for (int32_t y = 0; y < frame.h; ++y)
         for (int32_t x = 0; x < frame.w; ++x) {
-            const uint32_t roll = random() % 100;
+            const auto roll = static_cast<uint32_t>(random() % 100);
             const uint32_t density = y < 8 ? 70 : 25;
             if (roll >= density) continue;
             frame.In(x, y) = roll % 2 ? Key(TriggerKeys[random() % 9]) : Key(ConfirmKeys[random() % 11]);
@@ -37,7 +37,8 @@ SettingValues NoStripNoBand() {
 // Runs the frame on maps filled with `fill_byte` and compares the whole result buffer with the
 // reference; returns the reference run.
 ReferenceRun ExpectLikeReference(TestFrame& frame, int fill_byte) {
-    const ReferenceRun reference = ReferenceFilter(frame.input, frame.w, frame.h, frame.max_w, frame.max_h, frame.settings);
+    const ReferenceRun reference =
+        ReferenceFilter(frame.input, frame.w, frame.h, frame.max_w, frame.max_h, frame.settings);
     TestAllocator allocator;
     allocator.fill_byte = fill_byte;
     EXPECT_EQ(frame.RunWith(allocator.Get()), 1);
@@ -76,7 +77,8 @@ TEST(NarrowBuffers, MatchTheReferenceForEveryTypeAndHeight) {
                         }
                         // Pending-coloured maps: any position of the margin not cleared would pair.
                         const ReferenceRun reference = ExpectLikeReference(frame, MarkPending);
-                        if (reference.lowest_position < -int64_t{kMarginRows} * max_w) reached_past_default_margin = true;
+                        if (reference.lowest_position < -int64_t{kMarginRows} * max_w)
+                            reached_past_default_margin = true;
                         if (type != 1) paired += reference.pair_conversions;
                     }
                 }

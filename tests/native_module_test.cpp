@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "plugin/host_records.h"
+#include "masking/host_records.h"
 #include "tests/test_frame.h"
 
 namespace {

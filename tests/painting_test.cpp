@@ -102,9 +102,9 @@ TEST(VerticalBlur, FullWhiteSamplesAreLeftOut) {
         int16_t luma;
         PixelYC expected;  // at row 20 of a 40-row frame of this colour
     } cases[] = {
-        {kWhite, {2000, 0, 0}},                               // every sample left out
-        {4095, {int16_t((2000 + 20 * 4095) / 21), 0, 0}},     // counted
-        {4097, {int16_t((2000 + 20 * 4097) / 21), 0, 0}},     // counted
+        {kWhite, {2000, 0, 0}},                            // every sample left out
+        {4095, {int16_t((2000 + 20 * 4095) / 21), 0, 0}},  // counted
+        {4097, {int16_t((2000 + 20 * 4097) / 21), 0, 0}},  // counted
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.luma);
@@ -128,8 +128,8 @@ TEST(VerticalBlur, WindowsSkipTheNearRowsAndReadTheEditImage) {
 TEST(VerticalBlur, ExtremeValuesDoNotOverflow) {
     TestFrame frame = BlurredColumnFrame(40, PixelYC{-32768, 32767, -32768});
     ASSERT_EQ(frame.Run(), 1);
-    EXPECT_EQ(frame.Out(0, 20), (PixelYC{int16_t((2000 - 20 * 32768) / 21), int16_t(20 * 32767 / 21),
-                                         int16_t(-20 * 32768 / 21)}));
+    EXPECT_EQ(frame.Out(0, 20),
+              (PixelYC{int16_t((2000 - 20 * 32768) / 21), int16_t(20 * 32767 / 21), int16_t(-20 * 32768 / 21)}));
 }
 
 }  // namespace

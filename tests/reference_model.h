@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plugin/host_records.h"
+#include "masking/host_records.h"
 #include "tests/test_frame.h"
 
 struct ReferenceRun {

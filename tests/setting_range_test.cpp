@@ -28,7 +28,8 @@ TestFrame BusyFrame(int32_t w, int32_t max_w) {
 // Runs the frame and compares the whole result buffer with the reference, on maps that start
 // full of pending codes.
 void ExpectLikeReference(TestFrame& frame) {
-    const ReferenceRun reference = ReferenceFilter(frame.input, frame.w, frame.h, frame.max_w, frame.max_h, frame.settings);
+    const ReferenceRun reference =
+        ReferenceFilter(frame.input, frame.w, frame.h, frame.max_w, frame.max_h, frame.settings);
     TestAllocator allocator;
     allocator.fill_byte = MarkPending;
     ASSERT_EQ(frame.RunWith(allocator.Get()), 1);
@@ -47,8 +48,9 @@ std::vector<PixelYC> Output(TestFrame frame, const SettingValues& settings) {
 // Every setting at every extreme, one at a time, stays inside the maps and the frame (the sanitizer
 // build checks the accesses) and gives what the rules give.
 TEST(SettingRange, ExtremeValuesOfEverySetting) {
-    const int32_t extremes[] = {INT32_MIN, INT32_MIN + 1, -65536, -32769, -32768, -32767, -21, -1, 0, 1, 4, 6,
-                                35,        36,           40,     32747,  32767,  32768,  65535, 65536, 65556, INT32_MAX};
+    const int32_t extremes[] = {
+        INT32_MIN, INT32_MIN + 1, -65536, -32769, -32768, -32767, -21,   -1,       0, 1, 4, 6, 35, 36,
+        40,        32747,         32767,  32768,  65535,  65536,  65556, INT32_MAX};
     for (int32_t w_max_w : {0, 1}) {
         const int32_t w = w_max_w ? 5 : 40, max_w = w_max_w ? 5 : 47;
         for (int setting = 0; setting < SettingCount; ++setting)
@@ -71,7 +73,8 @@ TEST(SettingRange, NegativePositionsCountAsZero) {
     const struct {
         int32_t value, same_as;
     } cases[] = {
-        {-1, 0}, {-5, 0}, {-32768, 0}, {INT32_MIN + 7, 7}, {0x7FFF8000, 0}, {0x1FFFF, 0}, {65536 + 12, 12}, {-65536 + 3, 3},
+        {-1, 0},         {-5, 0},      {-32768, 0},      {INT32_MIN + 7, 7},
+        {0x7FFF8000, 0}, {0x1FFFF, 0}, {65536 + 12, 12}, {-65536 + 3, 3},
     };
     for (Setting setting : {ChatY, NameFieldX, NameFieldY}) {
         for (const auto& c : cases) {
@@ -122,7 +125,7 @@ TEST(SettingRange, FillModesOutsideTheRangePaintBlack) {
             ASSERT_EQ(frame.Run(), 1);
             EXPECT_EQ(frame.Out(45, 15), black);  // the right block, painted with either type
             EXPECT_EQ(frame.Out(40, 10), black);
-            EXPECT_EQ(frame.Out(0, 39), black);   // the band
+            EXPECT_EQ(frame.Out(0, 39), black);  // the band
             EXPECT_EQ(frame.Out(3, 36), black);
             EXPECT_EQ(frame.Out(4, 36), kBackground);
             EXPECT_EQ(frame.Out(20, 15), type == 1 ? black : (PixelYC{4096, 0, 0}));  // the unpaired left block
@@ -141,7 +144,8 @@ TEST(SettingRange, OtherTypesPairLikeTypeTwo) {
     const std::vector<PixelYC> type2 = Output(frame, s);
     for (int32_t other : {1, 3}) {
         s[Type] = other;
-        EXPECT_FALSE(Output(frame, s) == type2) << "type " << other << " must differ here for the check to mean anything";
+        EXPECT_FALSE(Output(frame, s) == type2)
+            << "type " << other << " must differ here for the check to mean anything";
     }
     for (int32_t type : {0, 4, -1, -3, 5, 65537, INT32_MIN, INT32_MAX}) {
         s[Type] = type;

@@ -14,7 +14,10 @@ SettingValues DefaultSettings() {
 }
 
 TestFrame::TestFrame(int32_t w_, int32_t h_, int32_t max_w_, int32_t max_h_, PixelYC fill)
-    : w(w_), h(h_), max_w(max_w_), max_h(max_h_),
+    : w(w_),
+      h(h_),
+      max_w(max_w_),
+      max_h(max_h_),
       input(static_cast<size_t>(max_w_) * max_h_, fill),
       result(static_cast<size_t>(max_w_) * max_h_, kUntouched) {}
 

@@ -3,14 +3,14 @@
 #pragma once
 
 #include <array>
-#include <iosfwd>
 #include <cstdint>
+#include <iosfwd>
 #include <vector>
 
 #include "masking/filter_proc.h"
+#include "masking/host_records.h"
+#include "masking/settings.h"
 #include "plugin/filter_entry.h"
-#include "plugin/host_records.h"
-#include "plugin/settings.h"
 
 inline bool operator==(PixelYC a, PixelYC b) { return a.y == b.y && a.cb == b.cb && a.cr == b.cr; }
 std::ostream& operator<<(std::ostream& out, PixelYC p);

@@ -3,7 +3,7 @@
 readable name and others are clean, with the truth of every frame.
 
 The corpus recordings are masked by orvane at a tolerance that leaves names visible (0 on 4:2:0
-recordings), at ones that cover more, and the decoy and empty scenes, without names, as clean
+recordings), at ones that cover more and at one that covers nearly all (384), and the decoy and empty scenes, without names, as clean
 frames; a 1080p clip is added for timing. Each file is masked twice with the same settings: once
 at orvane's default quality (the file to check, as users publish it) and once losslessly, from
 which the painted-pixel classifier gives the truth. Both runs paint the same pixels: detection
@@ -25,22 +25,22 @@ import make_corpus  # noqa: E402
 import masking_run as mr  # noqa: E402
 
 # (style, tolerances) masked for every scene of the corpus.
-PLAN = (("420-crf18", (0, 64, 256)), ("420-crf23", (0, 128)), ("444-crf18", (32,)))
+PLAN = (("420-crf18", (0, 64, 256, 384)), ("420-crf23", (0, 128)), ("444-crf18", (32,)))
 TIMING_SCENE = "names1080"
 TIMING_FRAMES = 60
 
 
-def mask_one(orvane, scene_dir, style, tolerance, out_dir, name):
+def mask_one(orvane, scene_dir, kind, style, tolerance, out_dir, name):
     src = os.path.join(scene_dir, style + ".mkv")
     published = os.path.join(out_dir, name + ".mkv")
     lossless = os.path.join(out_dir, name + ".lossless.mkv")
-    mr.run_orvane(orvane, src, published, tolerance, crf=18)
+    mr.run_orvane(orvane, src, published, tolerance, crf=None)
     mr.run_orvane(orvane, src, lossless, tolerance, crf=0)
     try:
         scores, _ = mr.score_masked(scene_dir, src, lossless)
     finally:
         os.remove(lossless)
-    return {"file": name + ".mkv", "source": os.path.relpath(src, os.path.dirname(out_dir)), "tolerance": tolerance,
+    return {"file": name + ".mkv", "source": src, "scene_kind": kind, "tolerance": tolerance,
             "readable": [bool(s["readable"]) for s in scores]}
 
 
@@ -79,11 +79,12 @@ def main(argv=None):
             if style not in corpus["styles"]:
                 continue
             for t in tolerances:
-                tasks.append((os.path.join(a.corpus, scene["name"]), style, t, "%s-%s-T%d" % (scene["name"], style, t)))
-    tasks.append((os.path.join(timing_dir, "names"), "420-crf18", 0, TIMING_SCENE + "-420-crf18-T0"))
+                tasks.append((os.path.join(a.corpus, scene["name"]), scene["kind"], style, t,
+                              "%s-%s-T%d" % (scene["name"], style, t)))
+    tasks.append((os.path.join(timing_dir, "names"), "names", "420-crf18", 0, TIMING_SCENE + "-420-crf18-T0"))
     try:
         with cf.ThreadPoolExecutor(max_workers=a.jobs) as pool:
-            futures = [pool.submit(mask_one, os.path.abspath(a.orvane), d, s, t, files_dir, n) for d, s, t, n in tasks]
+            futures = [pool.submit(mask_one, os.path.abspath(a.orvane), *task[:4], files_dir, task[4]) for task in tasks]
             files = [f.result() for f in futures]
     except mr.OrvaneError as e:
         raise SystemExit("check_corpus: " + str(e))

@@ -1,5 +1,5 @@
 """Shared pieces of the name-coverage corpus: key colours, the host's colour formula, the
-ground truth of a frame, the painted-pixel classifier and the video decoding.
+ground truth of a frame and the painted-pixel classifier.
 
 The key and fill colours are read from the filter's own headers, so the corpus always draws
 the colours that the filter looks for.
@@ -144,7 +144,12 @@ def frame_scores(labels, info, painted):
             readable = True
     wrong = int(np.count_nonzero(painted & ~legitimate_cover(labels, info))) if painted.any() else 0
     instances = [(i["id"], not instance_open.get(i["id"], False)) for i in info["instances"]]
-    return {"instances": instances, "readable": readable, "wrong": wrong, "pixels": int(labels.size)}
+    # What each instance was drawn with, for coverage by key pair, size and script.
+    # Pairs are named by their places in the key tables, counting from 1, and their colours.
+    drawn = [{"pair": "C%s %s / T%s %s" % (i.get("confirm", -1) + 1, i.get("confirm_name"), i.get("trigger", -1) + 1,
+                                          i.get("trigger_name")), "size": i.get("size"),
+              "script": i.get("script")} for i in info["instances"]]
+    return {"instances": instances, "drawn": drawn, "readable": readable, "wrong": wrong, "pixels": int(labels.size)}
 
 
 # ---------------------------------------------------------------------------------------------
@@ -181,15 +186,20 @@ CHROMA_SLACK = 3
 def painted_mask(out_yuv, in_yuv, magenta_codes):
     """Painted pixels of one frame: out_yuv, in_yuv uint8 (H, W, 3), the masked output and the
     recording that was masked, decoded alike."""
-    out = out_yuv.astype(np.int16)
-    inp = in_yuv.astype(np.int16)
-    m = np.array(magenta_codes, dtype=np.int16)
-    magenta_luma = np.abs(out[..., 0] - m[0]) <= LUMA_MARGIN
-    was_far = np.abs(inp[..., 0] - m[0]) > LUMA_AMBIGUOUS
-    d_out = np.abs(out[..., 1:] - m[1:]).max(axis=-1)
-    d_in = np.abs(inp[..., 1:] - m[1:]).max(axis=-1)
+    m = [int(v) for v in magenta_codes]
+    y_out = out_yuv[..., 0]
+    painted = (y_out >= m[0] - LUMA_MARGIN) & (y_out <= m[0] + LUMA_MARGIN)
+    ys, xs = np.nonzero(painted)
+    if len(ys) == 0:
+        return painted
+    out = out_yuv[ys, xs].astype(np.int32)
+    inp = in_yuv[ys, xs].astype(np.int32)
+    was_far = np.abs(inp[:, 0] - m[0]) > LUMA_AMBIGUOUS
+    d_out = np.maximum(np.abs(out[:, 1] - m[1]), np.abs(out[:, 2] - m[2]))
+    d_in = np.maximum(np.abs(inp[:, 1] - m[1]), np.abs(inp[:, 2] - m[2]))
     moved = 2 * d_out <= d_in + 2 * CHROMA_SLACK
-    return magenta_luma & (was_far | moved)
+    painted[ys, xs] = was_far | moved
+    return painted
 
 
 def exact_painted(masked_rgb, original_rgb, magenta_rgb):

@@ -333,6 +333,7 @@ def draw_track(frame, labels, track, t, next_letter, instance_id, keys, info):
     else:
         region[union] = st["letter"]
     if track.kind != "name":
+        info["decoys"].append({"kind": st["decoy"], "text": track.text, "x": x, "y": y, "w": w, "h": h})
         return next_letter
     lab = labels[y:y + h, x:x + w]
     lab[outline] = lc.OUTLINE_BIT | instance_id
@@ -360,20 +361,22 @@ DECOY_OUTLINES = ((90, 20, 20), (40, 20, 60), (20, 40, 20), (60, 40, 10), (30, 3
 def decoy_style(rng, keys):
     kind = rng.integers(4)
     if kind == 0:  # light text without outline, in an exact confirm colour
-        return {"letter": keys.confirm_rgb[rng.integers(len(keys.confirm_rgb))], "outline": None}
+        return {"letter": keys.confirm_rgb[rng.integers(len(keys.confirm_rgb))], "outline": None,
+                "decoy": "key letters, no outline"}
     if kind == 1:  # outlined text in colours near no key
         return {"letter": DECOY_LETTERS[rng.integers(len(DECOY_LETTERS))],
-                "outline": DECOY_OUTLINES[rng.integers(len(DECOY_OUTLINES))]}
+                "outline": DECOY_OUTLINES[rng.integers(len(DECOY_OUTLINES))], "decoy": "no key colour"}
     if kind == 2:  # a trigger-coloured outline around letters of no key colour
         return {"letter": DECOY_LETTERS[rng.integers(len(DECOY_LETTERS))],
-                "outline": keys.trigger_rgb[rng.integers(len(keys.trigger_rgb))]}
+                "outline": keys.trigger_rgb[rng.integers(len(keys.trigger_rgb))], "decoy": "trigger outline only"}
     # confirm-coloured letters with an outline near, but not at, a trigger colour
     base = np.array(keys.trigger_rgb[rng.integers(len(keys.trigger_rgb))], dtype=int)
     near = tuple(int(v) for v in np.clip(base + rng.choice([-1, 1], 3) * rng.integers(3, 9, 3), 0, 255))
-    return {"letter": keys.confirm_rgb[rng.integers(len(keys.confirm_rgb))], "outline": near}
+    return {"letter": keys.confirm_rgb[rng.integers(len(keys.confirm_rgb))], "outline": near,
+            "decoy": "key letters, outline near a trigger"}
 
 
-def draw_panels(rng, img, keys, count):
+def draw_panels(rng, img, count):
     """UI panels: dark near-navy boxes with a lighter border and light text near white."""
     h, w = img.shape[:2]
     glyphs = Glyphs()
@@ -416,7 +419,7 @@ def build_scene(kind, out_dir, frames, h, w, seed, specs, keys):
     if kind == "surfaces":
         background = add_surfaces(rng, background, keys)
     if kind == "decoys":
-        background = draw_panels(rng, background, keys, max(3, (h * w) // 150000))
+        background = draw_panels(rng, background, max(3, (h * w) // 150000))
     glyphs = Glyphs()
     area = h * w / (1280 * 720)
     names = kind in ("names", "surfaces", "names-aa")
@@ -437,7 +440,7 @@ def build_scene(kind, out_dir, frames, h, w, seed, specs, keys):
         ox, oy = pan[0] * t, pan[1] * t
         frame = background[oy:oy + h, ox:ox + w].copy()
         labels = np.zeros((h, w), dtype=np.uint16)
-        info = {"frame": t, "scene": kind, "letters": {}, "instances": []}
+        info = {"frame": t, "scene": kind, "letters": {}, "instances": [], "decoys": []}
         next_letter = 1
         for k in tracks:
             if k.first <= t <= k.last:
@@ -464,9 +467,9 @@ def record(scene_dir, style, jobs_threads):
     os.replace(out + ".part.mkv", out)
 
 
-def pair_schedule(rng, keys, scene_count):
-    """Every (confirm, trigger) pair, shuffled, and the list split so that each name scene
-    starts at another point of it: across the corpus every pair is drawn."""
+def pair_schedule(rng, keys):
+    """Every (confirm, trigger) pair, shuffled; each name scene deals names from another point of
+    the list, so that across the corpus every pair is drawn."""
     pairs = [(c, t) for c in range(len(keys.confirms)) for t in range(len(keys.triggers))]
     order = rng.permutation(len(pairs))
     return [pairs[i] for i in order]
@@ -516,7 +519,7 @@ def main(argv=None):
     if os.path.exists(manifest):
         os.remove(manifest)
     w, h = a.size
-    schedule = pair_schedule(np.random.default_rng(a.seed), keys, len(scenes))
+    schedule = pair_schedule(np.random.default_rng(a.seed), keys)
     built = []
     name_scene = 0
     counts = {}

@@ -107,6 +107,7 @@ def summarise(per_scene):
     covered = total = 0
     wrong = {"plain": [0, 0], "keylike": [0, 0]}
     by_kind = {}
+    breakdown = {"pair": {}, "size": {}, "script": {}}
     readable_frames = 0
     frames = 0
     for kind, scores in per_scene.values():
@@ -116,6 +117,11 @@ def summarise(per_scene):
             k[0] += s["wrong"]
             k[1] += s["pixels"]
             total += len(s["instances"])
+            for (_, full), d in zip(s["instances"], s["drawn"]):
+                for field in ("pair", "size", "script"):
+                    c = breakdown[field].setdefault(str(d[field]), [0, 0])
+                    c[0] += full
+                    c[1] += 1
             covered += sum(1 for _, full in s["instances"] if full)
             wrong[group][0] += s["wrong"]
             wrong[group][1] += s["pixels"]
@@ -127,4 +133,7 @@ def summarise(per_scene):
         "wrong_keylike": wrong["keylike"][0] / wrong["keylike"][1] if wrong["keylike"][1] else None,
         "wrong_by_kind": {kind: v[0] / v[1] for kind, v in by_kind.items()},
         "frames": frames, "frames_with_readable_name": readable_frames,
+        # Share of instances covered by (confirm / trigger) pair, letter size and script.
+        "covered_by": {field: {k: v[0] / v[1] for k, v in sorted(groups.items(), key=lambda kv: (len(kv[0]), kv[0]))}
+                       for field, groups in breakdown.items()},
     }

@@ -16,6 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import leaks_common as lc  # noqa: E402
+import masking_run as mr  # noqa: E402
 
 FOUND_NOTHING, FOUND = 0, 3
 TIMING_RUNS = 3
@@ -37,9 +38,11 @@ def run_check(orvane, path, report):
     return flagged
 
 
-def best_time(cmd):
+def best_time(make_cmd):
+    """Best of TIMING_RUNS runs of make_cmd(run number)."""
     best = None
-    for _ in range(TIMING_RUNS):
+    for run in range(TIMING_RUNS):
+        cmd = make_cmd(run)
         start = time.perf_counter()
         r = subprocess.run(cmd, capture_output=True)
         elapsed = time.perf_counter() - start
@@ -58,6 +61,8 @@ def main(argv=None):
     a = p.parse_args(argv)
     if not (os.path.isfile(a.orvane) and os.access(a.orvane, os.X_OK)):
         p.error("--orvane: %s is not an executable file" % a.orvane)
+    if "orvane check" not in mr.orvane_help(a.orvane):
+        raise SystemExit("measure_check: %s has no check command (its --help lists no `orvane check`)" % a.orvane)
     folder = a.check_corpus or os.path.join(a.corpus, "check")
     manifest_path = os.path.join(folder, "manifest.json")
     if not os.path.exists(manifest_path):
@@ -68,6 +73,7 @@ def main(argv=None):
 
     per_file = []
     hit = positives = false_alarms = negatives = 0
+    clean_by_kind = {}  # scene kind -> [clean frames flagged, clean frames]
     with tempfile.TemporaryDirectory(prefix="leaks-check-") as tmp:
         for i, entry in enumerate(manifest["files"]):
             flagged = run_check(a.orvane, os.path.join(files_dir, entry["file"]), os.path.join(tmp, "r%d.json" % i))
@@ -78,6 +84,10 @@ def main(argv=None):
             positives += sum(truth)
             false_alarms += fp
             negatives += len(truth) - sum(truth)
+            kind = entry.get("scene_kind") or entry["file"].split("-")[0].rstrip("0123456789")
+            c = clean_by_kind.setdefault(kind, [0, 0])
+            c[0] += fp
+            c[1] += len(truth) - sum(truth)
             per_file.append({"file": entry["file"], "frames": len(truth), "readable": sum(truth), "flagged_readable": tp,
                              "flagged_clean": fp})
             print("  %-36s %3d frames, %3d readable: %3d of them flagged, %3d clean flagged" %
@@ -85,8 +95,8 @@ def main(argv=None):
 
     timing = os.path.join(files_dir, manifest["timing_file"])
     with tempfile.TemporaryDirectory(prefix="leaks-check-") as tmp:
-        t_check = best_time([a.orvane, "check", timing, "--json", os.path.join(tmp, "r.json")])
-    t_ffmpeg = best_time(["ffmpeg", "-v", "error", "-i", timing, "-f", "null", "-"])
+        t_check = best_time(lambda run: [a.orvane, "check", timing, "--json", os.path.join(tmp, "r%d.json" % run)])
+    t_ffmpeg = best_time(lambda run: ["ffmpeg", "-v", "error", "-i", timing, "-f", "null", "-"])
     result = {
         "frames_with_readable_name": positives, "flagged_of_them": hit,
         "readable_flagged_share": hit / positives if positives else None,
@@ -94,12 +104,15 @@ def main(argv=None):
         "clean_flagged_share": false_alarms / negatives if negatives else None,
         "timing_file": manifest["timing_file"], "check_seconds": t_check, "ffmpeg_decode_seconds": t_ffmpeg,
         "time_ratio": t_check / t_ffmpeg, "files": per_file,
+        "clean_flagged_by_scene_kind": {k: {"flagged": v[0], "clean": v[1]} for k, v in clean_by_kind.items()},
     }
     print("| measure | value | goal |\n|---|---|---|")
     print("| frames with a readable name that are flagged | %.1f%% (%d of %d) | >= 95%% |" %
           (100 * (result["readable_flagged_share"] or 0), hit, positives))
     print("| clean frames flagged | %.1f%% (%d of %d) | <= 5%% |" %
           (100 * (result["clean_flagged_share"] or 0), false_alarms, negatives))
+    print("| clean frames flagged, by scene | %s | |" % ", ".join(
+        "%s %d of %d" % (k, v[0], v[1]) for k, v in clean_by_kind.items() if v[1]))
     print("| time of orvane check / ffmpeg -f null, %s (best of %d) | %.2fx (%.2f s / %.2f s) | <= 1.5x |" %
           (manifest["timing_file"], TIMING_RUNS, result["time_ratio"], t_check, t_ffmpeg))
     if a.json:

@@ -1,8 +1,8 @@
 // The fast VerticalBlur, written once over the vector operations of a vec_*.h header and compiled
 // once per instruction set (AVX-512 too, whose other kernels are the AVX2 ones), each in its own
 // namespace. It gives exactly the result of the plain blur in the pass files; frames it does not
-// handle go to BlurFramePlain. Like kernels_x86.inl it calls no inline function of the shared
-// headers.
+// handle go to BlurFramePlain. Like the other fast kernels it calls no inline function of the
+// shared headers.
 
 // The blur of a column group, row after row: the upper window's sums for row y are those of row
 // y - 1 plus row y - 11 minus row y - 21, the lower window's plus row y + 19 minus row y + 9.
@@ -22,6 +22,10 @@ inline F BlurReciprocal(V count32) {
     return AsFloat(Add32(AsInt(nearest), Set32(1)));  // positive: one more in the bits is one float up
 }
 inline V DivideTruncating(V sum, F reciprocal) { return TruncToInt(MulF(ToFloat(sum), reciprocal)); }
+
+// The samples of an average with both windows and with one, the seed included.
+constexpr int32_t kBothWindowsSamples = 2 * kBlurWindowRows + 1;
+constexpr int32_t kOneWindowSamples = kBlurWindowRows + 1;
 
 void BlurQuotients(const int32_t* sums, const int32_t* counts, int32_t* quotients, int32_t n) {
     int32_t i = 0;
@@ -69,7 +73,7 @@ struct MaskedRow {
     V below = Zero(), any = Zero();
     for (int k = 0; k < 3; ++k) {
         const V value = LoadInOrder(p, k);
-        const V luma = And(CmpEq16(value, Set16(4096)), LumaLanes(k));
+        const V luma = And(CmpEq16(value, Set16(kFullWhite)), LumaLanes(k));
         const V pixel = Or(Or(luma, LanesUp<1>(luma, below)), LanesUp<2>(luma, below));
         m.row.value[k] = AndNot(pixel, value);
         any = Or(any, luma);
@@ -82,10 +86,10 @@ struct MaskedRow {
 
 // Reads the group's row at p; returns whether any of its pixels is white.
 inline bool ReadRow(const PixelYC* p, RowGroup& row) {
-    const V white_luma = Set16(4096);
+    const V white_luma = Set16(kFullWhite);
     for (int k = 0; k < 3; ++k) row.value[k] = LoadInOrder(p, k);
-    const V equal = Or(Or(CmpEq16(row.value[0], white_luma), CmpEq16(row.value[1], white_luma)),
-                       CmpEq16(row.value[2], white_luma));
+    const V equal =
+        Or(Or(CmpEq16(row.value[0], white_luma), CmpEq16(row.value[1], white_luma)), CmpEq16(row.value[2], white_luma));
     row.white = Zero();
     if (!MoveMask(equal)) return false;  // no lane of 4096 at all, the most common case
     const MaskedRow m = LeaveOutWhite(p);
@@ -103,7 +107,7 @@ struct WindowSums {
 };
 
 inline V HalfSeed(int i) {
-    const V luma = And(LumaLanes(i / 2), Set16(1000));
+    const V luma = And(LumaLanes(i / 2), Set16(kBlurSeedLuma / 2));
     return i % 2 ? WidenHigh(luma) : WidenLow(luma);
 }
 
@@ -111,7 +115,7 @@ inline V HalfSeed(int i) {
 inline bool SumWindow(WindowSums& w, const PixelYC* first_row, ptrdiff_t stride) {
     for (int i = 0; i < 6; ++i) w.value[i] = HalfSeed(i);
     bool any_white = false;
-    for (int32_t m = 0; m < 10; ++m) {
+    for (int32_t m = 0; m < kBlurWindowRows; ++m) {
         RowGroup row;
         const bool white = ReadRow(first_row + m * stride, row);
         for (int k = 0; k < 3; ++k) {
@@ -148,16 +152,17 @@ inline bool SlideWindow(WindowSums& next, V (&value)[6], const WindowSums& from,
 // already, left by row y - 30. Where the ring does not hold a window (after rows without blur, and
 // near the top and bottom edges) it is slid from the one above it if the ring holds that, and
 // summed from its ten rows otherwise. The rows to read and to write are fetched ahead, which the
-// processor does not foresee walking down a column: the row to read four rows before it is read,
-// the row to write six rows before it is written. Fetching further ahead (35 and 16 rows) made
-// blurred 1920x1080 frames 2 to 18% slower, timed in turns with this.
+// processor does not foresee walking down a column: the row to read kReadAhead rows before it is
+// read, the row to write kWriteAhead rows before it is written; fetching much further ahead is
+// slower.
 //
-// Two other ways were timed against this one and left: tiles of 128 or 256 pixels, whose rings no
-// longer fit the first-level cache, blurred 1920x1080 frames 20 to 70% slower; and on 3840x2160
-// frames, whose results do not stay in the cache, writing the rows blurred whole with streaming
-// stores (whole cache lines, the rest as usual) was 25 to 50% slower: lines streamed a row's
-// stride apart reach memory more slowly than the cache writes them back.
+// A tile is 64 pixels so that its ring fits the first-level cache; wider tiles spill it and are
+// much slower. The blurred rows are written with ordinary stores even where the result leaves the
+// cache: lines streamed a row's stride apart reach memory more slowly than the cache writes them
+// back.
 constexpr int kTileGroups = 64 / kPix;
+constexpr int32_t kReadAhead = 4;
+constexpr int32_t kWriteAhead = 6;
 
 class TileBlur {
 public:
@@ -167,16 +172,18 @@ public:
           stride_(frame.max_w),
           h_(frame.h),
           groups_(groups),
-          both_(BlurReciprocal(Set32(21))),
-          one_(BlurReciprocal(Set32(11))) {
+          both_(BlurReciprocal(Set32(kBothWindowsSamples))),
+          one_(BlurReciprocal(Set32(kOneWindowSamples))) {
         for (int32_t& t : window_tag_) t = -1;
     }
 
     // Paints row y's blurred pixels, `bits` per group.
     void Step(int32_t y, const uint32_t* bits) {
-        if (y + 23 < h_) Prefetch(edit_ + (y + 23) * stride_);
-        if (y + 6 < h_) Prefetch(temp_ + (y + 6) * stride_);
-        if (y >= 20 && y + 20 <= h_ && Holds(y - 20) && Holds(y + 9)) return StepDown(y, bits);
+        constexpr int32_t kRead = kBlurReach - 1 + kReadAhead;  // the row the lower window reads, ahead
+        if (y + kRead < h_) Prefetch(edit_ + (y + kRead) * stride_);
+        if (y + kWriteAhead < h_) Prefetch(temp_ + (y + kWriteAhead) * stride_);
+        if (y >= kBlurReach && y + kBlurReach <= h_ && Holds(y - kBlurReach) && Holds(y + kBlurWindowRows - 1))
+            return StepDown(y, bits);
         StepFindingWindows(y, bits);
     }
 
@@ -185,8 +192,8 @@ private:
     // blur.
     [[gnu::noinline]] void StepFindingWindows(int32_t y, const uint32_t* bits) {
         // The upper window first: sliding it may read W(y - 21), whose place W(y + 11) takes later.
-        const int upper = y >= 20 ? Window(y - 20) : -1;
-        const int lower = y + 20 <= h_ ? Window(y + 10) : -1;
+        const int upper = y >= kBlurReach ? Window(y - kBlurReach) : -1;
+        const int lower = y + kBlurReach <= h_ ? Window(y + kBlurWindowRows) : -1;
         PixelYC* out = temp_ + y * stride_;
         for (int g = 0; g < groups_; ++g) {
             if (!bits[g]) continue;
@@ -205,10 +212,9 @@ private:
             for (int i = 0; i < 6; ++i) total[i] = Add32(w.value[i], HalfSeed(i));
             if (white_[one][g]) {
                 F reciprocal[6];
-                CountedReciprocals(11, w.whites, reciprocal);
+                CountedReciprocals(kOneWindowSamples, w.whites, reciprocal);
                 Store(out + g * kPix, bits[g], total, reciprocal);
-            }
-            else Store(out + g * kPix, bits[g], total, one_);
+            } else Store(out + g * kPix, bits[g], total, one_);
         }
     }
 
@@ -226,27 +232,27 @@ private:
         for (int32_t i = 0; i < length + 63; i += 64) _mm_prefetch(bytes + i, _MM_HINT_T0);
     }
 
-    static int Slot(int32_t r) { return r & (kWindowRows - 1); }
+    static int Slot(int32_t r) { return r & (kRingRows - 1); }
     bool Holds(int32_t r) const { return window_tag_[Slot(r)] == r; }
 
     // The rows inside the frame, with both windows found the common way: the upper one in the ring
     // and the lower one slid from the one above it, each group's just before its pixels are
     // painted.
     void StepDown(int32_t y, const uint32_t* bits) {
-        const int upper = Slot(y - 20), above = Slot(y + 9), lower = Slot(y + 10);
-        const PixelYC* in = edit_ + (y + 19) * stride_;
-        const PixelYC* out_of_window = edit_ + (y + 9) * stride_;
+        const int upper = Slot(y - kBlurReach), above = Slot(y + kBlurWindowRows - 1),
+                  lower = Slot(y + kBlurWindowRows);
+        const PixelYC* in = edit_ + (y + kBlurReach - 1) * stride_;
+        const PixelYC* out_of_window = edit_ + (y + kBlurWindowRows - 1) * stride_;
         PixelYC* out = temp_ + y * stride_;
         for (int g = 0; g < groups_; ++g) {
             WindowSums& next = windows_[lower][g];
             V value[6];
-            const bool lower_white = SlideWindow(next, value, windows_[above][g], white_[above][g], in + g * kPix,
-                                                 out_of_window + g * kPix);
+            const bool lower_white =
+                SlideWindow(next, value, windows_[above][g], white_[above][g], in + g * kPix, out_of_window + g * kPix);
             white_[lower][g] = lower_white;
-            if (bits[g])
-                Write(out + g * kPix, bits[g], windows_[upper][g], white_[upper][g], value, lower_white, next);
+            if (bits[g]) Write(out + g * kPix, bits[g], windows_[upper][g], white_[upper][g], value, lower_white, next);
         }
-        window_tag_[lower] = y + 10;
+        window_tag_[lower] = y + kBlurWindowRows;
     }
 
     // The ring slot that holds W(r) of every group, slid or summed first if it is not there.
@@ -258,8 +264,9 @@ private:
         if (r > 0 && window_tag_[above] == r - 1) {
             for (int g = 0; g < groups_; ++g) {
                 V value[6];
-                white_[slot][g] = SlideWindow(windows_[slot][g], value, windows_[above][g], white_[above][g],
-                                              first + 9 * stride_ + g * kPix, first - stride_ + g * kPix);
+                white_[slot][g] =
+                    SlideWindow(windows_[slot][g], value, windows_[above][g], white_[above][g],
+                                first + (kBlurWindowRows - 1) * stride_ + g * kPix, first - stride_ + g * kPix);
             }
         } else {
             for (int g = 0; g < groups_; ++g) white_[slot][g] = SumWindow(windows_[slot][g], first + g * kPix, stride_);
@@ -275,11 +282,9 @@ private:
         V total[6];
         for (int i = 0; i < 6; ++i) total[i] = Add32(upper.value[i], value[i]);
         if (!(upper_white | lower_white)) return Store(out, bits, total, both_);
-        const V whites = !lower_white  ? upper.whites
-                         : !upper_white ? lower.whites
-                                        : Add16(upper.whites, lower.whites);
+        const V whites = !lower_white ? upper.whites : !upper_white ? lower.whites : Add16(upper.whites, lower.whites);
         F reciprocal[6];
-        CountedReciprocals(21, whites, reciprocal);
+        CountedReciprocals(kBothWindowsSamples, whites, reciprocal);
         Store(out, bits, total, reciprocal);
     }
 
@@ -309,7 +314,7 @@ private:
     // Rows with neither window: the seed alone.
     static void WriteSeed(PixelYC* out, uint32_t bits) {
         V result[3];
-        for (int k = 0; k < 3; ++k) result[k] = And(LumaLanes(k), Set16(2000));
+        for (int k = 0; k < 3; ++k) result[k] = And(LumaLanes(k), Set16(kBlurSeedLuma));
         StoreGroup(out, bits, result);
     }
 
@@ -325,16 +330,17 @@ private:
     }
 
     // At row y the windows W(y - 21) .. W(y + 10) may still be read.
-    static constexpr int kWindowRows = 32;
+    static constexpr int kRingRows = 32;
+    static_assert(kRingRows >= 2 * kBlurReach - kBlurWindowRows + 2, "the ring must hold W(y - 21) .. W(y + 10)");
     const PixelYC* edit_;
     PixelYC* temp_;
     ptrdiff_t stride_;
     int32_t h_;
     int groups_;
     F both_, one_;  // the reciprocals of 21 and 11 samples
-    WindowSums windows_[kWindowRows][kTileGroups];
-    bool white_[kWindowRows][kTileGroups];
-    int32_t window_tag_[kWindowRows];
+    WindowSums windows_[kRingRows][kTileGroups];
+    bool white_[kRingRows][kTileGroups];
+    int32_t window_tag_[kRingRows];
 };
 
 void BlurFrame(const uint8_t* cells, const FrameInfo& frame, int32_t y0, int32_t y1) {
@@ -369,7 +375,8 @@ void BlurFrame(const uint8_t* cells, const FrameInfo& frame, int32_t y0, int32_t
             }
             uint32_t bits[kTileGroups];
             uint32_t any_here = 0;
-            for (int g = 0; g < groups; ++g) any_here |= bits[g] = CellBits(cells + y * stride + x0 + g * kPix, MarkBlur);
+            for (int g = 0; g < groups; ++g)
+                any_here |= bits[g] = CellBits(cells + y * stride + x0 + g * kPix, MarkBlur);
             if (!any_here) continue;
             tile.Step(y, bits);
         }

@@ -1,6 +1,6 @@
 // The work maps' cells 16 at a time, and the row scan's marking of candidates and its notes,
 // shared by the kernel sets of every instruction set: they need no more than SSE2. Included inside
-// the kernel set's namespace, after the vec_*.h header.
+// the kernel set's namespace, before the vec_*.h header.
 
 // The narrowest buffer the fast kernels take: marking writes 16 cells at a time into the rows above
 // and below, which must not overlap the row itself.
@@ -32,6 +32,24 @@ inline void Blend16(uint8_t* p, __m128i mask, __m128i code) {
     const __m128i old = Load16(p);
     Store16(p, _mm_or_si128(_mm_andnot_si128(mask, old), _mm_and_si128(mask, code)));
 }
+
+// The cells 16 at a time as the kernels on the work maps take a register of them: the vec_*.h
+// header names the widest such register its instruction set has as CellOps (this one, or Cells32).
+struct Cells16 {
+    using R = __m128i;
+    static constexpr int kWidth = 16;
+    static constexpr uint32_t kAll = 0xFFFF;  // Mask of a register of all ones
+    static R Load(const uint8_t* p) { return Load16(p); }
+    static void Store(uint8_t* p, R v) { Store16(p, v); }
+    static R Splat(uint8_t v) { return Splat8(v); }
+    static R Equal(R a, R b) { return _mm_cmpeq_epi8(a, b); }
+    static R Or(R a, R b) { return _mm_or_si128(a, b); }
+    static R And(R a, R b) { return _mm_and_si128(a, b); }
+    static uint32_t Mask(R v) { return Bits16(v); }
+    // `a` where `mask` is 0, `b` where it is all ones.
+    static R Select(R mask, R a, R b) { return _mm_or_si128(_mm_andnot_si128(mask, a), _mm_and_si128(mask, b)); }
+    static R FromBits(uint32_t bits) { return Bytes16(bits); }
+};
 
 // The confirm colours of 16 pixels, two bytes of notes.
 inline void StoreNotes16(uint8_t* notes, uint32_t bits) {

@@ -12,8 +12,9 @@
 #include "masking/painting.h"
 
 namespace avx512 {
-#include "masking/simd/vec_avx512.h"
 #include "masking/simd/cell_bytes_x86.inl"
+#include "masking/simd/vec_avx512.h"
+#include "masking/simd/key_slots.inl"
 #include "masking/simd/both_keys.inl"
 #include "masking/simd/scan_avx512.inl"
 #include "masking/simd/blur_x86.inl"

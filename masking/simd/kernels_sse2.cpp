@@ -12,9 +12,14 @@
 #include "masking/painting.h"
 
 namespace sse2 {
-#include "masking/simd/vec_sse2.h"
 #include "masking/simd/cell_bytes_x86.inl"
-#include "masking/simd/kernels_x86.inl"
+#include "masking/simd/vec_sse2.h"
+#include "masking/simd/key_slots.inl"
+#include "masking/simd/key_test_x86.inl"
+#include "masking/simd/detection_x86.inl"
+#include "masking/simd/blocks_x86.inl"
+#include "masking/simd/pairing_x86.inl"
+#include "masking/simd/painting_x86.inl"
 #include "masking/simd/blur_x86.inl"
 }  // namespace sse2
 

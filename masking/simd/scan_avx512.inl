@@ -30,15 +30,9 @@ inline V GatherValue(V r0, V r1, V r2, int c) {
     return _mm512_mask_permutexvar_epi16(first, kValueGather.in_last[c], _mm512_loadu_si512(kValueGather.last[c]), r2);
 }
 
-// No two colours of the key tables share a luma, so a pixel can equal at most the one colour whose
-// luma is its own. A 16-bit multiply and a shift take a luma to one of 64 slots, with a
-// multiplier chosen so that no two colours share a slot; a two-register permute looks the slot's
-// colour up, and the pixel is compared with it whole. A slot without a colour holds a luma whose
-// own slot is another one, which no pixel landing there can equal.
+// The colours of both key tables in 64 slots (key_slots.inl), looked up by a two-register permute.
 constexpr int kKeySlotShift = 10;
-constexpr int KeySlotOf(int32_t y, uint32_t multiplier) {
-    return static_cast<uint16_t>(static_cast<uint32_t>(static_cast<uint16_t>(y)) * multiplier) >> kKeySlotShift;
-}
+constexpr auto KeySlotOf = LowWordSlot<kKeySlotShift>;
 struct KeySlotTable {
     uint32_t multiplier;
     // y, cb, cr and the tables (0x00FF for a trigger colour, 0xFF00 for a confirm colour, or both)
@@ -47,7 +41,7 @@ struct KeySlotTable {
 };
 constexpr KeySlotTable MakeKeySlotTable() {
     KeySlotTable t{};
-    t.multiplier = SeparatingMultiplier(1, 0x10000, KeySlotOf);
+    t.multiplier = SeparatingMultiplier(kBothKeys.key, 1, 0x10000, KeySlotOf);
     for (uint32_t s = 0; s < 64; ++s)
         t.value[0][s] = static_cast<int16_t>(LumaOfAnotherSlot(s, t.multiplier, KeySlotOf));
     for (int k = 0; k < kBothKeyCount; ++k) {
@@ -81,16 +75,8 @@ struct KeyBits32 {
     uint32_t triggers, confirms;
 };
 
-// Black frames take a shortcut: a group whose values are all 0 is black throughout, a trigger
-// colour and no confirm colour.
-constexpr bool BlackIsATriggerOnly() {
-    constexpr KeyColour kBlack{0, 0, 0};
-    bool trigger = false, confirm = false;
-    for (const KeyColour& k : TriggerKeys) trigger = trigger || SameColour(k, kBlack);
-    for (const KeyColour& k : ConfirmKeys) confirm = confirm || SameColour(k, kBlack);
-    return trigger && !confirm;
-}
-static_assert(BlackIsATriggerOnly());
+// Black frames take the shortcut of key_slots.inl: a group whose values are all 0 is black
+// throughout, a trigger colour and no confirm colour.
 
 // The bits, in pixel order, of the `count` (1..32) pixels at p that have a trigger colour and that
 // have a confirm colour. Fewer than 32 pixels are loaded under a mask, which reads nothing past
@@ -125,8 +111,8 @@ inline KeyBits32 MatchBoth32(const PixelYC* p, int32_t count, const KeySlotLooku
 // The scan of a row by ScanInChunks, which asks for 16 pixels at a time: the first half of each
 // 32 matches them all and keeps the second half's bits for the next call. With `confirms`, each
 // 16 pixels' confirm colours go to two bytes of notes as they are handed on.
-inline bool ScanRowBySlots(const PixelYC* pixels, int32_t n, Tolerances tolerances, uint8_t* cells,
-                           ptrdiff_t stride, uint8_t* confirms) {
+inline bool ScanRowBySlots(const PixelYC* pixels, int32_t n, Tolerances tolerances, uint8_t* cells, ptrdiff_t stride,
+                           uint8_t* confirms) {
     const KeySlotLookup keys;
     KeyBits32 kept{0, 0};
     auto triggers16 = [&](int32_t x) {

@@ -1,10 +1,34 @@
 // Vector operations for the AVX2 kernels: 16 pixels per group, pixels 0..7 in the low 16 bytes of
 // each register and pixels 8..15 in the high 16 bytes, so that every operation that moves lanes
-// stays within its 16 bytes exactly as the SSE2 kernels do. Included inside the kernel set's
-// namespace, after <immintrin.h>.
+// stays within its 16 bytes exactly as the SSE2 kernels do. The work maps' cells go 32 at a time.
+// Included inside the kernel set's namespace, after <immintrin.h> and cell_bytes_x86.inl.
 
 using V = __m256i;
 using F = __m256;
+
+// The work maps' cells 32 at a time, with the operations of Cells16.
+struct Cells32 {
+    using R = __m256i;
+    static constexpr int kWidth = 32;
+    static constexpr uint32_t kAll = 0xFFFFFFFFu;
+    static R Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static void Store(uint8_t* p, R v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static R Splat(uint8_t v) { return _mm256_set1_epi8(static_cast<char>(v)); }
+    static R Equal(R a, R b) { return _mm256_cmpeq_epi8(a, b); }
+    static R Or(R a, R b) { return _mm256_or_si256(a, b); }
+    static R And(R a, R b) { return _mm256_and_si256(a, b); }
+    static uint32_t Mask(R v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
+    static R Select(R mask, R a, R b) { return _mm256_blendv_epi8(a, b, mask); }
+    // 32 mask bytes from 32 bits.
+    static R FromBits(uint32_t bits) {
+        const __m256i byte_of_bit = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
+                                                     2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+        const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+        const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), byte_of_bit);
+        return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
+    }
+};
+using CellOps = Cells32;  // the widest register of work-map cells
 constexpr int kPix = 16;
 constexpr uint32_t kFullMask = 0xFFFFFFFFu;
 constexpr uint32_t kAllPixels = 0xFFFFu;
@@ -114,8 +138,6 @@ inline uint32_t CellBits(const uint8_t* cells, uint8_t code) {
 // gives 0), and the 16-bit multiply and shifts that pick a key's slot. The SSE2 set has none of
 // the lookup, so only this set matches keys by table.
 #define ORVANE_VEC_BYTE_LOOKUP 1
-// 256-bit byte operations, which some kernels use on the work maps.
-#define ORVANE_VEC_256 1
 inline V LookupBytes(V table, V index) { return _mm256_shuffle_epi8(table, index); }
 inline V LoadTable(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 inline V MulLow16(V a, V b) { return _mm256_mullo_epi16(a, b); }

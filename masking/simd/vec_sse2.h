@@ -1,8 +1,10 @@
 // Vector operations for the SSE2 kernels: 8 pixels per group, one 16-byte register per third of
-// them. Included inside the kernel set's namespace, after <emmintrin.h>.
+// them, and the work maps' cells 16 at a time. Included inside the kernel set's namespace, after
+// <emmintrin.h> and cell_bytes_x86.inl.
 
 using V = __m128i;
 using F = __m128;
+using CellOps = Cells16;  // the widest register of work-map cells
 constexpr int kPix = 8;               // pixels per group
 constexpr uint32_t kFullMask = 0xFFFF;  // MoveMask of an all-ones register
 constexpr uint32_t kAllPixels = 0xFFu;    // a bit for each pixel of a group

@@ -202,8 +202,12 @@ TEST(FrameMaskerRecord, MarksExactlyThePixelsItRewrote) {
         EXPECT_EQ(count, expected_count) << "frame kind " << band;
         EXPECT_EQ(masker.first_changed_row(), first_row) << "frame kind " << band;
         EXPECT_EQ(masker.end_changed_row(), end_row) << "frame kind " << band;
-        if (band == Noise) EXPECT_GT(count, 0);
-        if (band == AllBlue) EXPECT_EQ(count, 0);
+        if (band == Noise) {
+            EXPECT_GT(count, 0);
+        }
+        if (band == AllBlue) {
+            EXPECT_EQ(count, 0);
+        }
     }
 }
 

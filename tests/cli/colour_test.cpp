@@ -66,9 +66,15 @@ TEST(HostColour, OutsideValuesClampToTheNearestColour) {
         EXPECT_NEAR(rgb.r, fr, 1.0);
         EXPECT_NEAR(rgb.g, fg, 1.0);
         EXPECT_NEAR(rgb.b, fb, 1.0);
-        if (fr == 0 || fr == 255) EXPECT_EQ(rgb.r, c.r);
-        if (fg == 0 || fg == 255) EXPECT_EQ(rgb.g, c.g);
-        if (fb == 0 || fb == 255) EXPECT_EQ(rgb.b, c.b);
+        if (fr == 0 || fr == 255) {
+            EXPECT_EQ(rgb.r, c.r);
+        }
+        if (fg == 0 || fg == 255) {
+            EXPECT_EQ(rgb.g, c.g);
+        }
+        if (fb == 0 || fb == 255) {
+            EXPECT_EQ(rgb.b, c.b);
+        }
     }
     // A sweep over the whole 16-bit range of each component stays within one step of the formula.
     for (int v = -32768; v < 32768; v += 97)

@@ -183,9 +183,9 @@ TEST(OrvaneFiles, VideoKeepsFramesTimingAndAudioAndMasksOnlyWhatWasFound) {
         }
     }
     ASSERT_GT(masked_count, 20 * 100 * 60) << "the chat band alone covers 100 x 60 pixels a frame";
-    EXPECT_GT(masked_diff / masked_count, 25.0);
+    EXPECT_GT(masked_diff / static_cast<double>(masked_count), 25.0);
     ASSERT_GT(rest_count, 20 * kW * kH / 2);
-    EXPECT_LT(rest_diff / rest_count, 2.0);
+    EXPECT_LT(rest_diff / static_cast<double>(rest_count), 2.0);
 }
 
 TEST(OrvaneFiles, PreviewHasThreePanelsAndTheMap) {

@@ -2,7 +2,7 @@
 // tests' reference for the tool's conversions.
 #pragma once
 
-#include "plugin/host_records.h"
+#include "masking/host_records.h"
 
 inline PixelYC HostFormula(int r, int g, int b) {
     const int y = ((4918 * r + 354) >> 10) + ((9655 * g + 585) >> 10) + ((1875 * b + 523) >> 10);

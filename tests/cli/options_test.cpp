@@ -53,7 +53,9 @@ TEST(Options, EachSettingByFlag) {
         // The other settings keep their defaults unless --settings was given.
         if (c.flags[0] != "--settings" && c.flags[0] != "--type")
             for (int i = 0; i < SettingCount; ++i)
-                if (i != c.setting) EXPECT_EQ(o.settings[i], DefaultSettingValues()[i]) << c.flags[0] << " " << i;
+                if (i != c.setting) {
+                    EXPECT_EQ(o.settings[i], DefaultSettingValues()[i]) << c.flags[0] << " " << i;
+                }
     }
 }
 

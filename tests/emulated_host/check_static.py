@@ -39,6 +39,16 @@ class ModuleFile(unittest.TestCase):
         self.assertEqual(foreign, [], f"the module imports from DLLs users may lack: {foreign}")
         self.assertEqual(getattr(self.pe, "DIRECTORY_ENTRY_DELAY_IMPORT", []), [], "delay-loaded imports")
 
+    def test_imports_nothing_that_reads_the_environment_files_or_registry(self):
+        # The filter's result depends on the frame and the settings alone: the module reads no
+        # environment variable (ORVANE_KERNELS is for the native builds), file or registry value.
+        readers = ("getenv", "_wgetenv", "_dupenv_s", "_wdupenv_s", "GetEnvironmentVariable", "GetEnvironmentStrings",
+                   "CreateFile", "fopen", "_wfopen", "_open", "RegOpenKey", "RegQueryValue", "RegGetValue")
+        imported = [i.name.decode("ascii") for entry in getattr(self.pe, "DIRECTORY_ENTRY_IMPORT", [])
+                    for i in entry.imports if i.name]
+        found = [name for name in imported if name.startswith(readers)]
+        self.assertEqual(found, [], f"the module imports functions that read outside the frame: {found}")
+
     def test_relocatable(self):
         # The host's address space is crowded; a module that must sit at its preferred base may not load.
         self.assertTrue(hasattr(self.pe, "DIRECTORY_ENTRY_BASERELOC"), "the module has no relocations")

@@ -24,7 +24,7 @@
 #include "masking/filter_proc.h"
 #include "masking/kernels.h"
 #include "masking/key_colours.h"
-#include "plugin/settings.h"
+#include "masking/settings.h"
 #include "tests/reference_model.h"
 
 namespace {
@@ -257,15 +257,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
 
     // Every kernel selection the processor runs, from the plain kernels up, paints the same bytes.
-    const uint32_t features = CpuFeatures() & BuiltKernelFeatures();
-    for (uint32_t selection : {0u, uint32_t{CpuSse2}, features}) {
-        if ((selection & features) != selection) continue;
+    const uint32_t features = CpuFeatures();
+    for (const KernelSelection& selection : KernelSelections()) {
+        if ((selection.features & features) != selection.features) continue;
         std::vector<PixelYC> forced(temp_before);
         FrameInfo again;
         std::memcpy(&again, &frame_before, sizeof again);
         again.edit_image = edit.image();
         again.temp_image = forced.data() + (temp.image() - temp.block.data());
-        const KernelSet kernels = SelectKernels(selection);
+        const KernelSet kernels = selection.kernels();
         Check(FilterProcWith(&instance, &again, HeapAllocator(), kernels) == 1, "a kernel selection refused the frame");
         if (forced != temp.block) {
             std::fprintf(stderr, "kernels %s differ from the selection the filter chose\n", kernels.name);

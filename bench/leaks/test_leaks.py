@@ -1,0 +1,123 @@
+"""Unit tests of the corpus truth and the painted-pixel classifier (python3 -m unittest)."""
+import os
+import sys
+import unittest
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import leaks_common as lc  # noqa: E402
+
+
+class KeyColours(unittest.TestCase):
+    def test_tables_read_from_the_headers(self):
+        triggers, confirms, magenta = lc.read_keys()
+        self.assertEqual(len(triggers), 9)
+        self.assertEqual(len(confirms), 11)
+        self.assertEqual(triggers[1][:3], (825, 594, -211))
+        self.assertEqual(confirms[5][:3], (2441, -372, 1100))
+        self.assertEqual(magenta, (1692, 1357, 1715))
+        # The last three of each table are the same colours.
+        self.assertEqual([k[:3] for k in triggers[-3:]], [k[:3] for k in confirms[-3:]])
+
+    def test_every_key_has_an_exact_rgb_colour(self):
+        triggers, confirms, magenta = lc.read_keys()
+        for yc in [k[:3] for k in triggers + confirms] + [magenta]:
+            rgb = lc.yc_to_rgb(yc)
+            self.assertEqual(tuple(lc.rgb_to_yc(np.array([rgb], dtype=np.uint8))[0]), yc)
+
+    def test_distance_is_the_tolerance_that_matches(self):
+        yc = np.array([[[100, 10, -20]]], dtype=np.int32)
+        self.assertEqual(lc.distance_to_keys(yc, [(0, 0, 0), (90, 40, -20)])[0, 0], 30)
+
+
+class BlockReach(unittest.TestCase):
+    def test_a_pixel_reaches_five_up_and_left_four_down_and_right(self):
+        mask = np.zeros((30, 40), dtype=bool)
+        mask[12, 20] = True
+        ys, xs = np.nonzero(lc.dilate_block_reach(mask))
+        self.assertEqual((ys.min(), ys.max(), xs.min(), xs.max()), (7, 16, 15, 24))
+        self.assertEqual(len(ys), 100)
+
+    def test_reach_is_clipped_at_the_edges(self):
+        mask = np.zeros((8, 8), dtype=bool)
+        mask[0, 7] = True
+        ys, xs = np.nonzero(lc.dilate_block_reach(mask))
+        self.assertEqual((ys.min(), ys.max(), xs.min(), xs.max()), (0, 4, 2, 7))
+
+
+MAGENTA = (106, 202, 222)
+
+
+class Classifier(unittest.TestCase):
+    def classify(self, out, inp):
+        return bool(lc.painted_mask(np.array([[out]], dtype=np.uint8), np.array([[inp]], dtype=np.uint8),
+                                    MAGENTA)[0, 0])
+
+    def test_cases(self):
+        cases = [
+            # (output Y, Cb, Cr), (input Y, Cb, Cr), painted
+            (MAGENTA, (235, 128, 128), True),            # white letter painted
+            ((107, 200, 223), (235, 128, 128), True),    # conversion rounding
+            ((106, 140, 130), (200, 128, 128), True),    # painted, chroma of a mostly unpainted 2x2 cell
+            ((200, 202, 222), (200, 128, 128), False),   # chroma bled in, luma kept
+            ((235, 128, 128), (235, 128, 128), False),   # untouched
+            ((105, 140, 120), (105, 140, 120), False),   # magenta-lumed and never painted
+            ((105, 141, 121), (105, 140, 120), False),   # the same after conversion rounding
+            ((106, 175, 178), (105, 150, 120), True),    # magenta-lumed, chroma moved over halfway
+            ((106, 160, 140), (105, 150, 120), False),   # magenta-lumed, chroma moved a little
+            ((109, 202, 222), (60, 128, 128), False),    # luma off by three
+        ]
+        for out, inp, painted in cases:
+            with self.subTest(out=out, inp=inp):
+                self.assertEqual(self.classify(out, inp), painted)
+
+    def test_exact_painted_needs_a_change_to_magenta(self):
+        mag = (255, 0, 255)
+        before = np.array([[[1, 2, 3], [255, 0, 255], [9, 9, 9]]], dtype=np.uint8)
+        after = np.array([[[255, 0, 255], [255, 0, 255], [9, 9, 8]]], dtype=np.uint8)
+        self.assertEqual(lc.exact_painted(after, before, mag).tolist(), [[True, False, False]])
+
+
+class FrameScores(unittest.TestCase):
+    def setUp(self):
+        # Two instances: instance 1 with letters 1 and 2, instance 2 with letter 3 of four pixels.
+        self.labels = np.zeros((40, 60), dtype=np.uint16)
+        self.labels[10, 10:13] = 1
+        self.labels[11, 10:13] = 2
+        self.labels[12, 10:13] = lc.OUTLINE_BIT | 1
+        self.labels[30, 40:44] = 3
+        self.info = {"letters": {"1": {"instance": 1}, "2": {"instance": 1}, "3": {"instance": 2}},
+                     "instances": [{"id": 1}, {"id": 2, "outline_is_confirm": False}]}
+
+    def test_covered_instances_readable_letters_and_wrong_cover(self):
+        painted = np.zeros_like(self.labels, dtype=bool)
+        painted[5:15, 5:17] = True       # instance 1 and its block reach
+        painted[30, 40:42] = True        # half of letter 3
+        painted[0:2, 50:60] = True       # 20 pixels nowhere near a name
+        s = lc.frame_scores(self.labels, self.info, painted)
+        self.assertEqual(s["instances"], [(1, True), (2, False)])
+        self.assertTrue(s["readable"])
+        self.assertEqual(s["wrong"], 20)
+
+    def test_a_letter_three_quarters_painted_is_not_readable(self):
+        painted = np.zeros_like(self.labels, dtype=bool)
+        painted[30, 40:43] = True
+        s = lc.frame_scores(self.labels, self.info, painted)
+        self.assertEqual(s["instances"], [(1, False), (2, False)])
+        self.assertTrue(s["readable"])  # instance 1 is wholly unpainted
+        painted[10:12, 10:13] = True
+        s = lc.frame_scores(self.labels, self.info, painted)
+        self.assertFalse(s["readable"])
+        self.assertEqual(s["instances"], [(1, True), (2, False)])
+
+    def test_confirm_coloured_outline_extends_the_legitimate_cover(self):
+        painted = np.zeros_like(self.labels, dtype=bool)
+        painted[16, 10] = True  # reached from the outline row 12, not from the letters
+        self.assertEqual(lc.frame_scores(self.labels, self.info, painted)["wrong"], 1)
+        self.info["instances"][0]["outline_is_confirm"] = True
+        self.assertEqual(lc.frame_scores(self.labels, self.info, painted)["wrong"], 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
