@@ -59,8 +59,8 @@ CodedPicture Code(const std::vector<Rgb>& pixels, int w, int h, int sx, int sy) 
                     sb += pb[static_cast<size_t>(y) * w + x];
                     sr += pr[static_cast<size_t>(y) * w + x];
                 }
-            p.cb[static_cast<size_t>(cy) * cw + cx] = Code8(128.0f + 224.0f * sb / n);
-            p.cr[static_cast<size_t>(cy) * cw + cx] = Code8(128.0f + 224.0f * sr / n);
+            p.cb[static_cast<size_t>(cy) * cw + cx] = Code8(128.0f + 224.0f * sb / static_cast<float>(n));
+            p.cr[static_cast<size_t>(cy) * cw + cx] = Code8(128.0f + 224.0f * sr / static_cast<float>(n));
         }
     return p;
 }
@@ -158,8 +158,12 @@ TEST(SubsampledClasses, OnePixelStrokesKeepTheirClassesInEveryBlockPlace) {
                                             c.g == KeyRgb(ConfirmKeys[pair.confirm]).g &&
                                             c.b == KeyRgb(ConfirmKeys[pair.confirm]).b;
                         const bool grass = c.r == kGrass.r && c.g == kGrass.g && c.b == kGrass.b;
-                        if (letter) EXPECT_TRUE(classes[at] & kCountsAsConfirm) << x << "," << y;
-                        if (grass) EXPECT_EQ(classes[at], 0) << x << "," << y;
+                        if (letter) {
+                            EXPECT_TRUE(classes[at] & kCountsAsConfirm) << x << "," << y;
+                        }
+                        if (grass) {
+                            EXPECT_EQ(classes[at], 0) << x << "," << y;
+                        }
                     }
                 EXPECT_TRUE(MakesAHit(classes, w, h));
             }
