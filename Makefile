@@ -78,6 +78,10 @@ demo: deps
 	@echo "sample:  $(DEMO_DIR)/sample.mp4"
 	@echo "masked:  $(DEMO_DIR)/masked.mp4"
 	@echo "preview: $(DEMO_DIR)/preview.png"
+	@echo "check:   $(DEMO_DIR)/check.png"
+# The check of the masked sample ends the demo. Exit status 3 (names still visible) is its
+# finding, printed in the summary, not a failure of the demo.
+	$(NATIVE_DIR)/orvane check $(DEMO_DIR)/masked.mp4 --sheet $(DEMO_DIR)/check.png -y --quiet || [ $$? -eq 3 ]
 
 # orvane against Debian's ffmpeg doing the same encode of a 1080p clip; not part of `make test`.
 bench-cli: deps

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/check_file.h"
 #include "cli/failure.h"
 #include "cli/ffmpeg.h"
 #include "cli/mask_file.h"
@@ -25,18 +26,21 @@
 
 namespace {
 
-void Run(const Options& o) {
+// Returns the exit status.
+int Run(const Options& o) {
     switch (o.command) {
         case Command::Help:
             std::fputs(HelpText().c_str(), stdout);
-            return;
+            return 0;
         case Command::Version:
             std::printf("orvane %s\n", ORVANE_VERSION);
-            return;
+            return 0;
         case Command::Sample:
             CheckOutputTarget(o.output, "", o.overwrite);
             WriteSampleClip(o.output, o.quiet);
-            return;
+            return 0;
+        case Command::Check:
+            return CheckFile(o);
         case Command::Mask:
             break;
     }
@@ -52,9 +56,17 @@ void Run(const Options& o) {
         CheckOutputTarget(o.preview, o.input, o.overwrite);
         if (o.preview == o.output) throw Failure{o.preview, "is also the output; choose another name", 2};
     }
+<<<<<<< HEAD
     if (!o.output.empty()) MaskFile(o);
     // The detection line is printed once, by the first of the two.
     if (!o.preview.empty()) WritePreview(o, o.output.empty());
+=======
+    if (o.check) CheckReportTargets(o);
+    FrameCheck check(o.every, !o.sheet.empty());
+    if (!o.output.empty()) MaskFile(o, o.check ? &check : nullptr);
+    if (!o.preview.empty()) WritePreview(o);
+    return o.check ? FinishCheck(o, check, o.output) : 0;
+>>>>>>> main
 }
 
 // ORVANE_KERNELS forces a kernel selection. A value the filter cannot take is said here, once: the
@@ -93,7 +105,7 @@ int main(int argc, char** argv) {
     CheckKernelsVariable();
     InstallInterruptHandlers();
     try {
-        Run(options);
+        return Run(options);
     } catch (const Failure& f) {
         if (f.file.empty()) std::fprintf(stderr, "orvane: %s\n", f.cause.c_str());
         else std::fprintf(stderr, "orvane: %s: %s\n", f.file.c_str(), f.cause.c_str());

@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <vector>
 
+<<<<<<< HEAD
 #include "cli/detection_choice.h"
+=======
+#include "cli/check_file.h"
+>>>>>>> main
 #include "cli/encoder_thread.h"
 #include "cli/failure.h"
 #include "cli/frame_classes.h"
@@ -19,6 +23,7 @@
 
 namespace {
 
+<<<<<<< HEAD
 // The detection for the input, told to the user unless they asked for quiet.
 DetectionChoice AnnouncedDetection(const Options& o, AVPixelFormat format) {
     const DetectionChoice choice = ChooseDetection(o.detect, format);
@@ -27,18 +32,33 @@ DetectionChoice AnnouncedDetection(const Options& o, AVPixelFormat format) {
 }
 
 void MaskStill(const Options& o, MediaReader& in) {
+=======
+void MaskStill(const Options& o, MediaReader& in, FrameCheck* check) {
+>>>>>>> main
     FramePtr frame = NewFrame();
     if (!in.NextFrame(frame.get())) throw Failure{in.path(), "holds no picture"};
     const DetectionChoice detection = AnnouncedDetection(o, static_cast<AVPixelFormat>(frame->format));
     FrameConverter converter(frame->width, frame->height, AV_PIX_FMT_YUV444P, ColourTags{});
     converter.ToRgb(frame.get());
     FrameMasker masker(frame->width, frame->height, o.settings);
+<<<<<<< HEAD
     if (detection.subsampled) {
         FrameClasses classes(o.settings[LumaTolerance], o.settings[ChromaTolerance]);
         masker.ConvertRows(converter.rgb(), converter.rgb_stride(), 0, frame->height);
         masker.MaskConvertedOnClasses(converter.rgb(), converter.rgb_stride(), classes.Classify(frame.get()));
     } else {
         masker.Mask(converter.rgb(), converter.rgb_stride());
+=======
+    masker.Mask(converter.rgb(), converter.rgb_stride());
+    if (check) {
+        FramePtr masked = NewFrame();
+        masked->format = AV_PIX_FMT_RGB24;
+        masked->width = frame->width;
+        masked->height = frame->height;
+        masked->data[0] = converter.rgb();
+        masked->linesize[0] = converter.rgb_stride();
+        check->Frame(masked.get(), 0, 0.0);
+>>>>>>> main
     }
 
     PendingOutput pending(o.output);
@@ -46,7 +66,7 @@ void MaskStill(const Options& o, MediaReader& in) {
     pending.Commit();
 }
 
-void MaskVideo(const Options& o, MediaReader& in) {
+void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check) {
     const AVStream* video = in.video_stream();
     const AVCodecContext* decoder = in.decoder();
 
@@ -95,6 +115,7 @@ void MaskVideo(const Options& o, MediaReader& in) {
                 ? masker.MaskConvertedOnClasses(converter.rgb(), converter.rgb_stride(), classes.Classify(frame.get()))
                 : masker.MaskConverted(converter.rgb(), converter.rgb_stride());
         FramePtr out = converter.FromRgb(frame.get(), masker, changed);
+        if (check) check->Frame(out.get(), done, FrameSeconds(video, frame.get()));
         encoder.Video(std::move(out));
         av_frame_unref(frame.get());
         progress.Update(++done);
@@ -112,12 +133,12 @@ bool IsPngPath(const std::string& path) {
     return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".png") == 0;
 }
 
-void MaskFile(const Options& o) {
+void MaskFile(const Options& o, FrameCheck* check) {
     MediaReader in(o.input);
     if (in.still_image() && !IsPngPath(o.output))
         throw Failure{o.output, "a still image gives a PNG; name the output with .png", 2};
     if (!in.still_image() && IsPngPath(o.output))
         throw Failure{o.output, "a video gives a video (.mp4, .mkv, .mov, .webm); for one frame as a picture, use --preview", 2};
-    if (in.still_image()) MaskStill(o, in);
-    else MaskVideo(o, in);
+    if (in.still_image()) MaskStill(o, in, check);
+    else MaskVideo(o, in, check);
 }

@@ -169,20 +169,36 @@ Options ParseArguments(const std::vector<std::string>& args) {
             if (!n || *n < 0) throw UsageError{"--frame: '" + v + "' is not a frame number (0 or more)"};
             o.at_frame = *n;
             o.at_seconds.reset();
+<<<<<<< HEAD
         } else if (flag == "--detect") {
             const std::string v = value();
             if (v == "auto") o.detect = DetectMode::Auto;
             else if (v == "exact") o.detect = DetectMode::Exact;
             else if (v == "subsampled") o.detect = DetectMode::Subsampled;
             else throw UsageError{"--detect: unknown detection '" + v + "'; use auto, exact or subsampled"};
+=======
+        } else if (flag == "--check") {
+            o.check = true;
+        } else if (flag == "--json") {
+            o.json_report = value();
+        } else if (flag == "--sheet") {
+            o.sheet = value();
+        } else if (flag == "--every") {
+            const std::string v = value();
+            const std::optional<int64_t> n = ParseWhole(v);
+            if (!n || *n < 1) throw UsageError{"--every: '" + v + "' is not a whole number of frames (1 or more)"};
+            o.every = *n;
+>>>>>>> main
         } else if (flag == "--settings") {
             ParseSettingList(value(), o.settings);
+            o.settings_given = true;
         } else {
             bool found = false;
             for (const SettingFlag& f : kSettingFlags)
                 if (flag == f.flag) {
                     const std::string v = value();
                     o.settings[f.setting] = SettingValue(f, v, flag);
+                    o.settings_given = true;
                     found = true;
                     break;
                 }
@@ -197,6 +213,19 @@ Options ParseArguments(const std::vector<std::string>& args) {
             throw UsageError{"usage: orvane sample OUTPUT"};
         return o;
     }
+    const bool check_reports = !o.json_report.empty() || !o.sheet.empty() || o.every != 1;
+    if (!positional.empty() && positional[0] == "check" && o.input.empty()) {
+        o.command = Command::Check;
+        o.check = true;
+        if (positional.size() != 2) throw UsageError{"usage: orvane check FILE [--sheet SHEET.png] [--json REPORT.json] [--every N]"};
+        if (!o.output.empty() || !o.preview.empty())
+            throw UsageError{"check writes no video or preview; its reports are --json and --sheet"};
+        if (o.settings_given) throw UsageError{"check takes no settings: it looks at the pixels only"};
+        o.input = positional[1];
+        return o;
+    }
+    if (check_reports && !o.check) throw UsageError{"--json, --sheet and --every go with check or --check"};
+    if (o.check && o.output.empty()) throw UsageError{"--check checks the masked output; name it with -o (or use orvane check FILE)"};
     for (const std::string& p : positional) {
         if (o.input.empty()) o.input = p;
         else throw UsageError{"unexpected argument '" + p + "'; name the output with -o"};
@@ -212,9 +241,17 @@ std::string HelpText() {
     s << "orvane: hides character names and chat in game recordings, frame by frame, with the\n"
          "same filter as the Orvane plug-in.\n\n"
          "Usage:\n"
+<<<<<<< HEAD
          "  orvane INPUT -o OUTPUT [settings] [--detect MODE] [-y] [--quiet] [--crf N] [--preset NAME]\n"
          "  orvane INPUT --preview PREVIEW.png [--at SECONDS | --frame N] [settings] [--detect MODE]\n"
          "  orvane sample OUTPUT        writes the built-in sample clip\n\n"
+=======
+         "  orvane INPUT -o OUTPUT [settings] [-y] [--quiet] [--crf N] [--preset NAME]\n"
+         "  orvane INPUT --preview PREVIEW.png [--at SECONDS | --frame N] [settings]\n"
+         "  orvane sample OUTPUT        writes the built-in sample clip\n"
+         "  orvane check FILE [--sheet SHEET.png] [--json REPORT.json] [--every N]\n"
+         "                              looks for names still visible in a masked file\n\n"
+>>>>>>> main
          "Output:\n"
          "  -o, --output FILE    the masked file; the container follows the extension (.mp4, .mkv,\n"
          "                       .mov: H.264; .webm: VP9). A still image in gives a PNG out.\n"
@@ -224,11 +261,19 @@ std::string HelpText() {
          "  --preview FILE.png   original, masked and what was found, side by side\n"
          "  --at SECONDS         the preview's frame by time (default: the first frame)\n"
          "  --frame N            the preview's frame by number, counting from 0\n"
+<<<<<<< HEAD
          "  --detect MODE        what counts as a name pixel: exact (the plug-in's own test),\n"
          "                       subsampled (for 4:2:0, 4:2:2 and other chroma-subsampled video,\n"
          "                       whose letters share their colour with their outline), or auto\n"
          "                       (the default: subsampled for subsampled input, else exact)\n"
          "  -q, --quiet          no progress line, no detection line\n"
+=======
+         "  --check              check the masked frames for names still visible (as orvane\n"
+         "                       check does) before they go to the encoder, and print the\n"
+         "                       summary after writing; what the encoder does to colours\n"
+         "                       afterwards is not seen (run orvane check on the output for that)\n"
+         "  -q, --quiet          no progress line\n"
+>>>>>>> main
          "  -v, --verbose        show FFmpeg's own messages\n"
          "  -h, --help           this text;  --version  the version\n\n"
          "Settings (the host's trackbars; label as the host shows it, default, range):\n";
@@ -241,6 +286,14 @@ std::string HelpText() {
     s << "  --settings A,B,C,D,E,F,G,H,I\n"
          "      all nine values in the host's order, as copied from the host\n\n"
          "MODE: blur, darkblue, black, white, magenta, or 1-5 in that order.\n"
-         "Audio and subtitle streams are copied untouched; frame rate and timestamps are kept.\n";
+         "Audio and subtitle streams are copied untouched; frame rate and timestamps are kept.\n\n"
+         "Check (orvane check FILE, or --check while masking):\n"
+         "  Looks at the pixels only, so it needs no settings and checks files masked anywhere,\n"
+         "  the host's exports included: outlined text in the key colours, and the drifted forms\n"
+         "  a lossy recording gives it. Prints the frames checked and the time ranges of frames\n"
+         "  with suspected names; exit status 0 when none are found, 3 when some are.\n"
+         "  --json FILE          every suspect frame with its time and boxes [x, y, w, h]\n"
+         "  --sheet FILE.png     the worst frames (up to 12) with the suspect boxes outlined\n"
+         "  --every N            check one frame in N (every frame is still decoded)\n";
     return s.str();
 }

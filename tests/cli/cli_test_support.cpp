@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -95,4 +96,26 @@ std::vector<RgbFrame> DecodeAllFrames(const std::string& path) {
         av_frame_unref(frame.get());
     }
     return frames;
+}
+
+void WriteWav(const std::string& path) {
+    std::string wav = "RIFF";
+    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wav += static_cast<char>((v >> (8 * i)) & 255); };
+    auto u16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) wav += static_cast<char>((v >> (8 * i)) & 255); };
+    const uint32_t samples = 8000;
+    u32(36 + samples * 2);
+    wav += "WAVEfmt ";
+    u32(16); u16(1); u16(1); u32(8000); u32(16000); u16(2); u16(16);
+    wav += "data";
+    u32(samples * 2);
+    for (uint32_t i = 0; i < samples; ++i) u16(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(i * 0.3))));
+    WriteFileBytes(path, wav);
+}
+
+std::pair<int64_t, int> VideoPacketPlace(const std::string& path, int n) {
+    MediaReader in(path);
+    PacketPtr packet = NewPacket();
+    for (int seen = 0; av_read_frame(in.format(), packet.get()) >= 0; av_packet_unref(packet.get()))
+        if (packet->stream_index == in.video_index() && seen++ == n) return {packet->pos, packet->size};
+    return {0, 0};
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ScratchDir {
@@ -32,3 +33,8 @@ struct RgbFrame {
     std::vector<uint8_t> rgb;  // stride width * 3
 };
 std::vector<RgbFrame> DecodeAllFrames(const std::string& path);
+
+// A one-second mono WAV file: a file with no video.
+void WriteWav(const std::string& path);
+// File offset and size of the video packet `n` in decoding order.
+std::pair<int64_t, int> VideoPacketPlace(const std::string& path, int n);

@@ -1,0 +1,59 @@
+// The leak check over a run of frames, and the `check` command around it: every frame (or one in
+// N) to 8-bit planes, through the detector, into the report and the contact sheet; then the
+// summary on standard output and the reports asked for.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/check_report.h"
+#include "cli/contact_sheet.h"
+#include "cli/ffmpeg.h"
+#include "cli/leak_detector.h"
+#include "cli/options.h"
+
+// The exit status of a check that found suspected names.
+inline constexpr int kNamesFoundStatus = 3;
+
+class FrameCheck {
+public:
+    FrameCheck(int64_t every, bool with_sheet);
+    ~FrameCheck();
+    FrameCheck(const FrameCheck&) = delete;
+    FrameCheck& operator=(const FrameCheck&) = delete;
+
+    // Checks frame `index` (counting from 0) when it is one of the frames to check. Any pixel
+    // format FFmpeg converts; planar 8-bit Y'CbCr is read as it is.
+    void Frame(const AVFrame* frame, int64_t index, double seconds);
+
+    CheckReport& report() { return report_; }
+    const CheckReport& report() const { return report_; }
+    const ContactSheet* sheet() const { return sheet_.get(); }
+
+private:
+    YuvPlanes Planes(const AVFrame* frame, PlaneColours& colours);
+
+    int64_t every_;
+    CheckReport report_;
+    std::unique_ptr<ContactSheet> sheet_;
+    std::optional<LeakKeys> keys_;
+    std::optional<LeakDetector> detector_;
+    SwsContext* to_yuv_ = nullptr;  // cached by sws_getCachedContext
+    std::vector<uint8_t> converted_;
+};
+
+// Seconds from the start of the stream to a decoded frame; 0 without timestamps.
+double FrameSeconds(const AVStream* stream, const AVFrame* frame);
+
+// Refuses report targets as other outputs are refused (and a sheet not named .png). Throws Failure.
+void CheckReportTargets(const Options& options);
+// Prints the summary of `checked_file` and writes the reports asked for, each through a temporary file. Returns
+// the exit status: 0 when nothing was found, kNamesFoundStatus when something was.
+int FinishCheck(const Options& options, const FrameCheck& check, const std::string& checked_file);
+
+// The `check` command. Returns the exit status; throws Failure on errors (after the summary and
+// the reports of what could be checked, when the file breaks off partway).
+int CheckFile(const Options& options);

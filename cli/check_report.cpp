@@ -1,0 +1,103 @@
+#include "cli/check_report.h"
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace {
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    return text;
+}
+
+}  // namespace
+
+std::string ClockTime(double seconds) {
+    const long long tenths = std::llround(std::max(0.0, seconds) * 10.0);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%lld", tenths / 36000, tenths / 600 % 60, tenths / 10 % 60,
+                  tenths % 10);
+    return text;
+}
+
+void CheckReport::Add(int64_t frame, double seconds, const std::vector<LeakBox>& boxes) {
+    const bool follows_flagged = !flagged_.empty() && flagged_.back().frame == last_checked_ && last_checked_ >= 0;
+    ++checked_;
+    last_checked_ = frame;
+    if (boxes.empty()) return;
+    flagged_.push_back(CheckedFrame{frame, seconds, boxes});
+    if (follows_flagged) {
+        SuspectRange& r = ranges_.back();
+        r.last_frame = frame;
+        r.last_seconds = seconds;
+        ++r.frames;
+    } else {
+        ranges_.push_back(SuspectRange{frame, frame, seconds, seconds, 1});
+    }
+}
+
+std::string CheckReport::Summary(const std::string& file) const {
+    std::ostringstream s;
+    s << file << ": " << checked_ << (checked_ == 1 ? " frame" : " frames") << " checked";
+    if (every_ > 1) s << " (one in " << every_ << ")";
+    if (!stopped_.empty()) s << ", stopped early: " << stopped_;
+    s << "\n";
+    if (flagged_.empty()) {
+        s << "no visible names found\n";
+        return s.str();
+    }
+    s << flagged_.size() << (flagged_.size() == 1 ? " frame" : " frames") << " with suspected names, in "
+      << ranges_.size() << (ranges_.size() == 1 ? " stretch" : " stretches") << ":\n";
+    for (const SuspectRange& r : ranges_) {
+        s << "  " << ClockTime(r.first_seconds);
+        if (r.last_frame != r.first_frame) s << "-" << ClockTime(r.last_seconds);
+        s << " " << r.frames << (r.frames == 1 ? " frame" : " frames") << " (from frame " << r.first_frame << ")\n";
+    }
+    return s.str();
+}
+
+std::string CheckReport::Json(const std::string& file) const {
+    std::ostringstream s;
+    s << "{\n  \"file\": " << JsonString(file) << ",\n  \"frames_checked\": " << checked_
+      << ",\n  \"frames_flagged\": " << flagged_.size() << ",\n  \"every\": " << every_
+      << ",\n  \"complete\": " << (stopped_.empty() ? "true" : "false");
+    if (!stopped_.empty()) s << ",\n  \"stopped\": " << JsonString(stopped_);
+    s << ",\n  \"ranges\": [";
+    for (size_t i = 0; i < ranges_.size(); ++i) {
+        const SuspectRange& r = ranges_[i];
+        s << (i ? "," : "") << "\n    {\"first_frame\": " << r.first_frame << ", \"last_frame\": " << r.last_frame
+          << ", \"start\": " << Seconds(r.first_seconds) << ", \"end\": " << Seconds(r.last_seconds)
+          << ", \"frames\": " << r.frames << "}";
+    }
+    s << (ranges_.empty() ? "]" : "\n  ]") << ",\n  \"frames\": [";
+    for (size_t i = 0; i < flagged_.size(); ++i) {
+        const CheckedFrame& f = flagged_[i];
+        s << (i ? "," : "") << "\n    {\"frame\": " << f.frame << ", \"time\": " << Seconds(f.seconds) << ", \"boxes\": [";
+        for (size_t b = 0; b < f.boxes.size(); ++b) {
+            const LeakBox& box = f.boxes[b];
+            s << (b ? ", " : "") << "[" << box.x << ", " << box.y << ", " << box.w << ", " << box.h << "]";
+        }
+        s << "]}";
+    }
+    s << (flagged_.empty() ? "]" : "\n  ]") << "\n}\n";
+    return s.str();
+}

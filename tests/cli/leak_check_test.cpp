@@ -1,0 +1,337 @@
+// The leak check's detector on small drawn frames: outlined names in every key pair are found,
+// in 4:2:0 under each matrix and range; blurred and filled blocks and text without an outline are
+// not; a half-covered name still is. And the edge scan's SSE2 version against the plain one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli/contrast_edges.h"
+#include "cli/ffmpeg.h"
+#include "cli/frame_masker.h"
+#include "cli/host_colour.h"
+#include "cli/leak_detector.h"
+#include "cli/leak_keys.h"
+#include "cli/pixel_font.h"
+#include "masking/key_colours.h"
+#include "masking/settings.h"
+
+namespace {
+
+constexpr int kW = 160, kH = 64;
+
+struct Picture {
+    int width = kW, height = kH;
+    std::vector<uint8_t> rgb = std::vector<uint8_t>(static_cast<size_t>(kW) * kH * 3);
+    void Put(int x, int y, Rgb c) {
+        if (x < 0 || y < 0 || x >= width || y >= height) return;
+        uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+    }
+};
+
+Rgb KeyRgb(const KeyColour& k) {
+    return YcToRgb(PixelYC{static_cast<int16_t>(k.y), static_cast<int16_t>(k.cb), static_cast<int16_t>(k.cr)});
+}
+
+// Saturated grass away from the key colours: smooth noise on a 12-pixel grid with fine grain on
+// top. (Text whose letters have nearly the colour of the ground around their outline is not
+// found: see LeakDetector.)
+Picture Background(uint32_t seed) {
+    Picture p;
+    std::mt19937 random(seed);
+    constexpr int kCell = 12;
+    const int gw = kW / kCell + 2, gh = kH / kCell + 2;
+    std::vector<int> grid(static_cast<size_t>(gw) * gh);
+    for (int& v : grid) v = static_cast<int>(random() % 256);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const int gx = x / kCell, gy = y / kCell, fx = x % kCell, fy = y % kCell;
+            auto g = [&](int a, int b) { return grid[static_cast<size_t>(b) * gw + a]; };
+            const int top = g(gx, gy) * (kCell - fx) + g(gx + 1, gy) * fx;
+            const int bottom = g(gx, gy + 1) * (kCell - fx) + g(gx + 1, gy + 1) * fx;
+            const int n = (top * (kCell - fy) + bottom * fy) / (kCell * kCell);
+            const int fine = static_cast<int>(random() % 32);
+            p.Put(x, y, Rgb{static_cast<uint8_t>(30 + n / 8 + fine / 4), static_cast<uint8_t>(140 + n / 4 - fine / 2),
+                            static_cast<uint8_t>(40 + n / 8)});
+        }
+    return p;
+}
+
+struct NamePlace {
+    int left, top, width, height;
+};
+
+// Letters in `letters` with an outline `outline_width` pixels wide in `outline` (none with 0).
+NamePlace DrawName(Picture& p, const std::string& text, int left, int top, int scale, const KeyColour& letters,
+                   const KeyColour& outline, int outline_width = 1) {
+    const int w = TextWidth(text, scale) + 2 * outline_width, h = kGlyphHeight * scale + 2 * outline_width;
+    std::vector<uint8_t> mask(static_cast<size_t>(w) * h);
+    DrawText(text, outline_width, outline_width, scale, [&](int x, int y) { mask[static_cast<size_t>(y) * w + x] = 1; });
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (mask[static_cast<size_t>(y) * w + x]) {
+                p.Put(left + x, top + y, KeyRgb(letters));
+                continue;
+            }
+            bool near = false;
+            for (int dy = -outline_width; dy <= outline_width; ++dy)
+                for (int dx = -outline_width; dx <= outline_width; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    near = near || (nx >= 0 && ny >= 0 && nx < w && ny < h && mask[static_cast<size_t>(ny) * w + nx]);
+                }
+            if (near && outline_width > 0) p.Put(left + x, top + y, KeyRgb(outline));
+        }
+    return NamePlace{left, top, w, h};
+}
+
+void FillRect(Picture& p, int x0, int y0, int w, int h, Rgb c) {
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x) p.Put(x, y, c);
+}
+
+// The filter over the whole picture with pairing type 1, the name blocks filled with `fill1`, no
+// chat band and the name strip below the frame.
+void Mask(Picture& p, int fill1) {
+    SettingArray s{};
+    s[ChatX] = 0;
+    s[ChatY] = 2000;
+    s[NameFieldX] = 0;
+    s[NameFieldY] = 2000;
+    s[Type] = 1;
+    s[Fill1] = fill1;
+    s[Fill2] = 1;
+    FrameMasker masker(p.width, p.height, s);
+    masker.Mask(p.rgb.data(), p.width * 3);
+}
+
+// The picture as 8-bit Y'CbCr in the given format, matrix and range, as an encoder would take it.
+struct Planes {
+    FramePtr frame = NewFrame();
+    YuvPlanes view;
+    PlaneColours colours;
+};
+Planes Convert(const Picture& p, AVPixelFormat format = AV_PIX_FMT_YUV420P, int space = AVCOL_SPC_SMPTE170M,
+               bool full_range = false) {
+    Planes out;
+    out.frame->format = format;
+    out.frame->width = p.width;
+    out.frame->height = p.height;
+    EXPECT_GE(av_frame_get_buffer(out.frame.get(), 0), 0);
+    SwsContext* sws = sws_getContext(p.width, p.height, AV_PIX_FMT_RGB24, p.width, p.height, format,
+                                     SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    const int* m = sws_getCoefficients(space);
+    sws_setColorspaceDetails(sws, m, 1, m, full_range ? 1 : 0, 0, 1 << 16, 1 << 16);
+    const uint8_t* src[4] = {p.rgb.data(), nullptr, nullptr, nullptr};
+    const int stride[4] = {p.width * 3, 0, 0, 0};
+    sws_scale(sws, src, stride, 0, p.height, out.frame->data, out.frame->linesize);
+    sws_freeContext(sws);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    YuvPlanes& v = out.view;
+    v.width = p.width;
+    v.height = p.height;
+    v.y = out.frame->data[0];
+    v.cb = out.frame->data[1];
+    v.cr = out.frame->data[2];
+    v.y_stride = out.frame->linesize[0];
+    v.cb_stride = out.frame->linesize[1];
+    v.cr_stride = out.frame->linesize[2];
+    v.shift_x = d->log2_chroma_w;
+    v.shift_y = d->log2_chroma_h;
+    out.colours = PlaneColours{space, full_range};
+    return out;
+}
+
+std::vector<LeakBox> Find(const Planes& planes, const LeakKeys& keys) {
+    EXPECT_TRUE(keys.colours() == planes.colours);
+    LeakDetector detector(keys);
+    return detector.Find(planes.view);
+}
+
+bool Overlaps(const LeakBox& b, const NamePlace& n) {
+    return b.x < n.left + n.width && n.left < b.x + b.w && b.y < n.top + n.height && n.top < b.y + b.h;
+}
+
+const KeyColour kWhite = ConfirmKeys[0], kBlack = TriggerKeys[0];
+const KeyColour kOrange = ConfirmKeys[3], kDarkBlue = TriggerKeys[1];
+
+TEST(LeakDetector, FixturesFoundOrNot) {
+    struct Case {
+        const char* name;
+        void (*draw)(Picture&, NamePlace&);
+        bool found;
+    };
+    const Case cases[] = {
+        {"visible name", [](Picture& p, NamePlace& n) { n = DrawName(p, "KAEDE", 40, 20, 1, kWhite, kBlack); }, true},
+        {"visible name, larger", [](Picture& p, NamePlace& n) { n = DrawName(p, "ARIN", 30, 12, 3, kOrange, kDarkBlue); }, true},
+        {"two-pixel outline", [](Picture& p, NamePlace& n) { n = DrawName(p, "YUKI", 30, 12, 2, kOrange, kDarkBlue, 2); }, true},
+        {"blurred block",
+         [](Picture& p, NamePlace& n) {
+             n = DrawName(p, "KAEDE", 40, 20, 1, kWhite, kBlack);
+             Mask(p, 1);
+         },
+         false},
+        {"blurred block, larger",
+         [](Picture& p, NamePlace& n) {
+             n = DrawName(p, "ARIN", 30, 12, 3, kOrange, kDarkBlue);
+             Mask(p, 1);
+         },
+         false},
+        {"black block",
+         [](Picture& p, NamePlace& n) {
+             n = DrawName(p, "KAEDE", 40, 20, 1, kWhite, kBlack);
+             Mask(p, 3);
+         },
+         false},
+        {"dark blue block",
+         [](Picture& p, NamePlace& n) {
+             n = DrawName(p, "ARIN", 30, 12, 3, kOrange, kDarkBlue);
+             Mask(p, 2);
+         },
+         false},
+        {"white block on black",
+         [](Picture& p, NamePlace& n) {
+             FillRect(p, 20, 8, 120, 48, Rgb{0, 0, 0});
+             n = DrawName(p, "KAEDE", 40, 20, 1, kWhite, kBlack);
+             Mask(p, 4);
+         },
+         false},
+        {"decoy without outline", [](Picture& p, NamePlace& n) { n = DrawName(p, "KAEDE", 40, 20, 2, kWhite, kBlack, 0); }, false},
+        {"half covered",
+         [](Picture& p, NamePlace& n) {
+             n = DrawName(p, "KAEDE", 40, 20, 2, kWhite, kBlack);
+             FillRect(p, n.left + n.width / 2, n.top - 2, n.width, n.height + 4, Rgb{255, 0, 255});
+         },
+         true},
+        {"nothing", [](Picture&, NamePlace& n) { n = NamePlace{0, 0, kW, kH}; }, false},
+    };
+    const LeakKeys keys(PlaneColours{AVCOL_SPC_SMPTE170M, false});
+    for (const Case& c : cases) {
+        for (uint32_t seed = 1; seed <= 3; ++seed) {
+            Picture p = Background(seed);
+            NamePlace place{};
+            c.draw(p, place);
+            const std::vector<LeakBox> boxes = Find(Convert(p), keys);
+            if (!c.found) {
+                EXPECT_TRUE(boxes.empty()) << c.name << " seed " << seed << ": " << boxes.size() << " boxes, first at "
+                                           << boxes[0].x << "," << boxes[0].y << " " << boxes[0].w << "x" << boxes[0].h;
+                continue;
+            }
+            ASSERT_FALSE(boxes.empty()) << c.name << " seed " << seed;
+            for (const LeakBox& b : boxes) EXPECT_TRUE(Overlaps(b, place)) << c.name << ": a box away from the name";
+        }
+    }
+}
+
+TEST(LeakDetector, EveryKeyPairUnderEveryMatrixAndRange) {
+    struct Format {
+        AVPixelFormat format;
+        int space;
+        bool full_range;
+    };
+    const Format formats[] = {{AV_PIX_FMT_YUV420P, AVCOL_SPC_SMPTE170M, false},
+                              {AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, false},
+                              {AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, true},
+                              {AV_PIX_FMT_YUV444P, AVCOL_SPC_SMPTE170M, false}};
+    int pairs = 0;
+    for (const Format& f : formats) {
+        const LeakKeys keys(PlaneColours{f.space, f.full_range});
+        int looked_for = 0;
+        for (int l = 0; l < 11; ++l)
+            for (int o = 0; o < 9; ++o) {
+                if (!keys.HasPair(l, o)) continue;
+                const KeyColour& letters = ConfirmKeys[l];
+                const KeyColour& outline = TriggerKeys[o];
+                ++pairs;
+                ++looked_for;
+                Picture p = Background(static_cast<uint32_t>(pairs));
+                const NamePlace place = DrawName(p, "MIRA", 50, 22, 1, letters, outline);
+                const Planes planes = Convert(p, f.format, f.space, f.full_range);
+                const std::vector<LeakBox> boxes = Find(planes, keys);
+                if (boxes.empty()) {
+                    // What a detector taking every group saw, for the message.
+                    LeakRules any;
+                    any.min_edges = 1;
+                    any.min_each_direction = 0;
+                    LeakDetector all(keys, any);
+                    for (const LeakBox& b : all.Find(planes.view))
+                        ADD_FAILURE() << "group at " << b.x << "," << b.y << " " << b.w << "x" << b.h << ": " << b.edges << " edges";
+                }
+                ASSERT_FALSE(boxes.empty()) << "letters " << letters.y << "," << letters.cb << "," << letters.cr << " outline "
+                                            << outline.y << "," << outline.cb << "," << outline.cr << " space " << f.space
+                                            << (f.full_range ? " full" : " limited");
+                for (const LeakBox& b : boxes)
+                    EXPECT_TRUE(Overlaps(b, place)) << "a box away from the name at " << b.x << "," << b.y << " " << b.w << "x"
+                                                    << b.h << ", background " << pairs;
+            }
+        // Most of the 99 pairs differ enough in luma to leave an edge.
+        EXPECT_GE(looked_for, 80) << "space " << f.space;
+    }
+}
+
+TEST(ContrastEdges, Sse2ListsTheSameEdgesAsPlain) {
+#if defined(__SSE2__)
+    std::mt19937 random(7);
+    for (int round = 0; round < 3000; ++round) {
+        const int width = 1 + static_cast<int>(random() % 80);
+        // Values at the extremes and near each other, so steps land on both sides of the threshold,
+        // and rows that repeat the middle one in places, so edges go on along themselves.
+        std::vector<std::vector<uint8_t>> rows(5, std::vector<uint8_t>(static_cast<size_t>(width)));
+        for (int x = 0; x < width; ++x) {
+            const uint32_t kind = random() % 4;
+            rows[2][x] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<uint8_t>(100 + random() % 40);
+        }
+        for (int r : {0, 1, 3, 4})
+            for (int x = 0; x < width; ++x)
+                rows[r][x] = random() % 3 ? rows[2][x] : static_cast<uint8_t>(random() % 4 ? rows[2][x] + random() % 9 - 4 : random());
+        const auto threshold = static_cast<uint8_t>(round % 7 == 0 ? random() % 256 : random() % 40);
+        // Near the frame's top and bottom one or two rows are missing.
+        const int top = static_cast<int>(random() % 3), bottom = static_cast<int>(random() % 3);
+        RowsAround around{};
+        for (int k = 0; k < 5; ++k) around.rows[k] = (k < top || k > 4 - bottom) ? nullptr : rows[k].data();
+        std::vector<uint32_t> plain, fast;
+        ContrastRowPlain(around, width, threshold, plain);
+        ContrastRowSse2(around, width, threshold, fast);
+        ASSERT_EQ(plain, fast) << "width " << width << " threshold " << int(threshold) << " rows "
+                               << (around.rows[0] != nullptr) << (around.rows[1] != nullptr) << 1
+                               << (around.rows[3] != nullptr) << (around.rows[4] != nullptr);
+    }
+#else
+    GTEST_SKIP() << "no SSE2 in this build";
+#endif
+}
+
+TEST(ContrastEdges, AnEdgeCountsWhereItGoesOnAlongItself) {
+    // A step of 20 between columns 2 and 3 in the middle row; the rows around it step the same
+    // way (s), the other way (b) or not at all (f). It counts where two of them step with it, the
+    // nearer one included.
+    const uint8_t f[6] = {50, 50, 50, 50, 50, 50};
+    const uint8_t s[6] = {50, 50, 50, 70, 70, 70};
+    const uint8_t b[6] = {70, 70, 70, 50, 50, 50};
+    struct Case {
+        const uint8_t* rows[5];
+        bool edge;
+    };
+    const Case cases[] = {
+        {{f, f, s, f, f}, false}, {{s, s, s, f, f}, true},        {{f, f, s, s, s}, true},
+        {{f, s, s, s, f}, true},  {{s, f, s, f, s}, false},       {{f, s, s, f, f}, false},
+        {{b, b, s, b, b}, false}, {{nullptr, nullptr, s, s, s}, true}, {{s, s, s, nullptr, nullptr}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> edges;
+        ContrastRowPlain(RowsAround{{c.rows[0], c.rows[1], c.rows[2], c.rows[3], c.rows[4]}}, 6, 16, edges);
+        const bool found = std::find(edges.begin(), edges.end(), 2u << 1) != edges.end();
+        EXPECT_EQ(found, c.edge) << (c.rows[0] == s) << (c.rows[1] == s) << (c.rows[3] == s) << (c.rows[4] == s);
+    }
+    // Across rows: a step between rows at columns 1 to 3 goes on along the row.
+    const uint8_t top[6] = {50, 50, 50, 50, 50, 50}, under[6] = {50, 70, 70, 70, 50, 50};
+    std::vector<uint32_t> edges;
+    ContrastRowPlain(RowsAround{{nullptr, nullptr, top, under, nullptr}}, 6, 16, edges);
+    EXPECT_EQ(edges, (std::vector<uint32_t>{1u << 1 | kEdgeBelow, 2u << 1 | kEdgeBelow, 3u << 1 | kEdgeBelow}));
+}
+
+}  // namespace
