@@ -56,17 +56,12 @@ int Run(const Options& o) {
         CheckOutputTarget(o.preview, o.input, o.overwrite);
         if (o.preview == o.output) throw Failure{o.preview, "is also the output; choose another name", 2};
     }
-<<<<<<< HEAD
-    if (!o.output.empty()) MaskFile(o);
-    // The detection line is printed once, by the first of the two.
-    if (!o.preview.empty()) WritePreview(o, o.output.empty());
-=======
     if (o.check) CheckReportTargets(o);
     FrameCheck check(o.every, !o.sheet.empty());
     if (!o.output.empty()) MaskFile(o, o.check ? &check : nullptr);
-    if (!o.preview.empty()) WritePreview(o);
+    // The detection line is printed once, by the first of the two.
+    if (!o.preview.empty()) WritePreview(o, o.output.empty());
     return o.check ? FinishCheck(o, check, o.output) : 0;
->>>>>>> main
 }
 
 // ORVANE_KERNELS forces a kernel selection. A value the filter cannot take is said here, once: the

@@ -5,11 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-<<<<<<< HEAD
-#include "cli/detection_choice.h"
-=======
 #include "cli/check_file.h"
->>>>>>> main
+#include "cli/detection_choice.h"
 #include "cli/encoder_thread.h"
 #include "cli/failure.h"
 #include "cli/frame_classes.h"
@@ -23,7 +20,6 @@
 
 namespace {
 
-<<<<<<< HEAD
 // The detection for the input, told to the user unless they asked for quiet.
 DetectionChoice AnnouncedDetection(const Options& o, AVPixelFormat format) {
     const DetectionChoice choice = ChooseDetection(o.detect, format);
@@ -31,25 +27,20 @@ DetectionChoice AnnouncedDetection(const Options& o, AVPixelFormat format) {
     return choice;
 }
 
-void MaskStill(const Options& o, MediaReader& in) {
-=======
 void MaskStill(const Options& o, MediaReader& in, FrameCheck* check) {
->>>>>>> main
     FramePtr frame = NewFrame();
     if (!in.NextFrame(frame.get())) throw Failure{in.path(), "holds no picture"};
     const DetectionChoice detection = AnnouncedDetection(o, static_cast<AVPixelFormat>(frame->format));
     FrameConverter converter(frame->width, frame->height, AV_PIX_FMT_YUV444P, ColourTags{});
     converter.ToRgb(frame.get());
     FrameMasker masker(frame->width, frame->height, o.settings);
-<<<<<<< HEAD
     if (detection.subsampled) {
         FrameClasses classes(o.settings[LumaTolerance], o.settings[ChromaTolerance]);
         masker.ConvertRows(converter.rgb(), converter.rgb_stride(), 0, frame->height);
         masker.MaskConvertedOnClasses(converter.rgb(), converter.rgb_stride(), classes.Classify(frame.get()));
     } else {
         masker.Mask(converter.rgb(), converter.rgb_stride());
-=======
-    masker.Mask(converter.rgb(), converter.rgb_stride());
+    }
     if (check) {
         FramePtr masked = NewFrame();
         masked->format = AV_PIX_FMT_RGB24;
@@ -58,7 +49,6 @@ void MaskStill(const Options& o, MediaReader& in, FrameCheck* check) {
         masked->data[0] = converter.rgb();
         masked->linesize[0] = converter.rgb_stride();
         check->Frame(masked.get(), 0, 0.0);
->>>>>>> main
     }
 
     PendingOutput pending(o.output);

@@ -30,16 +30,13 @@ struct Options {
     std::optional<double> at_seconds;
     std::optional<int64_t> at_frame;
     SettingArray settings{};
-<<<<<<< HEAD
     DetectMode detect = DetectMode::Auto;
-=======
     bool settings_given = false;
     // The leak check: `orvane check FILE`, or --check while masking.
     bool check = false;
     std::string json_report;  // --json
     std::string sheet;        // --sheet: the contact sheet PNG
     int64_t every = 1;        // --every N: one frame in N
->>>>>>> main
 };
 
 // A mistake on the command line: printed as one line, exit status 2.
