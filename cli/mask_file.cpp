@@ -2,12 +2,15 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "cli/check_file.h"
+#include "cli/detection_choice.h"
 #include "cli/encoder_choice.h"
 #include "cli/encoder_thread.h"
 #include "cli/failure.h"
+#include "cli/frame_classes.h"
 #include "cli/frame_converter.h"
 #include "cli/frame_masker.h"
 #include "cli/media_reader.h"
@@ -19,18 +22,31 @@
 
 namespace {
 
+// The detection for the input, told to the user unless they asked for quiet.
+DetectionChoice AnnouncedDetection(const Options& o, AVPixelFormat format) {
+    const DetectionChoice choice = ChooseDetection(o.detect, format);
+    if (!o.quiet) std::fprintf(stderr, "%s\n", choice.line.c_str());
+    return choice;
+}
+
 // One decoded frame masked as displayed: to RGB, turned as the viewer sees it, through the
-// filter, and its changes written back into a frame of the output's format.
+// filter (with the key classes of the frame's own planes for subsampled detection), and its
+// changes written back into a frame of the output's format.
 class FramePipeline {
 public:
-    FramePipeline(const Options& o, const int32_t* display_matrix, int width, int height, AVPixelFormat out_format,
-                  ColourTags out_tags)
-        : orientation_(display_matrix, width, height),
+    FramePipeline(const Options& o, bool subsampled, const int32_t* display_matrix, int width, int height,
+                  AVPixelFormat out_format, ColourTags out_tags)
+        : subsampled_(subsampled),
+          orientation_(display_matrix, width, height),
           converter_(width, height, out_format, out_tags),
-          masker_(orientation_.displayed_width(), orientation_.displayed_height(), o.settings) {
+          masker_(orientation_.displayed_width(), orientation_.displayed_height(), o.settings),
+          classes_(o.settings[LumaTolerance], o.settings[ChromaTolerance]) {
         if (!orientation_.identity()) {
             displayed_stride_ = (orientation_.displayed_width() * 3 + 63) & ~63;
             displayed_.resize(static_cast<size_t>(displayed_stride_) * orientation_.displayed_height());
+            if (subsampled_)
+                displayed_classes_.resize(static_cast<size_t>(orientation_.displayed_width()) *
+                                          orientation_.displayed_height());
         }
     }
 
@@ -39,35 +55,48 @@ public:
             converter_.ToRgb(frame, [&](int y0, int y1) {
                 masker_.ConvertRows(converter_.rgb(), converter_.rgb_stride(), y0, y1);
             });
-            const int64_t changed = masker_.MaskConverted(converter_.rgb(), converter_.rgb_stride());
+            const int64_t changed =
+                subsampled_ ? masker_.MaskConvertedOnClasses(converter_.rgb(), converter_.rgb_stride(), classes_.Classify(frame))
+                            : masker_.MaskConverted(converter_.rgb(), converter_.rgb_stride());
             return converter_.FromRgb(frame, masker_.changes(), changed);
         }
         converter_.ToRgb(frame);
         orientation_.ToDisplayed(converter_.rgb(), converter_.rgb_stride(), displayed_.data(), displayed_stride_);
-        const int64_t changed = masker_.Mask(displayed_.data(), displayed_stride_);
+        int64_t changed = 0;
+        if (subsampled_) {
+            orientation_.ToDisplayed(classes_.Classify(frame), frame->width, displayed_classes_.data(),
+                                     orientation_.displayed_width(), 1);
+            masker_.ConvertRows(displayed_.data(), displayed_stride_, 0, orientation_.displayed_height());
+            changed = masker_.MaskConvertedOnClasses(displayed_.data(), displayed_stride_, displayed_classes_.data());
+        } else {
+            changed = masker_.Mask(displayed_.data(), displayed_stride_);
+        }
         const ChangedPixels changes = orientation_.ToStored(displayed_.data(), displayed_stride_, masker_.changes(),
                                                             converter_.rgb(), converter_.rgb_stride());
         return converter_.FromRgb(frame, changes, changed);
     }
 
 private:
+    bool subsampled_;
     Orientation orientation_;
     FrameConverter converter_;
     FrameMasker masker_;
-    std::vector<uint8_t> displayed_;
+    FrameClasses classes_;
+    std::vector<uint8_t> displayed_, displayed_classes_;
     int displayed_stride_ = 0;
 };
 
 void MaskStill(const Options& o, MediaReader& in, FrameCheck* check) {
     FramePtr frame = NewFrame();
     if (!in.NextFrame(frame.get())) throw Failure{in.path(), "holds no picture"};
+    const DetectionChoice detection = AnnouncedDetection(o, static_cast<AVPixelFormat>(frame->format));
     const AVPixelFormat out_format = StillImageFormat(static_cast<AVPixelFormat>(frame->format));
     ColourTags tags;
     tags.space = AVCOL_SPC_RGB;
     tags.range = AVCOL_RANGE_JPEG;
     tags.primaries = frame->color_primaries;
     tags.transfer = frame->color_trc;
-    FramePipeline pipeline(o, nullptr, frame->width, frame->height, out_format, tags);
+    FramePipeline pipeline(o, detection.subsampled, nullptr, frame->width, frame->height, out_format, tags);
     FramePtr out = pipeline.Mask(frame.get());
     if (check) check->Frame(out.get(), 0, 0.0);
 
@@ -133,8 +162,10 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check) {
         if (static_cast<int>(i) != in.video_index()) copied[i] = writer.AddCopy(in.format()->streams[i]);
     writer.CopyFileInformation(in.format());
     writer.Begin();
+    // Told once the output is under way, so that a refused output gets its one line alone.
+    const DetectionChoice detection = AnnouncedDetection(o, decoded_format);
 
-    FramePipeline pipeline(o, turn_samples ? nullptr : matrix, format.width, format.height, format.pixel_format,
+    FramePipeline pipeline(o, detection.subsampled, turn_samples ? nullptr : matrix, format.width, format.height, format.pixel_format,
                            format.colour);
     Progress progress(in.expected_frames(), o.quiet);
     EncoderThread encoder(writer);

@@ -40,13 +40,16 @@ Orientation::Orientation(const int32_t* matrix, int stored_width, int stored_hei
     spans_.assign(static_cast<size_t>(stored_height), ColumnSpan{0, 0});
 }
 
-void Orientation::ToDisplayed(const uint8_t* stored, int stored_stride, uint8_t* displayed, int displayed_stride) const {
+void Orientation::ToDisplayed(const uint8_t* stored, int stored_stride, uint8_t* displayed, int displayed_stride,
+                              int bytes_per_pixel) const {
     const int w = displayed_width(), h = displayed_height();
+    const size_t n = static_cast<size_t>(bytes_per_pixel);
     for (int y = 0; y < h; ++y) {
         uint8_t* out = displayed + static_cast<ptrdiff_t>(y) * displayed_stride;
         for (int x = 0; x < w; ++x) {
-            const uint8_t* p = stored + static_cast<ptrdiff_t>(StoredY(x, y)) * stored_stride + StoredX(x, y) * 3;
-            std::memcpy(out + x * 3, p, 3);
+            const uint8_t* p =
+                stored + static_cast<ptrdiff_t>(StoredY(x, y)) * stored_stride + StoredX(x, y) * bytes_per_pixel;
+            std::memcpy(out + x * bytes_per_pixel, p, n);
         }
     }
 }

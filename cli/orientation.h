@@ -19,8 +19,9 @@ public:
     int displayed_width() const { return swapped_ ? stored_height_ : stored_width_; }
     int displayed_height() const { return swapped_ ? stored_width_ : stored_height_; }
 
-    // Packed RGB24 rows of the stored frame to the displayed frame.
-    void ToDisplayed(const uint8_t* stored, int stored_stride, uint8_t* displayed, int displayed_stride) const;
+    // Packed rows of the stored frame (RGB24, or one byte a pixel) to the displayed frame.
+    void ToDisplayed(const uint8_t* stored, int stored_stride, uint8_t* displayed, int displayed_stride,
+                     int bytes_per_pixel = 3) const;
     // The changed pixels of the displayed frame back into the stored frame's RGB rows; returns
     // where they are in the stored frame (valid until the next call).
     ChangedPixels ToStored(const uint8_t* displayed, int displayed_stride, const ChangedPixels& changes, uint8_t* stored,

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/detection_choice.h"
 #include "cli/failure.h"
+#include "cli/frame_classes.h"
 #include "cli/frame_converter.h"
 #include "cli/frame_masker.h"
 #include "cli/media_reader.h"
@@ -15,6 +17,7 @@
 #include "cli/output_file.h"
 #include "cli/pixel_font.h"
 #include "cli/png_file.h"
+#include "masking/class_detection.h"
 #include "masking/filter_proc.h"
 #include "masking/settings.h"
 #include "masking/work_maps.h"
@@ -112,7 +115,7 @@ void DecodeAt(MediaReader& in, const Options& o, AVFrame* chosen) {
 }  // namespace
 
 void DrawFoundMap(const PixelYC* frame_yc, const uint8_t* original_rgb, int original_stride, int32_t w, int32_t h,
-                  const int32_t* settings, uint8_t* out, int out_stride) {
+                  const int32_t* settings, uint8_t* out, int out_stride, const uint8_t* classes) {
     // The passes run into maps that we keep, on a frame and result buffer of our own.
     std::vector<PixelYC> edit(frame_yc, frame_yc + static_cast<size_t>(w) * h);
     std::vector<PixelYC> temp(edit.size());
@@ -125,7 +128,8 @@ void DrawFoundMap(const PixelYC* frame_yc, const uint8_t* original_rgb, int orig
     std::vector<uint8_t> marks(layout.mark_bytes), flags(layout.flag_bytes);
     ClearWorkMaps(layout, marks.data(), flags.data(), w, h);
     const WorkMaps maps = MapsAtOrigin(layout, marks.data(), flags.data(), w);
-    RunPasses(frame, settings, Tolerances{settings[LumaTolerance], settings[ChromaTolerance]}, maps);
+    if (classes) RunPassesOnClasses(frame, settings, ClassPlane{classes, w}, maps);
+    else RunPasses(frame, settings, Tolerances{settings[LumaTolerance], settings[ChromaTolerance]}, maps);
     const WorkMaps view = PaintView(maps);
 
     const int32_t band_x1 = std::min(settings[ChatX], w);
@@ -152,7 +156,7 @@ void DrawFoundMap(const PixelYC* frame_yc, const uint8_t* original_rgb, int orig
     Outline(out, out_stride, w, h, 0, settings[ChatY], settings[ChatX], h, kChatBandOutline);
 }
 
-void WritePreview(const Options& o) {
+void WritePreview(const Options& o, bool announce) {
     MediaReader in(o.input);
     FramePtr frame = NewFrame();
     DecodeAt(in, o, frame.get());
@@ -163,6 +167,11 @@ void WritePreview(const Options& o) {
         return ts == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(ts - start) * av_q2d(s->time_base);
     }();
 
+    const DetectionChoice detection = ChooseDetection(o.detect, static_cast<AVPixelFormat>(frame->format));
+    if (announce && !o.quiet) std::fprintf(stderr, "%s\n", detection.line.c_str());
+    FrameClasses frame_classes(o.settings[LumaTolerance], o.settings[ChromaTolerance]);
+    const uint8_t* stored_classes = detection.subsampled ? frame_classes.Classify(frame.get()) : nullptr;
+
     // The frame as the viewer sees it (turned by the stream's display matrix), converted as the
     // masked output converts it.
     FrameConverter converter(frame->width, frame->height, AV_PIX_FMT_YUV444P, ColourTags{});
@@ -171,16 +180,28 @@ void WritePreview(const Options& o) {
     const int w = orientation.displayed_width(), h = orientation.displayed_height();
     const int stride = w * 3;
     std::vector<uint8_t> original(static_cast<size_t>(stride) * h);
+    std::vector<uint8_t> turned_classes;
+    const uint8_t* classes = stored_classes;
     if (orientation.identity()) {
         for (int y = 0; y < h; ++y)
             std::memcpy(original.data() + static_cast<size_t>(y) * stride,
                         converter.rgb() + static_cast<size_t>(y) * converter.rgb_stride(), static_cast<size_t>(stride));
     } else {
         orientation.ToDisplayed(converter.rgb(), converter.rgb_stride(), original.data(), stride);
+        if (stored_classes) {
+            turned_classes.resize(static_cast<size_t>(w) * h);
+            orientation.ToDisplayed(stored_classes, frame->width, turned_classes.data(), w, 1);
+            classes = turned_classes.data();
+        }
     }
     std::vector<uint8_t> masked = original;
     FrameMasker masker(w, h, o.settings);
-    masker.Mask(masked.data(), stride);
+    if (classes) {
+        masker.ConvertRows(masked.data(), stride, 0, h);
+        masker.MaskConvertedOnClasses(masked.data(), stride, classes);
+    } else {
+        masker.Mask(masked.data(), stride);
+    }
 
     // Legend entries flow onto as many lines as the width needs.
     struct Entry {
@@ -219,7 +240,7 @@ void WritePreview(const Options& o) {
         }
         if (panel == 2)
             DrawFoundMap(masker.input_yc(), original.data(), stride, w, h, o.settings.data(),
-                         canvas.Row(title_h) + x0 * 3, canvas.width * 3);
+                         canvas.Row(title_h) + x0 * 3, canvas.width * 3, classes);
     }
 
     char heading[256];

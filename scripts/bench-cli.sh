@@ -5,15 +5,18 @@
 #   8-bit 4:2:0    ffmpeg -i IN -c:v libx264 -crf 18 -preset medium -c:a copy OUT   (goal: cpu <= 1.10)
 #   10-bit 4:2:0   the same; both keep 10 bits (H.264 High 10)                      (goal: cpu <= 1.20)
 #   RGB            ffmpeg -i IN -c:v libx264rgb -crf 18 -preset medium -c:a copy OUT (goal: cpu <= 1.20)
-# The runs take turns, BENCH_ROUNDS times each, and the best of each counts: other work on the
-# machine only ever slows a run down. CPU time (user + system) suffers less from a busy machine
-# than wall time. BENCH_FORMATS picks formats (default: "420 420p10 rgb").
+# orvane runs with each detection of BENCH_DETECT (default "exact subsampled"; subsampled may take
+# a further 0.10 of ffmpeg's time). The runs take turns, BENCH_ROUNDS times each, and the best of
+# each counts: other work on the machine only ever slows a run down. CPU time (user + system)
+# suffers less from a busy machine than wall time. BENCH_FORMATS picks formats (default:
+# "420 420p10 rgb").
 set -euo pipefail
 orvane=${1:-build/native/orvane}
 dir=${BENCH_DIR:-build/bench-cli}
 seconds=${BENCH_SECONDS:-60}
 rounds=${BENCH_ROUNDS:-2}
 formats=${BENCH_FORMATS:-420 420p10 rgb}
+detections=${BENCH_DETECT:-exact subsampled}
 mkdir -p "$dir"
 
 # Writes the test clip of one format (once) and prints its path.
@@ -46,18 +49,27 @@ for name in $formats; do
     encoder=libx264; goal=1.20
     [ "$name" = rgb ] && encoder=libx264rgb
     [ "$name" = 420 ] && goal=1.10
-    fw=; fc=; ow=; oc=
+    declare -A best_wall=() best_cpu=()
     for round in $(seq "$rounds"); do
-        read -r wall cpu < <(measure ffmpeg -y -i "$clip" -c:v $encoder -crf 18 -preset medium -c:a copy "$dir/ffmpeg-out-$name.mkv")
-        echo "$name round $round: ffmpeg ${wall} s (cpu ${cpu} s)"
-        fw=$(min "$fw" "$wall"); fc=$(min "$fc" "$cpu")
-        read -r wall cpu < <(measure "$orvane" "$clip" -o "$dir/orvane-out-$name.mkv" -y --quiet)
-        echo "$name round $round: orvane ${wall} s (cpu ${cpu} s)"
-        ow=$(min "$ow" "$wall"); oc=$(min "$oc" "$cpu")
+        for run in ffmpeg $detections; do
+            if [ "$run" = ffmpeg ]; then
+                read -r wall cpu < <(measure ffmpeg -y -i "$clip" -c:v $encoder -crf 18 -preset medium -c:a copy "$dir/ffmpeg-out-$name.mkv")
+            else
+                read -r wall cpu < <(measure "$orvane" "$clip" -o "$dir/orvane-out-$name-$run.mkv" -y --quiet --detect "$run")
+            fi
+            echo "$name round $round: $run ${wall} s (cpu ${cpu} s)"
+            best_wall[$run]=$(min "${best_wall[$run]:-}" "$wall")
+            best_cpu[$run]=$(min "${best_cpu[$run]:-}" "$cpu")
+        done
     done
-    summary+=("$(awk -v n="$name" -v e="$encoder" -v fw="$fw" -v fc="$fc" -v ow="$ow" -v oc="$oc" -v g="$goal" 'BEGIN {
-        printf "%-7s ffmpeg (%s crf 18 medium) %7.2f s wall %7.2f s cpu | orvane %7.2f s wall %7.2f s cpu | ratio %.3f wall, %.3f cpu (goal: cpu <= %s)",
-            n, e, fw, fc, ow, oc, ow / fw, oc / fc, g }')")
+    for run in $detections; do
+        extra=0; [ "$run" = subsampled ] && extra=0.10
+        summary+=("$(awk -v n="$name" -v d="$run" -v e="$encoder" -v fw="${best_wall[ffmpeg]}" -v fc="${best_cpu[ffmpeg]}" \
+            -v ow="${best_wall[$run]}" -v oc="${best_cpu[$run]}" -v g="$goal" -v x="$extra" 'BEGIN {
+            printf "%-7s %-10s ffmpeg (%s crf 18 medium) %7.2f s wall %7.2f s cpu | orvane %7.2f s wall %7.2f s cpu | ratio %.3f wall, %.3f cpu (goal: cpu <= %.2f)",
+                n, d, e, fw, fc, ow, oc, ow / fw, oc / fc, g + x }')")
+    done
+    unset best_wall best_cpu
 done
 echo "${seconds} s 1080p clips, best of ${rounds}:"
 printf '%s\n' "${summary[@]}"

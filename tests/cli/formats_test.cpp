@@ -21,9 +21,9 @@ namespace {
 
 constexpr int kW = 64, kH = 48;
 // The chat band: columns 0-19, rows 30 to the bottom. Nothing else in the test pictures
-// matches a key colour, so nothing else is painted.
+// matches a key colour exactly, so with the filter's own detection nothing else is painted.
 constexpr int kBandX = 20, kBandY = 30;
-const std::vector<std::string> kBandSettings = {"--chat-x", "20", "--chat-y", "30", "--crf", "0"};
+const std::vector<std::string> kBandSettings = {"--chat-x", "20", "--chat-y", "30", "--crf", "0", "--detect", "exact", "--quiet"};
 const std::vector<std::string> kTestPicture = {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10"};
 
 std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -289,6 +289,14 @@ TEST(OrvaneFormats, TurnedClipIsMaskedAsDisplayed) {
         }
         EXPECT_EQ(outside, 0) << "pixels changed outside the displayed chat band";
         EXPECT_EQ(inside, 3 * (kBandX - kMargin) * (h - kBandY - kMargin)) << "the displayed chat band is not all painted";
+
+        // The subsampled detection reads the key classes of the frame as displayed too.
+        const RunResult subsampled = RunOrvane({dir.Path("in.mp4"), "-o", dir.Path(std::string("sub-") + c.output), "-y",
+                                                "--detect", "subsampled", "--quiet", "--crf", "0"});
+        EXPECT_EQ(subsampled.status, 0) << subsampled.stderr_text;
+        const RunResult subsampled_preview = RunOrvane(
+            {dir.Path("in.mp4"), "--preview", dir.Path("sub.png"), "-y", "--detect", "subsampled", "--quiet"});
+        EXPECT_EQ(subsampled_preview.status, 0) << subsampled_preview.stderr_text;
 
         // The preview shows the picture upright too.
         const RunResult preview = RunOrvane(Join({dir.Path("in.mp4"), "--preview", dir.Path("p.png"), "-y"}, kBandSettings));
