@@ -6,6 +6,7 @@
 
 #include "cli/failure.h"
 #include "cli/output_file.h"
+#include "cli/presets.h"
 
 namespace {
 
@@ -20,14 +21,10 @@ std::string LowerExtension(const std::string& path) {
     return ext;
 }
 
-// libvpx's speed for the H.264 preset names: the slower the preset, the more effort.
+// libvpx's speed for the H.264 preset names (medium's for a name it does not know).
 int Vp9Speed(const std::string& preset) {
-    static const char* const names[] = {"placebo", "veryslow", "slower", "slow", "medium",
-                                        "fast",    "faster",   "veryfast", "superfast", "ultrafast"};
-    static const int speeds[] = {0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
-    for (int i = 0; i < 10; ++i)
-        if (preset == names[i]) return speeds[i];
-    return 3;
+    const Preset* p = FindPreset(preset);
+    return p ? p->vp9_speed : FindPreset("medium")->vp9_speed;
 }
 
 void CopySideData(const AVStream* in, AVStream* out, bool except_display_matrix = false) {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cli/host_labels.h"
+#include "cli/presets.h"
 
 namespace {
 
@@ -30,8 +31,6 @@ constexpr SettingFlag kSettingFlags[SettingCount] = {
 };
 
 constexpr const char* kFillNames[] = {"blur", "darkblue", "black", "white", "magenta"};
-constexpr const char* kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
-                                    "medium",    "slow",      "slower",   "veryslow", "placebo"};
 
 std::string Describe(const SettingFlag& f) {
     const SettingInfo info = DescribeSetting(f.setting);
@@ -149,12 +148,8 @@ Options ParseArguments(const std::vector<std::string>& args) {
             o.crf = static_cast<int>(*crf);
         } else if (flag == "--preset") {
             o.preset = value();
-            bool known = false;
-            for (const char* p : kPresets) known = known || o.preset == p;
-            if (!known)
-                throw UsageError{"--preset: unknown preset '" + o.preset +
-                                 "'; use ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, "
-                                 "veryslow or placebo"};
+            if (!FindPreset(o.preset))
+                throw UsageError{"--preset: unknown preset '" + o.preset + "'; use " + PresetNames()};
         } else if (flag == "--at") {
             const std::string v = value();
             char* end = nullptr;

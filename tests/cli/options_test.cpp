@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/options.h"
+#include "cli/presets.h"
 #include "plugin/filter_entry.h"
 
 namespace {
@@ -132,6 +133,29 @@ TEST(Options, HelpListsEverySettingFromTheDescriptor) {
         EXPECT_NE(line.find("default " + std::to_string(d->setting_defaults[i])), std::string::npos) << line;
         EXPECT_NE(line.find(range), std::string::npos) << line;
     }
+}
+
+
+TEST(Options, EveryPresetParsesAndTheRefusalNamesThemAll) {
+    std::string refusal;
+    try {
+        ParseArguments(Args({"in.mp4", "-o", "out.mp4", "--preset", "quick"}));
+    } catch (const UsageError& e) {
+        refusal = e.message;
+    }
+    EXPECT_EQ(refusal,
+              "--preset: unknown preset 'quick'; use ultrafast, superfast, veryfast, faster, fast, medium, slow, "
+              "slower, veryslow or placebo");
+    ASSERT_EQ(Presets().size(), 10u);
+    int last_speed = 99;
+    for (const Preset& p : Presets()) {
+        EXPECT_EQ(ParseArguments(Args({"in.mp4", "-o", "out.mp4", "--preset", p.name})).preset, p.name);
+        EXPECT_NE(refusal.find(p.name), std::string::npos) << p.name;
+        EXPECT_LE(p.vp9_speed, last_speed) << p.name << ": a slower preset never asks VP9 for less effort";
+        last_speed = p.vp9_speed;
+    }
+    EXPECT_EQ(FindPreset("medium")->vp9_speed, 3);
+    EXPECT_EQ(FindPreset("Medium"), nullptr);
 }
 
 }  // namespace
