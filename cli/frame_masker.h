@@ -9,6 +9,14 @@
 #include "cli/host_colour_rows.h"
 #include "cli/options.h"
 #include "masking/host_records.h"
+#include "masking/work_maps.h"
+
+// What the passes found, one code (a Mark value) per output pixel, rows `width` apart: `found` as
+// the detection left it (candidates and hits), `painted` as the painting read it (name blocks and
+// cells still pending). For a caller that shows what was found beside the masked frame.
+struct FoundCodes {
+    std::vector<uint8_t> found, painted;
+};
 
 class FrameMasker {
 public:
@@ -16,17 +24,19 @@ public:
 
     // Masks packed RGB24 rows in place. Pixels the filter copied keep their bytes; the others get
     // the inverse of the painted YC value. Returns the number of changed pixels.
-    int64_t Mask(uint8_t* rgb, int stride);
+    // With `codes`, the passes run on work maps of the masker's own, from which the codes are
+    // copied; the masked pixels are the same either way.
+    int64_t Mask(uint8_t* rgb, int stride, FoundCodes* codes = nullptr);
 
     // Mask in two steps, for a caller that has the frame a band of rows at a time: rows y0 to
     // y1 - 1 to YC while they are still in the cache, then, once every row is in, the filter and
     // the write-back (which returns what Mask returns).
     void ConvertRows(const uint8_t* rgb, int stride, int32_t y0, int32_t y1);
-    int64_t MaskConverted(uint8_t* rgb, int stride);
+    int64_t MaskConverted(uint8_t* rgb, int stride, FoundCodes* codes = nullptr);
     // MaskConverted with what counts as a key colour read from a class plane (KeyClass bits, one
     // byte a pixel, rows `width` apart) instead of the key tables: the filter's other passes as
     // they are.
-    int64_t MaskConvertedOnClasses(uint8_t* rgb, int stride, const uint8_t* classes);
+    int64_t MaskConvertedOnClasses(uint8_t* rgb, int stride, const uint8_t* classes, FoundCodes* codes = nullptr);
 
     // One byte per pixel (1 = changed), rows `width` apart; valid after Mask.
     const uint8_t* changed() const { return changed_.data(); }
@@ -50,6 +60,10 @@ private:
 
     // Writes back the pixels where `result` differs from `input` and notes them.
     int64_t WriteBack(const PixelYC* input, const PixelYC* result, uint8_t* rgb, int stride);
+    // Cleared work maps of the masker's own, for passes run here rather than through the callback.
+    WorkMaps ClearedMaps();
+    // Copies the codes of the maps the passes left into `codes`.
+    void KeepCodes(const WorkMaps& maps, FoundCodes& codes) const;
 
     int32_t width_, height_;
     SettingArray settings_;
@@ -60,7 +74,7 @@ private:
     // when an earlier frame marked it), and its changed columns.
     std::vector<uint8_t> marked_;
     std::vector<Span> spans_;
-    std::vector<uint8_t> mark_block_, flag_block_;  // work maps of MaskConvertedOnClasses
+    std::vector<uint8_t> mark_block_, flag_block_;  // work maps of the passes run here
     FilterInstance instance_{};
     int32_t first_row_ = 0, end_row_ = 0;
 };

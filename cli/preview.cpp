@@ -17,10 +17,8 @@
 #include "cli/output_file.h"
 #include "cli/pixel_font.h"
 #include "cli/png_file.h"
-#include "masking/class_detection.h"
-#include "masking/filter_proc.h"
+#include "masking/mark_codes.h"
 #include "masking/settings.h"
-#include "masking/work_maps.h"
 
 namespace {
 
@@ -114,24 +112,8 @@ void DecodeAt(MediaReader& in, const Options& o, AVFrame* chosen) {
 
 }  // namespace
 
-void DrawFoundMap(const PixelYC* frame_yc, const uint8_t* original_rgb, int original_stride, int32_t w, int32_t h,
-                  const int32_t* settings, uint8_t* out, int out_stride, const uint8_t* classes) {
-    // The passes run into maps that we keep, on a frame and result buffer of our own.
-    std::vector<PixelYC> edit(frame_yc, frame_yc + static_cast<size_t>(w) * h);
-    std::vector<PixelYC> temp(edit.size());
-    FrameInfo frame{};
-    frame.edit_image = edit.data();
-    frame.temp_image = temp.data();
-    frame.w = frame.max_w = w;
-    frame.h = frame.max_h = h;
-    const MapLayout layout = LayoutWorkMaps(w, h);
-    std::vector<uint8_t> marks(layout.mark_bytes), flags(layout.flag_bytes);
-    ClearWorkMaps(layout, marks.data(), flags.data(), w, h);
-    const WorkMaps maps = MapsAtOrigin(layout, marks.data(), flags.data(), w);
-    if (classes) RunPassesOnClasses(frame, settings, ClassPlane{classes, w}, maps);
-    else RunPasses(frame, settings, Tolerances{settings[LumaTolerance], settings[ChromaTolerance]}, maps);
-    const WorkMaps view = PaintView(maps);
-
+void DrawFoundMap(const FoundCodes& codes, const uint8_t* original_rgb, int original_stride, int32_t w, int32_t h,
+                  const int32_t* settings, uint8_t* out, int out_stride) {
     const int32_t band_x1 = std::min(settings[ChatX], w);
     const int32_t band_y0 = std::max(0, settings[ChatY]);
     for (int32_t y = 0; y < h; ++y) {
@@ -142,9 +124,9 @@ void DrawFoundMap(const PixelYC* frame_yc, const uint8_t* original_rgb, int orig
             // The original, dimmed to grey, so what was found stands out.
             const auto grey = static_cast<uint8_t>((src[x * 3] * 77 + src[x * 3 + 1] * 150 + src[x * 3 + 2] * 29) >> 10);
             p[0] = p[1] = p[2] = grey;
-            // Final codes are in output coordinates; candidates and hits stay where detection left them.
-            const uint8_t final_code = view.Cell(x, y);
-            const uint8_t found_code = maps.Cell(x, y);
+            const size_t at = static_cast<size_t>(y) * w + x;
+            const uint8_t final_code = codes.painted[at];
+            const uint8_t found_code = codes.found[at];
             if (x < band_x1 && y >= band_y0) Blend(p, kChatBandColour);
             else if (final_code == MarkBlur || final_code == MarkFill1) Blend(p, kBlockColour);
             else if (final_code == MarkPending) Blend(p, kPendingColour);
@@ -196,11 +178,12 @@ void WritePreview(const Options& o, bool announce) {
     }
     std::vector<uint8_t> masked = original;
     FrameMasker masker(w, h, o.settings);
+    FoundCodes codes;
     if (classes) {
         masker.ConvertRows(masked.data(), stride, 0, h);
-        masker.MaskConvertedOnClasses(masked.data(), stride, classes);
+        masker.MaskConvertedOnClasses(masked.data(), stride, classes, &codes);
     } else {
-        masker.Mask(masked.data(), stride);
+        masker.Mask(masked.data(), stride, &codes);
     }
 
     // Legend entries flow onto as many lines as the width needs.
@@ -239,8 +222,8 @@ void WritePreview(const Options& o, bool announce) {
             if (panel < 2) std::memcpy(dst, source + static_cast<ptrdiff_t>(y) * stride, static_cast<size_t>(w) * 3);
         }
         if (panel == 2)
-            DrawFoundMap(masker.input_yc(), original.data(), stride, w, h, o.settings.data(),
-                         canvas.Row(title_h) + x0 * 3, canvas.width * 3, classes);
+            DrawFoundMap(codes, original.data(), stride, w, h, masker.settings(), canvas.Row(title_h) + x0 * 3,
+                         canvas.width * 3);
     }
 
     char heading[256];

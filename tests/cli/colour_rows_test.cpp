@@ -2,14 +2,17 @@
 // changed against the pixels it wrote.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "cli/frame_masker.h"
 #include "cli/host_colour.h"
 #include "cli/host_colour_rows.h"
+#include "cli/sample_clip.h"
 #include "masking/cpu_features.h"
 #include "masking/fill_colour.h"
+#include "masking/mark_codes.h"
 #include "tests/cli/host_formula.h"
 
 namespace {
@@ -208,6 +211,52 @@ TEST(FrameMaskerRecord, MarksExactlyThePixelsItRewrote) {
         if (band == AllBlue) {
             EXPECT_EQ(count, 0);
         }
+    }
+}
+
+
+// Masking that keeps the codes of what was found runs the passes on the masker's own maps rather
+// than through the frame callback: the pixels and the record of changes are the same either way,
+// and the codes show hits where the detection found names.
+TEST(FrameMaskerRecord, KeepingTheFoundCodesChangesNoPixel) {
+    constexpr int kWidth = 320, kHeight = 200;
+    std::mt19937 random(5);
+    for (int frame = 0; frame < 6; ++frame) {
+        SettingArray settings{};
+        settings[ChatX] = static_cast<int32_t>(random() % 120);
+        settings[ChatY] = 120 + static_cast<int32_t>(random() % 90);
+        settings[NameFieldX] = static_cast<int32_t>(random() % 100);
+        settings[NameFieldY] = static_cast<int32_t>(random() % 120);
+        settings[Type] = 1 + frame % 3;
+        settings[Fill1] = 1 + static_cast<int32_t>(random() % 5);
+        settings[Fill2] = 1 + static_cast<int32_t>(random() % 5);
+        settings[LumaTolerance] = static_cast<int32_t>(random() % 40);
+        settings[ChromaTolerance] = static_cast<int32_t>(random() % 40);
+        const std::vector<uint8_t> drawn = DrawSampleFrame(frame, kWidth, kHeight);
+        std::vector<uint8_t> plain = drawn, kept = drawn;
+        FrameMasker plain_masker(kWidth, kHeight, settings), keeping_masker(kWidth, kHeight, settings);
+        FoundCodes codes;
+        const int64_t plain_count = plain_masker.Mask(plain.data(), kWidth * 3);
+        const int64_t kept_count = keeping_masker.Mask(kept.data(), kWidth * 3, &codes);
+        EXPECT_EQ(kept_count, plain_count) << "frame " << frame;
+        EXPECT_EQ(kept, plain) << "frame " << frame;
+        EXPECT_EQ(0,
+                  std::memcmp(keeping_masker.changed(), plain_masker.changed(), static_cast<size_t>(kWidth) * kHeight));
+        ASSERT_EQ(codes.found.size(), static_cast<size_t>(kWidth) * kHeight);
+        ASSERT_EQ(codes.painted.size(), codes.found.size());
+        // Wherever a name pixel was painted over, the painting saw a code there.
+        int64_t hits = 0;
+        for (size_t i = 0; i < codes.found.size(); ++i) hits += codes.found[i] == MarkHit;
+        if (frame < 3) {
+            EXPECT_GT(hits, 0) << "frame " << frame << " holds names in the strip";
+        }
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const size_t at = static_cast<size_t>(y) * kWidth + x;
+                if (plain_masker.changed()[at]) {
+                    EXPECT_NE(codes.painted[at], 0) << x << "," << y;
+                }
+            }
     }
 }
 

@@ -19,6 +19,7 @@
 #include "cli/host_colour.h"
 #include "cli/media_reader.h"
 #include "cli/output_file.h"
+#include "cli/pixel_font.h"
 #include "cli/png_file.h"
 #include "cli/preview.h"
 #include "cli/sample_clip.h"
@@ -213,6 +214,46 @@ TEST(OrvaneFiles, PreviewHasThreePanelsAndTheMap) {
     EXPECT_GT(outline, 2 * (kW - 200));
     const RunResult late = RunOrvane({in, "--preview", dir.Path("q.png"), "--frame", "6"});
     EXPECT_EQ(late.status, 2) << late.stderr_text;
+}
+
+// The preview's masked panel is the output's frame, pixel for pixel, for either detection: the map
+// comes from the masking call that masked the panel.
+TEST(OrvaneFiles, PreviewShowsTheMaskedPixelsTheOutputGets) {
+    ScratchDir dir;
+    const std::string in = dir.Path("in.png");
+    const std::vector<uint8_t> drawn = DrawSampleFrame(4, kW, kH);
+    WritePng(in, "in.png", drawn.data(), kW * 3, kW, kH);
+    const std::vector<std::vector<std::string>> cases = {
+        {"--detect", "exact", "--type", "1"},
+        {"--detect", "subsampled", "--type", "1"},
+        {"--detect", "exact", "--type", "3", "--fill1", "blur", "--fill2", "white"},
+        {"--detect", "subsampled", "--type", "2", "--fill1", "magenta", "--luma-tolerance", "30"},
+    };
+    for (const std::vector<std::string>& flags : cases) {
+        const std::string label = flags[1] + " " + flags[3];
+        const RunResult masked =
+            RunOrvane(Join(Join({in, "-o", dir.Path("out.png"), "-y", "--quiet"}, kSmallFrameSettings), flags));
+        ASSERT_EQ(masked.status, 0) << label << ": " << masked.stderr_text;
+        const RunResult shown =
+            RunOrvane(Join(Join({in, "--preview", dir.Path("p.png"), "-y", "--quiet"}, kSmallFrameSettings), flags));
+        ASSERT_EQ(shown.status, 0) << label << ": " << shown.stderr_text;
+        const std::vector<RgbFrame> out = DecodeAllFrames(dir.Path("out.png"));
+        const std::vector<RgbFrame> preview = DecodeAllFrames(dir.Path("p.png"));
+        ASSERT_EQ(out.size(), 1u);
+        ASSERT_EQ(preview.size(), 1u);
+        ASSERT_EQ(out[0].rgb.size(), drawn.size());
+        ASSERT_NE(out[0].rgb, drawn) << label << ": nothing was masked";
+        // The masked panel: the second of three, below the heading and the titles.
+        constexpr int kGap = 8, kTitles = 2 * (2 * kGlyphHeight + 8);
+        const int x0 = kGap + kW + kGap;
+        ASSERT_GE(preview[0].width, 3 * kW);
+        ASSERT_GE(preview[0].height, kTitles + kH);
+        int64_t differing = 0;
+        for (int y = 0; y < kH; ++y)
+            differing += std::memcmp(&preview[0].rgb[(static_cast<size_t>(kTitles + y) * preview[0].width + x0) * 3],
+                                     &out[0].rgb[static_cast<size_t>(y) * kW * 3], static_cast<size_t>(kW) * 3) != 0;
+        EXPECT_EQ(differing, 0) << label << ": rows of the masked panel that differ from the output";
+    }
 }
 
 // A WAV file: sound and no picture.
