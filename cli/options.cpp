@@ -1,6 +1,8 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -84,6 +86,139 @@ void ParseSettingList(const std::string& text, SettingArray& settings) {
     }
 }
 
+
+// The options besides the nine settings, each on one line, as --help lists them: spellings,
+// argument (none for a switch), help (a '\n' goes on in the help column; {range} and {default}
+// stand for the values beside them), the help section, the whole numbers it takes and its
+// default, and what it does with its value.
+enum class Section { Hidden, Output, Check, Settings };
+
+struct OptionSpec {
+    const char* short_name;  // nullptr when there is none
+    const char* name;
+    const char* argument;  // nullptr for a switch
+    const char* help;      // nullptr: listed on the line of the option before it
+    Section section;
+    int64_t minimum, maximum;   // for a whole number, else 0, 0
+    const char* default_value;  // for {default}, else nullptr
+    void (*apply)(Options& o, const OptionSpec& spec, const std::string& value);
+};
+
+constexpr int64_t kNoLimit = INT64_MAX;
+
+// A whole number within the option's range, or nothing.
+std::optional<int64_t> WholeInRange(const OptionSpec& spec, const std::string& text) {
+    const std::optional<int64_t> v = ParseWhole(text);
+    if (!v || *v < spec.minimum || *v > spec.maximum) return std::nullopt;
+    return v;
+}
+
+void SetCrf(Options& o, const OptionSpec& spec, const std::string& v) {
+    const std::optional<int64_t> crf = WholeInRange(spec, v);
+    if (!crf)
+        throw UsageError{std::string(spec.name) + ": '" + v + "' is out of range; " + spec.name + " takes " +
+                         std::to_string(spec.minimum) + " to " + std::to_string(spec.maximum)};
+    o.crf = static_cast<int>(*crf);
+}
+
+void SetPreset(Options& o, const OptionSpec&, const std::string& v) {
+    o.preset = v;
+    if (!FindPreset(o.preset))
+        throw UsageError{"--preset: unknown preset '" + o.preset + "'; use " + PresetNames()};
+}
+
+void SetAt(Options& o, const OptionSpec&, const std::string& v) {
+    char* end = nullptr;
+    const double s = std::strtod(v.c_str(), &end);
+    if (v.empty() || *end != '\0' || !std::isfinite(s) || s < 0)
+        throw UsageError{"--at: '" + v + "' is not a time in seconds (0 or more)"};
+    o.at_seconds = s;
+    o.at_frame.reset();
+}
+
+void SetFrame(Options& o, const OptionSpec& spec, const std::string& v) {
+    const std::optional<int64_t> n = WholeInRange(spec, v);
+    if (!n) throw UsageError{"--frame: '" + v + "' is not a frame number (" + std::to_string(spec.minimum) + " or more)"};
+    o.at_frame = *n;
+    o.at_seconds.reset();
+}
+
+void SetDetect(Options& o, const OptionSpec&, const std::string& v) {
+    if (v == "auto") o.detect = DetectMode::Auto;
+    else if (v == "exact") o.detect = DetectMode::Exact;
+    else if (v == "subsampled") o.detect = DetectMode::Subsampled;
+    else throw UsageError{"--detect: unknown detection '" + v + "'; use auto, exact or subsampled"};
+}
+
+void SetEvery(Options& o, const OptionSpec& spec, const std::string& v) {
+    const std::optional<int64_t> n = WholeInRange(spec, v);
+    if (!n)
+        throw UsageError{"--every: '" + v + "' is not a whole number of frames (" + std::to_string(spec.minimum) +
+                         " or more)"};
+    o.every = *n;
+}
+
+void SetSettings(Options& o, const OptionSpec&, const std::string& v) {
+    ParseSettingList(v, o.settings);
+    o.settings_given = true;
+}
+
+// clang-format off
+const OptionSpec kOptions[] = {
+    {"-o", "--output", "FILE", "the masked file; the container follows the extension (.mp4, .mkv,\n.mov: H.264; .webm: VP9). A still image in gives a PNG out.", Section::Output, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string& v) { o.output = v; }},
+    {"-i", "--input", "FILE", "the input, when its name starts with a dash", Section::Hidden, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string& v) { o.input = v; }},
+    {"-y", "--overwrite", nullptr, "replace an existing output", Section::Output, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.overwrite = true; }},
+    {nullptr, "--crf", "N", "quality, lower is better ({range}, default {default}); 0 is lossless", Section::Output, 0, 51, "18", SetCrf},
+    {nullptr, "--preset", "NAME", "H.264 speed preset ({presets}, default {default})", Section::Output, 0, 0, "medium", SetPreset},
+    {nullptr, "--preview", "FILE.png", "original, masked and what was found, side by side", Section::Output, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string& v) { o.preview = v; }},
+    {nullptr, "--at", "SECONDS", "the preview's frame by time (default: the first frame)", Section::Output, 0, 0, nullptr, SetAt},
+    {nullptr, "--frame", "N", "the preview's frame by number, counting from 0", Section::Output, 0, kNoLimit, nullptr, SetFrame},
+    {nullptr, "--detect", "MODE", "what counts as a name pixel: exact (the plug-in's own test),\nsubsampled (for 4:2:0, 4:2:2 and other chroma-subsampled video,\nwhose letters share their colour with their outline), or auto\n(the default: subsampled for subsampled input, else exact)", Section::Output, 0, 0, nullptr, SetDetect},
+    {nullptr, "--check", nullptr, "check the masked frames for names still visible (as orvane\ncheck does) before they go to the encoder, and print the\nsummary after writing; what the encoder does to colours\nafterwards is not seen (run orvane check on the output for that)", Section::Output, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.check = true; }},
+    {"-q", "--quiet", nullptr, "no progress line, no detection line", Section::Output, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.quiet = true; }},
+    {"-v", "--verbose", nullptr, "show FFmpeg's own messages", Section::Output, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.verbose = true; }},
+    {"-h", "--help", nullptr, "this text;  --version  the version", Section::Output, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.command = Command::Help; }},
+    {nullptr, "--version", nullptr, nullptr, Section::Output, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.command = Command::Version; }},
+    {nullptr, "--json", "FILE", "every suspect frame with its time and boxes [x, y, w, h]", Section::Check, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string& v) { o.json_report = v; }},
+    {nullptr, "--sheet", "FILE.png", "the worst frames (up to 12) with the suspect boxes outlined", Section::Check, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string& v) { o.sheet = v; }},
+    {nullptr, "--every", "N", "check one frame in N (every frame is still decoded)", Section::Check, 1, kNoLimit, nullptr, SetEvery},
+    {nullptr, "--settings", "A,B,C,D,E,F,G,H,I", "all nine values in the host's order, as copied from the host", Section::Settings, 0, 0, nullptr, SetSettings},
+};
+// clang-format on
+
+const OptionSpec* FindOption(const std::string& flag) {
+    for (const OptionSpec& spec : kOptions)
+        if (flag == spec.name || (spec.short_name && flag == spec.short_name)) return &spec;
+    return nullptr;
+}
+
+void Replace(std::string& text, const std::string& token, const std::string& by) {
+    for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + by.size()))
+        text.replace(at, token.size(), by);
+}
+
+// The option's help with its range, default and the presets filled in.
+std::string HelpOf(const OptionSpec& spec) {
+    std::string help = spec.help;
+    Replace(help, "{range}", std::to_string(spec.minimum) + "-" + std::to_string(spec.maximum));
+    if (spec.default_value) Replace(help, "{default}", spec.default_value);
+    Replace(help, "{presets}", std::string(Presets().front().name) + " ... " + Presets().back().name);
+    return help;
+}
+
+// The lines of one section: the spellings and argument in a column 21 wide, the help beside it.
+void ListSection(std::ostringstream& s, Section section) {
+    constexpr size_t kColumn = 21;
+    for (const OptionSpec& spec : kOptions) {
+        if (spec.section != section || !spec.help) continue;
+        std::string left = spec.short_name ? std::string(spec.short_name) + ", " + spec.name : spec.name;
+        if (spec.argument) left += std::string(" ") + spec.argument;
+        left.resize(std::max(left.size() + 1, kColumn), ' ');
+        std::string help = HelpOf(spec);
+        Replace(help, "\n", "\n  " + std::string(kColumn, ' '));
+        s << "  " << left << help << "\n";
+    }
+}
 }  // namespace
 
 SettingArray DefaultSettingValues() {
@@ -123,67 +258,9 @@ Options ParseArguments(const std::vector<std::string>& args) {
         }
         if (a == "--") {
             only_positional = true;
-        } else if (flag == "-h" || flag == "--help") {
-            o.command = Command::Help;
-            return o;
-        } else if (flag == "--version") {
-            o.command = Command::Version;
-            return o;
-        } else if (flag == "-o" || flag == "--output") {
-            o.output = value();
-        } else if (flag == "-i" || flag == "--input") {
-            o.input = value();
-        } else if (flag == "--preview") {
-            o.preview = value();
-        } else if (flag == "-y" || flag == "--overwrite") {
-            o.overwrite = true;
-        } else if (flag == "-q" || flag == "--quiet") {
-            o.quiet = true;
-        } else if (flag == "-v" || flag == "--verbose") {
-            o.verbose = true;
-        } else if (flag == "--crf") {
-            const std::string v = value();
-            const std::optional<int64_t> crf = ParseWhole(v);
-            if (!crf || *crf < 0 || *crf > 51) throw UsageError{"--crf: '" + v + "' is out of range; --crf takes 0 to 51"};
-            o.crf = static_cast<int>(*crf);
-        } else if (flag == "--preset") {
-            o.preset = value();
-            if (!FindPreset(o.preset))
-                throw UsageError{"--preset: unknown preset '" + o.preset + "'; use " + PresetNames()};
-        } else if (flag == "--at") {
-            const std::string v = value();
-            char* end = nullptr;
-            const double s = std::strtod(v.c_str(), &end);
-            if (v.empty() || *end != '\0' || !std::isfinite(s) || s < 0)
-                throw UsageError{"--at: '" + v + "' is not a time in seconds (0 or more)"};
-            o.at_seconds = s;
-            o.at_frame.reset();
-        } else if (flag == "--frame") {
-            const std::string v = value();
-            const std::optional<int64_t> n = ParseWhole(v);
-            if (!n || *n < 0) throw UsageError{"--frame: '" + v + "' is not a frame number (0 or more)"};
-            o.at_frame = *n;
-            o.at_seconds.reset();
-        } else if (flag == "--detect") {
-            const std::string v = value();
-            if (v == "auto") o.detect = DetectMode::Auto;
-            else if (v == "exact") o.detect = DetectMode::Exact;
-            else if (v == "subsampled") o.detect = DetectMode::Subsampled;
-            else throw UsageError{"--detect: unknown detection '" + v + "'; use auto, exact or subsampled"};
-        } else if (flag == "--check") {
-            o.check = true;
-        } else if (flag == "--json") {
-            o.json_report = value();
-        } else if (flag == "--sheet") {
-            o.sheet = value();
-        } else if (flag == "--every") {
-            const std::string v = value();
-            const std::optional<int64_t> n = ParseWhole(v);
-            if (!n || *n < 1) throw UsageError{"--every: '" + v + "' is not a whole number of frames (1 or more)"};
-            o.every = *n;
-        } else if (flag == "--settings") {
-            ParseSettingList(value(), o.settings);
-            o.settings_given = true;
+        } else if (const OptionSpec* spec = FindOption(flag)) {
+            spec->apply(o, *spec, spec->argument ? value() : std::string());
+            if (o.command == Command::Help || o.command == Command::Version) return o;
         } else {
             bool found = false;
             for (const SettingFlag& f : kSettingFlags)
@@ -238,44 +315,24 @@ std::string HelpText() {
          "  orvane sample OUTPUT        writes the built-in sample clip\n"
          "  orvane check FILE [--sheet SHEET.png] [--json REPORT.json] [--every N]\n"
          "                              looks for names still visible in a masked file\n\n"
-         "Output:\n"
-         "  -o, --output FILE    the masked file; the container follows the extension (.mp4, .mkv,\n"
-         "                       .mov: H.264; .webm: VP9). A still image in gives a PNG out.\n"
-         "  -y, --overwrite      replace an existing output\n"
-         "  --crf N              quality, lower is better (0-51, default 18); 0 is lossless\n"
-         "  --preset NAME        H.264 speed preset (ultrafast ... placebo, default medium)\n"
-         "  --preview FILE.png   original, masked and what was found, side by side\n"
-         "  --at SECONDS         the preview's frame by time (default: the first frame)\n"
-         "  --frame N            the preview's frame by number, counting from 0\n"
-         "  --detect MODE        what counts as a name pixel: exact (the plug-in's own test),\n"
-         "                       subsampled (for 4:2:0, 4:2:2 and other chroma-subsampled video,\n"
-         "                       whose letters share their colour with their outline), or auto\n"
-         "                       (the default: subsampled for subsampled input, else exact)\n"
-         "  --check              check the masked frames for names still visible (as orvane\n"
-         "                       check does) before they go to the encoder, and print the\n"
-         "                       summary after writing; what the encoder does to colours\n"
-         "                       afterwards is not seen (run orvane check on the output for that)\n"
-         "  -q, --quiet          no progress line, no detection line\n"
-         "  -v, --verbose        show FFmpeg's own messages\n"
-         "  -h, --help           this text;  --version  the version\n\n"
-         "Settings (the host's trackbars; label as the host shows it, default, range):\n";
+         "Output:\n";
+    ListSection(s, Section::Output);
+    s << "\nSettings (the host's trackbars; label as the host shows it, default, range):\n";
     for (const SettingFlag& f : kSettingFlags) {
         const SettingInfo info = DescribeSetting(f.setting);
         const bool mode = f.setting == Fill1 || f.setting == Fill2;
         s << "  " << f.flag << (mode ? " MODE" : " N") << "\n      " << info.label << ": " << f.meaning
           << "\n      default " << info.default_value << ", range " << info.minimum << "-" << info.maximum << "\n";
     }
-    s << "  --settings A,B,C,D,E,F,G,H,I\n"
-         "      all nine values in the host's order, as copied from the host\n\n"
-         "MODE: blur, darkblue, black, white, magenta, or 1-5 in that order.\n"
+    for (const OptionSpec& spec : kOptions)
+        if (spec.section == Section::Settings) s << "  " << spec.name << " " << spec.argument << "\n      " << HelpOf(spec) << "\n";
+    s << "\nMODE: blur, darkblue, black, white, magenta, or 1-5 in that order.\n"
          "Audio and subtitle streams are copied untouched; frame rate and timestamps are kept.\n\n"
          "Check (orvane check FILE, or --check while masking):\n"
          "  Looks at the pixels only, so it needs no settings and checks files masked anywhere,\n"
          "  the host's exports included: outlined text in the key colours, and the drifted forms\n"
          "  a lossy recording gives it. Prints the frames checked and the time ranges of frames\n"
-         "  with suspected names; exit status 0 when none are found, 3 when some are.\n"
-         "  --json FILE          every suspect frame with its time and boxes [x, y, w, h]\n"
-         "  --sheet FILE.png     the worst frames (up to 12) with the suspect boxes outlined\n"
-         "  --every N            check one frame in N (every frame is still decoded)\n";
+         "  with suspected names; exit status 0 when none are found, 3 when some are.\n";
+    ListSection(s, Section::Check);
     return s.str();
 }

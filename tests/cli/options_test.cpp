@@ -2,6 +2,10 @@
 // name the setting and its range.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
+#include <sstream>
+
 #include "cli/options.h"
 #include "cli/presets.h"
 #include "plugin/filter_entry.h"
@@ -156,6 +160,85 @@ TEST(Options, EveryPresetParsesAndTheRefusalNamesThemAll) {
     }
     EXPECT_EQ(FindPreset("medium")->vp9_speed, 3);
     EXPECT_EQ(FindPreset("Medium"), nullptr);
+}
+
+// Every option --help lists is one the parser takes, with a value of the kind the help names.
+TEST(Options, EveryOptionTheHelpListsIsParsed) {
+    const std::map<std::string, std::string> sample_value = {
+        {"FILE", "x.json"}, {"FILE.png", "x.png"}, {"N", "1"},         {"SECONDS", "1.5"},
+        {"NAME", "slow"},   {"MODE", "auto"},      {"A,B,C,D,E,F,G,H,I", "170,595,853,496,3,1,2,0,0"},
+    };
+    std::istringstream help(HelpText());
+    std::string line;
+    int listed = 0;
+    while (std::getline(help, line)) {
+        if (line.rfind("  -", 0) != 0) continue;
+        std::istringstream words(line.substr(2));
+        std::string first, second;
+        words >> first >> second;
+        std::vector<std::string> spellings = {first};
+        std::string argument = second;
+        if (first.back() == ',') {  // "-o, --output FILE"
+            spellings = {first.substr(0, first.size() - 1), second};
+            argument.clear();
+            words >> argument;
+        }
+        if (argument.empty() || !std::isupper(static_cast<unsigned char>(argument[0]))) argument.clear();
+        for (const std::string& spelling : spellings) {
+            std::vector<std::string> args = {"in.mp4", "-o", "out.mp4", "--preview", "p.png", "--check", spelling};
+            if (!argument.empty()) {
+                ASSERT_TRUE(sample_value.count(argument)) << line;
+                std::string value = sample_value.at(argument);
+                if (spelling == "--fill1" || spelling == "--fill2") value = "blur";
+                args.push_back(value);
+            }
+            try {
+                ParseArguments(args);
+            } catch (const UsageError& e) {
+                ADD_FAILURE() << spelling << " from the help line '" << line << "': " << e.message;
+            }
+            ++listed;
+        }
+    }
+    EXPECT_GE(listed, 25) << "every option and setting";
+    EXPECT_EQ(ParseArguments(Args({"--version"})).command, Command::Version);
+    EXPECT_NE(HelpText().find("--version"), std::string::npos);
+}
+
+// The whole numbers an option takes are the ones its help and its refusal name, and its default
+// is the one the help shows.
+TEST(Options, RangesAndDefaultsAreTheOnesTheHelpShows) {
+    const Options defaults = ParseArguments(Args({"in.mp4", "-o", "out.mp4"}));
+    const std::string help = HelpText();
+    EXPECT_NE(help.find("(0-51, default " + std::to_string(defaults.crf) + ")"), std::string::npos);
+    EXPECT_NE(help.find("(ultrafast ... placebo, default " + defaults.preset + ")"), std::string::npos);
+    EXPECT_EQ(defaults.every, 1);
+    struct RangeCase {
+        std::vector<std::string> flags;
+        bool accepted;
+    };
+    const RangeCase cases[] = {
+        {{"--crf", "0"}, true},          {{"--crf", "51"}, true},        {{"--crf", "-1"}, false},
+        {{"--crf", "52"}, false},        {{"--crf", "1.5"}, false},      {{"--check", "--every", "1"}, true},
+        {{"--check", "--every", "0"}, false}, {{"--preview", "p.png", "--frame", "0"}, true},
+        {{"--preview", "p.png", "--frame", "-1"}, false}, {{"--preview", "p.png", "--at", "0"}, true},
+        {{"--preview", "p.png", "--at", "-0.5"}, false},
+    };
+    for (const RangeCase& c : cases) {
+        std::vector<std::string> args = {"in.mp4", "-o", "out.mp4"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        bool accepted = true;
+        try {
+            ParseArguments(args);
+        } catch (const UsageError&) {
+            accepted = false;
+        }
+        EXPECT_EQ(accepted, c.accepted) << c.flags[c.flags.size() - 2] << " " << c.flags.back();
+    }
+    const Options switches = ParseArguments(Args({"in.mp4", "-o", "out.mp4", "--overwrite=1", "-q", "--verbose"}));
+    EXPECT_TRUE(switches.overwrite);
+    EXPECT_TRUE(switches.quiet);
+    EXPECT_TRUE(switches.verbose);
 }
 
 }  // namespace
