@@ -13,31 +13,37 @@
 
 namespace {
 
-struct SettingFlag {
-    const char* flag;
-    Setting setting;
-    const char* meaning;
+// An option of the command line, on one line of the table below, as --help lists it: spellings,
+// argument (none for a switch), help (a '\n' goes on in the help column; {range} and {default}
+// stand for the values beside them), the help section, the setting it sets (whose label, range
+// and default come from the host's descriptor), the whole numbers it takes and its default, and
+// what it does with its value.
+enum class Section { Hidden, Output, Check, Settings };
+
+struct OptionSpec {
+    const char* short_name;  // nullptr when there is none
+    const char* name;
+    const char* argument;  // nullptr for a switch
+    const char* help;      // nullptr: listed on the line of the option before it
+    Section section;
+    int setting;                // a Setting, or kNoSetting
+    int64_t minimum, maximum;   // for a whole number, else 0, 0
+    const char* default_value;  // for {default}, else nullptr
+    void (*apply)(Options& o, const OptionSpec& spec, const std::string& value);
 };
 
-constexpr SettingFlag kSettingFlags[SettingCount] = {
-    {"--chat-x", ChatX, "width of the chat band in pixels: columns 0 to N-1"},
-    {"--chat-y", ChatY, "top row of the chat band, which reaches the bottom edge"},
-    {"--name-x", NameFieldX, "left column of the name strip, which reaches the right edge"},
-    {"--name-y", NameFieldY, "top row of the name strip, 20 rows tall"},
-    {"--type", Type, "pairing: 1 every name block; 2 a block cell only with a block cell 25 columns left; "
-                     "3 the same 11 rows up and 25 columns left"},
-    {"--fill1", Fill1, "fill of the name blocks: MODE"},
-    {"--fill2", Fill2, "fill of the chat band: MODE"},
-    {"--luma-tolerance", LumaTolerance, "largest luma difference that still matches a key colour"},
-    {"--chroma-tolerance", ChromaTolerance, "largest difference of each chroma value that still matches"},
-};
+constexpr int64_t kNoLimit = INT64_MAX;
+constexpr int kNoSetting = -1;
+
+// The option of each setting, in the host's order.
+const OptionSpec& SettingOption(int setting);
 
 constexpr const char* kFillNames[] = {"blur", "darkblue", "black", "white", "magenta"};
 
-std::string Describe(const SettingFlag& f) {
+std::string Describe(const OptionSpec& f) {
     const SettingInfo info = DescribeSetting(f.setting);
     std::ostringstream s;
-    s << f.flag << " (" << info.label << ") takes " << info.minimum << " to " << info.maximum;
+    s << f.name << " (" << info.label << ") takes " << info.minimum << " to " << info.maximum;
     return s.str();
 }
 
@@ -50,7 +56,7 @@ std::optional<int64_t> ParseWhole(const std::string& text) {
     return v;
 }
 
-int32_t SettingValue(const SettingFlag& f, const std::string& text, const std::string& shown_as) {
+int32_t SettingValue(const OptionSpec& f, const std::string& text, const std::string& shown_as) {
     std::optional<int64_t> v = ParseWhole(text);
     if (!v && (f.setting == Fill1 || f.setting == Fill2)) {
         std::string lower;
@@ -82,29 +88,11 @@ void ParseSettingList(const std::string& text, SettingArray& settings) {
         std::string value = parts[i];
         while (!value.empty() && value.front() == ' ') value.erase(value.begin());
         while (!value.empty() && value.back() == ' ') value.pop_back();
-        settings[i] = SettingValue(kSettingFlags[i], value, "--settings value " + std::to_string(i + 1));
+        settings[i] = SettingValue(SettingOption(i), value, "--settings value " + std::to_string(i + 1));
     }
 }
 
 
-// The options besides the nine settings, each on one line, as --help lists them: spellings,
-// argument (none for a switch), help (a '\n' goes on in the help column; {range} and {default}
-// stand for the values beside them), the help section, the whole numbers it takes and its
-// default, and what it does with its value.
-enum class Section { Hidden, Output, Check, Settings };
-
-struct OptionSpec {
-    const char* short_name;  // nullptr when there is none
-    const char* name;
-    const char* argument;  // nullptr for a switch
-    const char* help;      // nullptr: listed on the line of the option before it
-    Section section;
-    int64_t minimum, maximum;   // for a whole number, else 0, 0
-    const char* default_value;  // for {default}, else nullptr
-    void (*apply)(Options& o, const OptionSpec& spec, const std::string& value);
-};
-
-constexpr int64_t kNoLimit = INT64_MAX;
 
 // A whole number within the option's range, or nothing.
 std::optional<int64_t> WholeInRange(const OptionSpec& spec, const std::string& text) {
@@ -163,28 +151,48 @@ void SetSettings(Options& o, const OptionSpec&, const std::string& v) {
     o.settings_given = true;
 }
 
+void SetSetting(Options& o, const OptionSpec& spec, const std::string& v) {
+    o.settings[spec.setting] = SettingValue(spec, v, spec.name);
+    o.settings_given = true;
+}
+
 // clang-format off
 const OptionSpec kOptions[] = {
-    {"-o", "--output", "FILE", "the masked file; the container follows the extension (.mp4, .mkv,\n.mov: H.264; .webm: VP9). A still image in gives a PNG out.", Section::Output, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string& v) { o.output = v; }},
-    {"-i", "--input", "FILE", "the input, when its name starts with a dash", Section::Hidden, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string& v) { o.input = v; }},
-    {"-y", "--overwrite", nullptr, "replace an existing output", Section::Output, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.overwrite = true; }},
-    {nullptr, "--crf", "N", "quality, lower is better ({range}, default {default}); 0 is lossless", Section::Output, 0, 51, "18", SetCrf},
-    {nullptr, "--preset", "NAME", "H.264 speed preset ({presets}, default {default})", Section::Output, 0, 0, "medium", SetPreset},
-    {nullptr, "--preview", "FILE.png", "original, masked and what was found, side by side", Section::Output, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string& v) { o.preview = v; }},
-    {nullptr, "--at", "SECONDS", "the preview's frame by time (default: the first frame)", Section::Output, 0, 0, nullptr, SetAt},
-    {nullptr, "--frame", "N", "the preview's frame by number, counting from 0", Section::Output, 0, kNoLimit, nullptr, SetFrame},
-    {nullptr, "--detect", "MODE", "what counts as a name pixel: exact (the plug-in's own test),\nsubsampled (for 4:2:0, 4:2:2 and other chroma-subsampled video,\nwhose letters share their colour with their outline), or auto\n(the default: subsampled for subsampled input, else exact)", Section::Output, 0, 0, nullptr, SetDetect},
-    {nullptr, "--check", nullptr, "check the masked frames for names still visible (as orvane\ncheck does) before they go to the encoder, and print the\nsummary after writing; what the encoder does to colours\nafterwards is not seen (run orvane check on the output for that)", Section::Output, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.check = true; }},
-    {"-q", "--quiet", nullptr, "no progress line, no detection line", Section::Output, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.quiet = true; }},
-    {"-v", "--verbose", nullptr, "show FFmpeg's own messages", Section::Output, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.verbose = true; }},
-    {"-h", "--help", nullptr, "this text;  --version  the version", Section::Output, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.command = Command::Help; }},
-    {nullptr, "--version", nullptr, nullptr, Section::Output, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.command = Command::Version; }},
-    {nullptr, "--json", "FILE", "every suspect frame with its time and boxes [x, y, w, h]", Section::Check, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string& v) { o.json_report = v; }},
-    {nullptr, "--sheet", "FILE.png", "the worst frames (up to 12) with the suspect boxes outlined", Section::Check, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string& v) { o.sheet = v; }},
-    {nullptr, "--every", "N", "check one frame in N (every frame is still decoded)", Section::Check, 1, kNoLimit, nullptr, SetEvery},
-    {nullptr, "--settings", "A,B,C,D,E,F,G,H,I", "all nine values in the host's order, as copied from the host", Section::Settings, 0, 0, nullptr, SetSettings},
+    {"-o", "--output", "FILE", "the masked file; the container follows the extension (.mp4, .mkv,\n.mov: H.264; .webm: VP9). A still image in gives a PNG out.", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string& v) { o.output = v; }},
+    {"-i", "--input", "FILE", "the input, when its name starts with a dash", Section::Hidden, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string& v) { o.input = v; }},
+    {"-y", "--overwrite", nullptr, "replace an existing output", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.overwrite = true; }},
+    {nullptr, "--crf", "N", "quality, lower is better ({range}, default {default}); 0 is lossless", Section::Output, kNoSetting, 0, 51, "18", SetCrf},
+    {nullptr, "--preset", "NAME", "H.264 speed preset ({presets}, default {default})", Section::Output, kNoSetting, 0, 0, "medium", SetPreset},
+    {nullptr, "--preview", "FILE.png", "original, masked and what was found, side by side", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string& v) { o.preview = v; }},
+    {nullptr, "--at", "SECONDS", "the preview's frame by time (default: the first frame)", Section::Output, kNoSetting, 0, 0, nullptr, SetAt},
+    {nullptr, "--frame", "N", "the preview's frame by number, counting from 0", Section::Output, kNoSetting, 0, kNoLimit, nullptr, SetFrame},
+    {nullptr, "--detect", "MODE", "what counts as a name pixel: exact (the plug-in's own test),\nsubsampled (for 4:2:0, 4:2:2 and other chroma-subsampled video,\nwhose letters share their colour with their outline), or auto\n(the default: subsampled for subsampled input, else exact)", Section::Output, kNoSetting, 0, 0, nullptr, SetDetect},
+    {nullptr, "--check", nullptr, "check the masked frames for names still visible (as orvane\ncheck does) before they go to the encoder, and print the\nsummary after writing; what the encoder does to colours\nafterwards is not seen (run orvane check on the output for that)", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.check = true; }},
+    {"-q", "--quiet", nullptr, "no progress line, no detection line", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.quiet = true; }},
+    {"-v", "--verbose", nullptr, "show FFmpeg's own messages", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.verbose = true; }},
+    {"-h", "--help", nullptr, "this text;  --version  the version", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.command = Command::Help; }},
+    {nullptr, "--version", nullptr, nullptr, Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.command = Command::Version; }},
+    {nullptr, "--json", "FILE", "every suspect frame with its time and boxes [x, y, w, h]", Section::Check, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string& v) { o.json_report = v; }},
+    {nullptr, "--sheet", "FILE.png", "the worst frames (up to 12) with the suspect boxes outlined", Section::Check, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string& v) { o.sheet = v; }},
+    {nullptr, "--every", "N", "check one frame in N (every frame is still decoded)", Section::Check, kNoSetting, 1, kNoLimit, nullptr, SetEvery},
+    {nullptr, "--chat-x", "N", "width of the chat band in pixels: columns 0 to N-1", Section::Settings, ChatX, 0, 0, nullptr, SetSetting},
+    {nullptr, "--chat-y", "N", "top row of the chat band, which reaches the bottom edge", Section::Settings, ChatY, 0, 0, nullptr, SetSetting},
+    {nullptr, "--name-x", "N", "left column of the name strip, which reaches the right edge", Section::Settings, NameFieldX, 0, 0, nullptr, SetSetting},
+    {nullptr, "--name-y", "N", "top row of the name strip, 20 rows tall", Section::Settings, NameFieldY, 0, 0, nullptr, SetSetting},
+    {nullptr, "--type", "N", "pairing: 1 every name block; 2 a block cell only with a block cell 25 columns left; 3 the same 11 rows up and 25 columns left", Section::Settings, Type, 0, 0, nullptr, SetSetting},
+    {nullptr, "--fill1", "MODE", "fill of the name blocks: MODE", Section::Settings, Fill1, 0, 0, nullptr, SetSetting},
+    {nullptr, "--fill2", "MODE", "fill of the chat band: MODE", Section::Settings, Fill2, 0, 0, nullptr, SetSetting},
+    {nullptr, "--luma-tolerance", "N", "largest luma difference that still matches a key colour", Section::Settings, LumaTolerance, 0, 0, nullptr, SetSetting},
+    {nullptr, "--chroma-tolerance", "N", "largest difference of each chroma value that still matches", Section::Settings, ChromaTolerance, 0, 0, nullptr, SetSetting},
+    {nullptr, "--settings", "A,B,C,D,E,F,G,H,I", "all nine values in the host's order, as copied from the host", Section::Settings, kNoSetting, 0, 0, nullptr, SetSettings},
 };
 // clang-format on
+
+const OptionSpec& SettingOption(int setting) {
+    for (const OptionSpec& spec : kOptions)
+        if (spec.setting == setting) return spec;
+    throw UsageError{"no option sets setting " + std::to_string(setting)};
+}
 
 const OptionSpec* FindOption(const std::string& flag) {
     for (const OptionSpec& spec : kOptions)
@@ -262,16 +270,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
             spec->apply(o, *spec, spec->argument ? value() : std::string());
             if (o.command == Command::Help || o.command == Command::Version) return o;
         } else {
-            bool found = false;
-            for (const SettingFlag& f : kSettingFlags)
-                if (flag == f.flag) {
-                    const std::string v = value();
-                    o.settings[f.setting] = SettingValue(f, v, flag);
-                    o.settings_given = true;
-                    found = true;
-                    break;
-                }
-            if (!found) throw UsageError{"unknown option '" + flag + "' (see orvane --help)"};
+            throw UsageError{"unknown option '" + flag + "' (see orvane --help)"};
         }
     }
 
@@ -318,14 +317,17 @@ std::string HelpText() {
          "Output:\n";
     ListSection(s, Section::Output);
     s << "\nSettings (the host's trackbars; label as the host shows it, default, range):\n";
-    for (const SettingFlag& f : kSettingFlags) {
-        const SettingInfo info = DescribeSetting(f.setting);
-        const bool mode = f.setting == Fill1 || f.setting == Fill2;
-        s << "  " << f.flag << (mode ? " MODE" : " N") << "\n      " << info.label << ": " << f.meaning
-          << "\n      default " << info.default_value << ", range " << info.minimum << "-" << info.maximum << "\n";
+    for (const OptionSpec& spec : kOptions) {
+        if (spec.section != Section::Settings) continue;
+        s << "  " << spec.name << " " << spec.argument << "\n      ";
+        if (spec.setting == kNoSetting) {
+            s << HelpOf(spec) << "\n";
+            continue;
+        }
+        const SettingInfo info = DescribeSetting(spec.setting);
+        s << info.label << ": " << spec.help << "\n      default " << info.default_value << ", range " << info.minimum
+          << "-" << info.maximum << "\n";
     }
-    for (const OptionSpec& spec : kOptions)
-        if (spec.section == Section::Settings) s << "  " << spec.name << " " << spec.argument << "\n      " << HelpOf(spec) << "\n";
     s << "\nMODE: blur, darkblue, black, white, magenta, or 1-5 in that order.\n"
          "Audio and subtitle streams are copied untouched; frame rate and timestamps are kept.\n\n"
          "Check (orvane check FILE, or --check while masking):\n"
