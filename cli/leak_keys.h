@@ -20,6 +20,7 @@
 struct PairBits {
     uint64_t low = 0, high = 0;
     PairBits operator&(const PairBits& o) const { return PairBits{low & o.low, high & o.high}; }
+    PairBits operator|(const PairBits& o) const { return PairBits{low | o.low, high | o.high}; }
     explicit operator bool() const { return (low | high) != 0; }
     int First() const { return low ? __builtin_ctzll(low) : 64 + __builtin_ctzll(high); }
     void Set(int i) { (i < 64 ? low : high) |= uint64_t{1} << (i & 63); }
