@@ -35,6 +35,15 @@ PairBits LeakDetector::AlongPairs(const YuvPlanes& f, PairBits pairs, int32_t lx
     return pairs & keys_.ChromaPairs(l.cb, l.cr) & keys_.ChromaPairs(o.cb, o.cr);
 }
 
+PairBits LeakDetector::PairsAt(const YuvPlanes& f, PairBits pairs, int32_t x, int32_t y, bool letter) const {
+    if (!pairs || !Inside(f, x, y)) return PairBits{};
+    const uint8_t luma = f.y[y * f.y_stride + x];
+    pairs = pairs & (letter ? keys_.LetterPairs(luma) : keys_.OutlinePairs(luma));
+    if (!pairs) return pairs;
+    const Sample s = At(f, x, y);
+    return pairs & keys_.ChromaPairs(s.cb, s.cr);
+}
+
 bool LeakDetector::OutlineThenBackground(const YuvPlanes& f, int32_t x, int32_t y, int dx, int dy, int pair) const {
     const int outline = Run(f, x, y, dx, dy, pair, false, rules_.max_outline);
     if (outline > rules_.max_outline) return false;
@@ -52,32 +61,36 @@ void LeakDetector::TestEdge(const YuvPlanes& f, int32_t x, int32_t y, int dx, in
         const int sx = ox - lx, sy = oy - ly;  // from the letter towards the outline
         // The edge goes on beside itself for two more samples, on one side or the other or one on
         // each: a letter sample next to the letter sample and an outline sample next to the outline
-        // sample. Specks of a textured surface rarely line up so. (The cheapest test, so the first,
-        // and for all pairs at once.)
+        // sample. Specks of a textured surface rarely line up so. (For all pairs at once.)
         const int tx = sy, ty = sx;
+        pairs = AlongPairs(f, pairs, lx, ly, ox, oy);  // the edge's own two samples
         const PairBits before = AlongPairs(f, pairs, lx - tx, ly - ty, ox - tx, oy - ty);
         const PairBits after = AlongPairs(f, pairs, lx + tx, ly + ty, ox + tx, oy + ty);
         if (!(before | after)) continue;
         pairs = (before & after) | AlongPairs(f, before, lx - 2 * tx, ly - 2 * ty, ox - 2 * tx, oy - 2 * ty) |
                 AlongPairs(f, after, lx + 2 * tx, ly + 2 * ty, ox + 2 * tx, oy + 2 * ty);
-        // The edge's own two samples.
-        pairs = AlongPairs(f, pairs, lx, ly, ox, oy);
-        while (pairs) {
-            const int pair = pairs.First();
-            pairs.Clear(pair);
-            // A stroke: a few letter samples away from this outline, then the outline on its other side.
-            const int stroke = Run(f, lx, ly, -sx, -sy, pair, true, rules_.max_stroke);
-            if (stroke > rules_.max_stroke) continue;
-            const int32_t fx = lx - sx * stroke, fy = ly - sy * stroke;
-            if (!OutlineAt(f, fx, fy, pair)) continue;
-            // An outline: on this side or the stroke's other side, a few outline samples and then
-            // something other than a letter, where a speckled surface has letter colour again.
-            if (!OutlineThenBackground(f, ox, oy, sx, sy, pair) && !OutlineThenBackground(f, fx, fy, -sx, -sy, pair))
-                continue;
-            // The outline on the stroke's other side goes on along the stroke: a speck is no outline.
-            if (!OutlineAt(f, fx + tx, fy + ty, pair) && !OutlineAt(f, fx - tx, fy - ty, pair)) continue;
-            Record(lx, ly, ox, oy, dx != 0);
-            return;
+        // A stroke: a few letter samples away from this outline, then the outline on its other
+        // side. `alive` are the pairs whose letter goes on through sample k - 1.
+        PairBits alive = pairs;
+        for (int k = 1; k <= rules_.max_stroke && alive; ++k) {
+            const int32_t fx = lx - sx * k, fy = ly - sy * k;
+            const PairBits letter = PairsAt(f, alive, fx, fy, true);
+            PairBits ended = PairsAt(f, alive.Without(letter), fx, fy, false);
+            alive = letter;
+            while (ended) {
+                const int pair = ended.First();
+                ended.Clear(pair);
+                // An outline: on this side or the stroke's other side, a few outline samples and
+                // then something other than a letter, where a speckled surface has letter colour
+                // again.
+                if (!OutlineThenBackground(f, ox, oy, sx, sy, pair) && !OutlineThenBackground(f, fx, fy, -sx, -sy, pair))
+                    continue;
+                // The outline on the stroke's other side goes on along the stroke: a speck is no
+                // outline.
+                if (!OutlineAt(f, fx + tx, fy + ty, pair) && !OutlineAt(f, fx - tx, fy - ty, pair)) continue;
+                Record(lx, ly, ox, oy, dx != 0);
+                return;
+            }
         }
     }
 }

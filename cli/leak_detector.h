@@ -93,6 +93,8 @@ private:
         const Sample s = At(f, x, y);
         return keys_.ChromaPairs(s.cb, s.cr).Has(pair);
     }
+    // Those of `pairs` whose letter (or outline) the sample at (x, y) may be.
+    PairBits PairsAt(const YuvPlanes& f, PairBits pairs, int32_t x, int32_t y, bool letter) const;
     // Those of `pairs` whose letter the sample at (lx, ly) and whose outline the one at (ox, oy)
     // may be.
     PairBits AlongPairs(const YuvPlanes& f, PairBits pairs, int32_t lx, int32_t ly, int32_t ox, int32_t oy) const;
