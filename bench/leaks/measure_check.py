@@ -20,7 +20,7 @@ import masking_run as mr  # noqa: E402
 
 FOUND_NOTHING, FOUND = 0, 3
 TIMING_RUNS = 3
-OTHER = "no decoy (background or UI panel)"
+OTHER = "no decoy (background, or a UI panel where panels are not recorded)"
 
 
 def labels_of(folder, entry, frame):
@@ -42,11 +42,13 @@ def touches(box, rect, margin=3):
 
 
 def blame(labels, boxes):
-    """The decoy kinds (or "panel", or "other") that the boxes of a clean frame touch."""
+    """The decoy kinds that the boxes of a clean frame touch; a box on no decoy blames a UI panel
+    it touches (where the corpus records panels) or else OTHER."""
     kinds = set()
     for box in boxes:
         hit = [d["kind"] for d in labels.get("decoys", []) if touches(box, d)]
-        hit += ["UI panel" for d in labels.get("panels", []) if touches(box, d)]
+        if not hit and any(touches(box, d) for d in labels.get("panels", [])):
+            hit = ["UI panel"]
         kinds.update(hit or [OTHER])
     return kinds
 
