@@ -23,12 +23,16 @@ TIMING_RUNS = 3
 OTHER = "no decoy (background, or a UI panel where panels are not recorded)"
 
 
-def labels_of(folder, entry, frame):
-    """The truth JSON of a frame of the file's source scene, or None when the corpus has none."""
+def labels_of(folder, entry, frame, labels_corpus=None):
+    """The truth JSON of a frame of the file's source scene (in `labels_corpus` when given), or
+    None when the corpus has none."""
     src = entry.get("source")
     if not src:
         return None
-    path = os.path.join(os.path.dirname(os.path.join(folder, src)), "labels", "%06d.json" % frame)
+    scene_dir = os.path.dirname(os.path.join(folder, src))
+    if labels_corpus:
+        scene_dir = os.path.join(labels_corpus, os.path.basename(scene_dir))
+    path = os.path.join(scene_dir, "labels", "%06d.json" % frame)
     if not os.path.exists(path):
         return None
     with open(path, encoding="utf-8") as f:
@@ -89,6 +93,8 @@ def main(argv=None):
     p.add_argument("--corpus", default=os.path.join(lc.REPO, "build", "leaks"), help="corpus folder (build/leaks)")
     p.add_argument("--check-corpus", help="leak corpus folder (CORPUS/check)")
     p.add_argument("--json", help="write every number to this JSON file")
+    p.add_argument("--labels", help="read the scenes' label JSON from this corpus folder instead (one built "
+                   "by make_corpus.py with the same seed, size and scenes, whose labels may say more)")
     p.add_argument("--no-timing", action="store_true", help="measure the findings only, not the time")
     a = p.parse_args(argv)
     if not (os.path.isfile(a.orvane) and os.access(a.orvane, os.X_OK)):
@@ -122,7 +128,7 @@ def main(argv=None):
             c[0] += fp
             c[1] += len(truth) - sum(truth)
             for t, r in enumerate(truth):
-                labels = None if r else labels_of(folder, entry, t)
+                labels = None if r else labels_of(folder, entry, t, a.labels)
                 if labels is None or not (labels.get("decoys") or labels.get("panels")):
                     continue
                 # Per decoy kind: of the clean frames showing that kind, those with a box on one.
