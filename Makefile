@@ -8,10 +8,9 @@ FUZZER     := $(SANITIZE_DIR)/tests/fuzz/orvane_frame_pass_fuzz
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 DEMO_DIR   := $(BUILD)/demo
-# The sample is H.264 4:2:0, whose colours drift from the exact key colours at the letters'
-# edges, as in any lossy recording: the demo raises the tolerances as a user would, and shows
-# every name block with pairing type 1.
-DEMO_SETTINGS ?= --type 1 --luma-tolerance 32 --chroma-tolerance 32
+# The sample is lossy H.264 4:2:0 like the users' recordings: the demo masks it with the
+# trackbar defaults, and orvane takes its subsampled detection for such input.
+DEMO_SETTINGS ?=
 
 .PHONY: all native win32 deps test check sanitize fuzz fuzz-corpus demo dist bench bench-cli bench-count bench-leaks clean
 

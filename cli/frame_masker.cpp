@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "cli/host_colour.h"
+#include "masking/class_detection.h"
+#include "masking/work_maps.h"
 #include "plugin/filter_entry.h"
 
 FrameMasker::FrameMasker(int32_t width, int32_t height, const SettingArray& settings)
@@ -39,9 +41,25 @@ int64_t FrameMasker::MaskConverted(uint8_t* rgb, int stride) {
     frame.h = frame.max_h = height_;
     instance_.frame_callback(&instance_, &frame);
     // The callback exchanged the buffers: edit_image now designates the result.
-    const PixelYC* result = frame.edit_image;
-    const PixelYC* input = frame.temp_image;
+    return WriteBack(frame.temp_image, frame.edit_image, rgb, stride);
+}
 
+int64_t FrameMasker::MaskConvertedOnClasses(uint8_t* rgb, int stride, const uint8_t* classes) {
+    FrameInfo frame{};
+    frame.edit_image = edit_.data();
+    frame.temp_image = temp_.data();
+    frame.w = frame.max_w = width_;
+    frame.h = frame.max_h = height_;
+    const MapLayout layout = LayoutWorkMaps(width_, height_);
+    mark_block_.resize(layout.mark_bytes);
+    flag_block_.resize(layout.flag_bytes);
+    ClearWorkMaps(layout, mark_block_.data(), flag_block_.data(), width_, height_);
+    RunPassesOnClasses(frame, settings_.data(), ClassPlane{classes, width_},
+                       MapsAtOrigin(layout, mark_block_.data(), flag_block_.data(), width_));
+    return WriteBack(edit_.data(), temp_.data(), rgb, stride);
+}
+
+int64_t FrameMasker::WriteBack(const PixelYC* input, const PixelYC* result, uint8_t* rgb, int stride) {
     int64_t changed = 0;
     first_row_ = end_row_ = 0;
     const size_t row_bytes = sizeof(PixelYC) * static_cast<size_t>(width_);

@@ -22,6 +22,10 @@ public:
     // the write-back (which returns what Mask returns).
     void ConvertRows(const uint8_t* rgb, int stride, int32_t y0, int32_t y1);
     int64_t MaskConverted(uint8_t* rgb, int stride);
+    // MaskConverted with what counts as a key colour read from a class plane (KeyClass bits, one
+    // byte a pixel, rows `width` apart) instead of the key tables: the filter's other passes as
+    // they are.
+    int64_t MaskConvertedOnClasses(uint8_t* rgb, int stride, const uint8_t* classes);
 
     // One byte per pixel (1 = changed), rows `width` apart; valid after Mask.
     const uint8_t* changed() const { return changed_.data(); }
@@ -43,6 +47,9 @@ private:
         int32_t first, end;
     };
 
+    // Writes back the pixels where `result` differs from `input` and notes them.
+    int64_t WriteBack(const PixelYC* input, const PixelYC* result, uint8_t* rgb, int stride);
+
     int32_t width_, height_;
     SettingArray settings_;
     HostColourRows rows_;
@@ -52,6 +59,7 @@ private:
     // when an earlier frame marked it), and its changed columns.
     std::vector<uint8_t> marked_;
     std::vector<Span> spans_;
+    std::vector<uint8_t> mark_block_, flag_block_;  // work maps of MaskConvertedOnClasses
     FilterInstance instance_{};
     int32_t first_row_ = 0, end_row_ = 0;
 };

@@ -59,7 +59,8 @@ int Run(const Options& o) {
     if (o.check) CheckReportTargets(o);
     FrameCheck check(o.every, !o.sheet.empty());
     if (!o.output.empty()) MaskFile(o, o.check ? &check : nullptr);
-    if (!o.preview.empty()) WritePreview(o);
+    // The detection line is printed once, by the first of the two.
+    if (!o.preview.empty()) WritePreview(o, o.output.empty());
     return o.check ? FinishCheck(o, check, o.output) : 0;
 }
 

@@ -2,11 +2,14 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "cli/check_file.h"
+#include "cli/detection_choice.h"
 #include "cli/encoder_thread.h"
 #include "cli/failure.h"
+#include "cli/frame_classes.h"
 #include "cli/frame_converter.h"
 #include "cli/frame_masker.h"
 #include "cli/media_reader.h"
@@ -17,13 +20,27 @@
 
 namespace {
 
+// The detection for the input, told to the user unless they asked for quiet.
+DetectionChoice AnnouncedDetection(const Options& o, AVPixelFormat format) {
+    const DetectionChoice choice = ChooseDetection(o.detect, format);
+    if (!o.quiet) std::fprintf(stderr, "%s\n", choice.line.c_str());
+    return choice;
+}
+
 void MaskStill(const Options& o, MediaReader& in, FrameCheck* check) {
     FramePtr frame = NewFrame();
     if (!in.NextFrame(frame.get())) throw Failure{in.path(), "holds no picture"};
+    const DetectionChoice detection = AnnouncedDetection(o, static_cast<AVPixelFormat>(frame->format));
     FrameConverter converter(frame->width, frame->height, AV_PIX_FMT_YUV444P, ColourTags{});
     converter.ToRgb(frame.get());
     FrameMasker masker(frame->width, frame->height, o.settings);
-    masker.Mask(converter.rgb(), converter.rgb_stride());
+    if (detection.subsampled) {
+        FrameClasses classes(o.settings[LumaTolerance], o.settings[ChromaTolerance]);
+        masker.ConvertRows(converter.rgb(), converter.rgb_stride(), 0, frame->height);
+        masker.MaskConvertedOnClasses(converter.rgb(), converter.rgb_stride(), classes.Classify(frame.get()));
+    } else {
+        masker.Mask(converter.rgb(), converter.rgb_stride());
+    }
     if (check) {
         FramePtr masked = NewFrame();
         masked->format = AV_PIX_FMT_RGB24;
@@ -62,8 +79,11 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check) {
     for (unsigned i = 0; i < in.format()->nb_streams; ++i)
         if (static_cast<int>(i) != in.video_index()) copied[i] = writer.AddCopy(in.format()->streams[i]);
     writer.Begin();
+    // Told once the output is under way, so that a refused output gets its one line alone.
+    const DetectionChoice detection = AnnouncedDetection(o, decoder->pix_fmt);
 
     FrameMasker masker(format.width, format.height, o.settings);
+    FrameClasses classes(o.settings[LumaTolerance], o.settings[ChromaTolerance]);
     FrameConverter converter(format.width, format.height, format.pixel_format, format.colour);
     Progress progress(in.expected_frames(), o.quiet);
     EncoderThread encoder(writer);
@@ -80,7 +100,10 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check) {
         converter.ToRgb(frame.get(), [&](int y0, int y1) {
             masker.ConvertRows(converter.rgb(), converter.rgb_stride(), y0, y1);
         });
-        const int64_t changed = masker.MaskConverted(converter.rgb(), converter.rgb_stride());
+        const int64_t changed =
+            detection.subsampled
+                ? masker.MaskConvertedOnClasses(converter.rgb(), converter.rgb_stride(), classes.Classify(frame.get()))
+                : masker.MaskConverted(converter.rgb(), converter.rgb_stride());
         FramePtr out = converter.FromRgb(frame.get(), masker, changed);
         if (check) check->Frame(out.get(), done, FrameSeconds(video, frame.get()));
         encoder.Video(std::move(out));

@@ -169,6 +169,12 @@ Options ParseArguments(const std::vector<std::string>& args) {
             if (!n || *n < 0) throw UsageError{"--frame: '" + v + "' is not a frame number (0 or more)"};
             o.at_frame = *n;
             o.at_seconds.reset();
+        } else if (flag == "--detect") {
+            const std::string v = value();
+            if (v == "auto") o.detect = DetectMode::Auto;
+            else if (v == "exact") o.detect = DetectMode::Exact;
+            else if (v == "subsampled") o.detect = DetectMode::Subsampled;
+            else throw UsageError{"--detect: unknown detection '" + v + "'; use auto, exact or subsampled"};
         } else if (flag == "--check") {
             o.check = true;
         } else if (flag == "--json") {
@@ -232,8 +238,8 @@ std::string HelpText() {
     s << "orvane: hides character names and chat in game recordings, frame by frame, with the\n"
          "same filter as the Orvane plug-in.\n\n"
          "Usage:\n"
-         "  orvane INPUT -o OUTPUT [settings] [-y] [--quiet] [--crf N] [--preset NAME]\n"
-         "  orvane INPUT --preview PREVIEW.png [--at SECONDS | --frame N] [settings]\n"
+         "  orvane INPUT -o OUTPUT [settings] [--detect MODE] [-y] [--quiet] [--crf N] [--preset NAME]\n"
+         "  orvane INPUT --preview PREVIEW.png [--at SECONDS | --frame N] [settings] [--detect MODE]\n"
          "  orvane sample OUTPUT        writes the built-in sample clip\n"
          "  orvane check FILE [--sheet SHEET.png] [--json REPORT.json] [--every N]\n"
          "                              looks for names still visible in a masked file\n\n"
@@ -246,11 +252,15 @@ std::string HelpText() {
          "  --preview FILE.png   original, masked and what was found, side by side\n"
          "  --at SECONDS         the preview's frame by time (default: the first frame)\n"
          "  --frame N            the preview's frame by number, counting from 0\n"
+         "  --detect MODE        what counts as a name pixel: exact (the plug-in's own test),\n"
+         "                       subsampled (for 4:2:0, 4:2:2 and other chroma-subsampled video,\n"
+         "                       whose letters share their colour with their outline), or auto\n"
+         "                       (the default: subsampled for subsampled input, else exact)\n"
          "  --check              check the masked frames for names still visible (as orvane\n"
          "                       check does) before they go to the encoder, and print the\n"
          "                       summary after writing; what the encoder does to colours\n"
          "                       afterwards is not seen (run orvane check on the output for that)\n"
-         "  -q, --quiet          no progress line\n"
+         "  -q, --quiet          no progress line, no detection line\n"
          "  -v, --verbose        show FFmpeg's own messages\n"
          "  -h, --help           this text;  --version  the version\n\n"
          "Settings (the host's trackbars; label as the host shows it, default, range):\n";

@@ -13,6 +13,10 @@ using SettingArray = std::array<int32_t, SettingCount>;
 
 enum class Command { Mask, Sample, Check, Help, Version };
 
+// What counts as a name pixel: auto takes subsampled for inputs with subsampled chroma and exact
+// for the others; exact is the plug-in's own test; subsampled the test for chroma-subsampled video.
+enum class DetectMode { Auto, Exact, Subsampled };
+
 struct Options {
     Command command = Command::Mask;
     std::string input;
@@ -26,6 +30,7 @@ struct Options {
     std::optional<double> at_seconds;
     std::optional<int64_t> at_frame;
     SettingArray settings{};
+    DetectMode detect = DetectMode::Auto;
     bool settings_given = false;
     // The leak check: `orvane check FILE`, or --check while masking.
     bool check = false;

@@ -7,13 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "cli/detection_choice.h"
 #include "cli/failure.h"
+#include "cli/frame_classes.h"
 #include "cli/frame_converter.h"
 #include "cli/frame_masker.h"
 #include "cli/media_reader.h"
 #include "cli/output_file.h"
 #include "cli/pixel_font.h"
 #include "cli/png_file.h"
+#include "masking/class_detection.h"
 #include "masking/filter_proc.h"
 #include "masking/settings.h"
 #include "masking/work_maps.h"
@@ -111,7 +114,7 @@ void DecodeAt(MediaReader& in, const Options& o, AVFrame* chosen) {
 }  // namespace
 
 void DrawFoundMap(const PixelYC* frame_yc, const uint8_t* original_rgb, int original_stride, int32_t w, int32_t h,
-                  const int32_t* settings, uint8_t* out, int out_stride) {
+                  const int32_t* settings, uint8_t* out, int out_stride, const uint8_t* classes) {
     // The passes run into maps that we keep, on a frame and result buffer of our own.
     std::vector<PixelYC> edit(frame_yc, frame_yc + static_cast<size_t>(w) * h);
     std::vector<PixelYC> temp(edit.size());
@@ -124,7 +127,8 @@ void DrawFoundMap(const PixelYC* frame_yc, const uint8_t* original_rgb, int orig
     std::vector<uint8_t> marks(layout.mark_bytes), flags(layout.flag_bytes);
     ClearWorkMaps(layout, marks.data(), flags.data(), w, h);
     const WorkMaps maps = MapsAtOrigin(layout, marks.data(), flags.data(), w);
-    RunPasses(frame, settings, Tolerances{settings[LumaTolerance], settings[ChromaTolerance]}, maps);
+    if (classes) RunPassesOnClasses(frame, settings, ClassPlane{classes, w}, maps);
+    else RunPasses(frame, settings, Tolerances{settings[LumaTolerance], settings[ChromaTolerance]}, maps);
     const WorkMaps view = PaintView(maps);
 
     const int32_t band_x1 = std::min(settings[ChatX], w);
@@ -151,7 +155,7 @@ void DrawFoundMap(const PixelYC* frame_yc, const uint8_t* original_rgb, int orig
     Outline(out, out_stride, w, h, 0, settings[ChatY], settings[ChatX], h, kChatBandOutline);
 }
 
-void WritePreview(const Options& o) {
+void WritePreview(const Options& o, bool announce) {
     MediaReader in(o.input);
     FramePtr frame = NewFrame();
     DecodeAt(in, o, frame.get());
@@ -163,11 +167,21 @@ void WritePreview(const Options& o) {
         return ts == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(ts - start) * av_q2d(s->time_base);
     }();
 
+    const DetectionChoice detection = ChooseDetection(o.detect, static_cast<AVPixelFormat>(frame->format));
+    if (announce && !o.quiet) std::fprintf(stderr, "%s\n", detection.line.c_str());
+    FrameClasses frame_classes(o.settings[LumaTolerance], o.settings[ChromaTolerance]);
+    const uint8_t* classes = detection.subsampled ? frame_classes.Classify(frame.get()) : nullptr;
+
     FrameConverter converter(w, h, AV_PIX_FMT_YUV444P, ColourTags{});
     converter.ToRgb(frame.get());
     std::vector<uint8_t> original(converter.rgb(), converter.rgb() + static_cast<size_t>(converter.rgb_stride()) * h);
     FrameMasker masker(w, h, o.settings);
-    masker.Mask(converter.rgb(), converter.rgb_stride());
+    if (classes) {
+        masker.ConvertRows(converter.rgb(), converter.rgb_stride(), 0, h);
+        masker.MaskConvertedOnClasses(converter.rgb(), converter.rgb_stride(), classes);
+    } else {
+        masker.Mask(converter.rgb(), converter.rgb_stride());
+    }
 
     // Legend entries flow onto as many lines as the width needs.
     struct Entry {
@@ -206,7 +220,7 @@ void WritePreview(const Options& o) {
         }
         if (panel == 2)
             DrawFoundMap(masker.input_yc(), original.data(), converter.rgb_stride(), w, h, o.settings.data(),
-                         canvas.Row(title_h) + x0 * 3, canvas.width * 3);
+                         canvas.Row(title_h) + x0 * 3, canvas.width * 3, classes);
     }
 
     char heading[256];

@@ -24,8 +24,10 @@ inline constexpr MapColour kChatBandOutline{0, 255, 255};
 // the original dimmed, candidates and hits where the detection left them, the name blocks and
 // cells still pending as the painting sees them, the chat band, and the outlines of the name
 // strip and the chat band from the settings.
+// With `classes` (KeyClass bits, rows w apart), detection reads them instead of the key tables.
 void DrawFoundMap(const PixelYC* frame_yc, const uint8_t* original_rgb, int original_stride, int32_t w, int32_t h,
-                  const int32_t* settings, uint8_t* out, int out_stride);
+                  const int32_t* settings, uint8_t* out, int out_stride, const uint8_t* classes = nullptr);
 
 // Writes the preview that the options ask for. Throws Failure.
-void WritePreview(const Options& options);
+// `announce` prints the detection line (unless the options ask for quiet).
+void WritePreview(const Options& options, bool announce = true);

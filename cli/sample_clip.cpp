@@ -72,20 +72,16 @@ void DrawScene(Image& img, int frame) {
     }
 }
 
-// Letters three pixels a stroke with a two-pixel outline: wide enough that their colours survive
-// 4:2:0 chroma subsampling in the middle of each stroke.
-constexpr int kLabelScale = 3;
-constexpr int kOutline = 2;
+// Name text as the game draws it: letters one pixel a stroke in a confirm colour, a one-pixel
+// outline in a trigger colour around them.
+int LabelWidth(std::string_view text) { return TextWidth(text, 1) + 2; }
 
-int LabelWidth(std::string_view text) { return TextWidth(text, kLabelScale) + 2 * kOutline; }
-
-// A name: letters in a confirm colour, an outline in a trigger colour around them.
 void DrawLabel(Image& img, std::string_view text, int left, int top, const KeyColour& letters, const KeyColour& outline) {
     const Rgb fill = YcToRgb(PixelYC{static_cast<int16_t>(letters.y), static_cast<int16_t>(letters.cb), static_cast<int16_t>(letters.cr)});
     const Rgb edge = YcToRgb(PixelYC{static_cast<int16_t>(outline.y), static_cast<int16_t>(outline.cb), static_cast<int16_t>(outline.cr)});
-    const int w = LabelWidth(text), h = kGlyphHeight * kLabelScale + 2 * kOutline;
+    const int w = LabelWidth(text), h = kSampleLabelHeight;
     std::vector<uint8_t> mask(static_cast<size_t>(w) * h);
-    DrawText(text, kOutline, kOutline, kLabelScale, [&](int x, int y) { mask[static_cast<size_t>(y) * w + x] = 1; });
+    DrawText(text, 1, 1, 1, [&](int x, int y) { mask[static_cast<size_t>(y) * w + x] = 1; });
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             if (mask[static_cast<size_t>(y) * w + x]) {
@@ -93,8 +89,8 @@ void DrawLabel(Image& img, std::string_view text, int left, int top, const KeyCo
                 continue;
             }
             bool near = false;
-            for (int dy = -kOutline; dy <= kOutline && !near; ++dy)
-                for (int dx = -kOutline; dx <= kOutline; ++dx) {
+            for (int dy = -1; dy <= 1 && !near; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
                     const int nx = x + dx, ny = y + dy;
                     if (nx >= 0 && ny >= 0 && nx < w && ny < h && mask[static_cast<size_t>(ny) * w + nx]) near = true;
                 }
@@ -136,30 +132,47 @@ void WriteTone(MediaWriter& writer, AVCodecContext* audio, int64_t& next_sample,
 
 }  // namespace
 
+std::vector<SampleName> SampleNames(int index, int width) {
+    // Key pairs: white on black, light orange on dark blue, aquamarine on dark teal, light grey on
+    // navy, salmon on very dark blue; titles in white on black or light grey on navy.
+    const KeyColour& white = ConfirmKeys[0];
+    const KeyColour& grey = ConfirmKeys[2];
+    const KeyColour& orange = ConfirmKeys[3];
+    const KeyColour& salmon = ConfirmKeys[5];
+    const KeyColour& aqua = ConfirmKeys[6];
+    const KeyColour& black = TriggerKeys[0];
+    const KeyColour& dark_blue = TriggerKeys[1];
+    const KeyColour& navy = TriggerKeys[2];
+    const KeyColour& very_dark_blue = TriggerKeys[4];
+    const KeyColour& dark_teal = TriggerKeys[6];
+    const int t = index;
+    const int sora_left = width - LabelWidth("SORA");
+    return {
+        {"ARIN", "HEALER", 200 + t * 4, 180, white, black, white, black},
+        {"KAEDE", "SCOUTS", 520 + t * 2, 330 - t, orange, dark_blue, grey, navy},
+        {"MIO", "ARCHER", 1000 - t * 3, 260 + t / 2, aqua, dark_teal, white, black},
+        // In the name strip (rows 496..515 from column 853 with the defaults).
+        {"TOMO", "GUARD", 880 + t, 500, grey, navy, white, black},
+        {"HANA", "MAGES", 1100 - t / 2, 500, salmon, very_dark_blue, grey, navy},
+        // At the edges: the title at the left edge, the name at the right edge, the title in the top row.
+        {"RYU", "NOVA", kSampleTitleShiftX, 380 + t, white, black, grey, navy},
+        {"SORA", "RANGER", sora_left, 120 + t, white, black, white, black},
+        {"YUKI", "ELDER", 640 - t * 2, kSampleTitleShiftY, orange, dark_blue, white, black},
+    };
+}
+
 std::vector<uint8_t> DrawSampleFrame(int index, int width, int height) {
     Image img{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
     DrawScene(img, index);
     DrawChat(img, index);
-    // Key pairs: white on black, light orange on dark blue, light grey on navy, aquamarine on
-    // dark teal, salmon on very dark blue.
-    const KeyColour& white = ConfirmKeys[0];
-    const KeyColour& orange = ConfirmKeys[3];
-    const KeyColour& grey = ConfirmKeys[2];
-    const KeyColour& aqua = ConfirmKeys[6];
-    const KeyColour& salmon = ConfirmKeys[5];
-    const int t = index;
-    DrawLabel(img, "ARIN", 200 + t * 4, 180, white, TriggerKeys[0]);
-    DrawLabel(img, "KAEDE", 520 + t * 2, 330 - t, orange, TriggerKeys[1]);
-    DrawLabel(img, "MIO", 1000 - t * 3, 260 + t / 2, aqua, TriggerKeys[6]);
-    // In the name strip (rows 496..515 from column 853 with the defaults).
-    DrawLabel(img, "TOMO", 880 + t, 496, grey, TriggerKeys[2]);
-    DrawLabel(img, "HANA", 1100 - t / 2, 496, salmon, TriggerKeys[4]);
-    // At the edges: the left edge, the right edge, the top row.
-    DrawLabel(img, "RYU", 0, 380 + t, white, TriggerKeys[0]);
-    DrawLabel(img, "SORA", width - LabelWidth("SORA"), 120 + t, white, TriggerKeys[0]);
-    DrawLabel(img, "YUKI", 640 - t * 2, 0, orange, TriggerKeys[1]);
+    for (const SampleName& n : SampleNames(index, width)) {
+        DrawLabel(img, n.title, n.left - kSampleTitleShiftX, n.top - kSampleTitleShiftY, n.title_letters, n.title_outline);
+        DrawLabel(img, n.name, n.left, n.top, n.letters, n.outline);
+    }
     return std::move(img.rgb);
 }
+
+int SampleNameWidth(const SampleName& name) { return LabelWidth(name.name); }
 
 void WriteSampleClip(const std::string& target, bool quiet, int width, int height, int frames) {
     PendingOutput pending(target);
@@ -176,9 +189,10 @@ void WriteSampleClip(const std::string& target, bool quiet, int width, int heigh
     AVCodecContext* audio = writer.AddAudio(48000);
     writer.Begin();
 
-    SwsPtr to_yuv(sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height,
-                                 AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr,
-                                 nullptr));
+    // The conversion ffmpeg makes by default when it records RGB frames as 4:2:0: each chroma
+    // sample mostly from its 2 x 2 block.
+    SwsPtr to_yuv(sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                                 nullptr, nullptr, nullptr));
     const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
     sws_setColorspaceDetails(to_yuv.get(), coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
 

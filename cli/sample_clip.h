@@ -1,17 +1,35 @@
 // The built-in sample: a short clip drawn here, with no downloads and no font files. A textured
-// game-like scene, name labels in the key colours (light letters, dark outline) moving about
-// (some in the name strip, some elsewhere, some at the frame's edges), a chat window in the
-// lower-left corner and a tone on an audio track.
+// game-like scene, names as the game shows them moving about (some in the name strip, some
+// elsewhere, some at the frame's edges), a chat window in the lower-left corner and a tone on an
+// audio track. A name is two lines of text in the key colours, light letters one pixel a stroke
+// with a one-pixel dark outline: a title, and the name itself 11 rows below it and 25 columns
+// to the right, where the filter's default pairing (type 3) looks for a name's partner.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "masking/key_colours.h"
+
 inline constexpr int kSampleWidth = 1280;  // the frame the trackbar defaults are laid out for
 inline constexpr int kSampleHeight = 720;
 inline constexpr int kSampleRate = 30;
 inline constexpr int kSampleFrames = 90;  // three seconds
+
+// The name line and the title above it, as drawn in one frame.
+inline constexpr int kSampleLabelHeight = 9;   // 7 rows of letters and the outline
+inline constexpr int kSampleTitleShiftX = 25;  // the title starts this many columns left of the name
+inline constexpr int kSampleTitleShiftY = 11;  // and this many rows above it
+struct SampleName {
+    const char* name;
+    const char* title;
+    int left, top;  // the name line's outline box
+    KeyColour letters, outline, title_letters, title_outline;
+};
+std::vector<SampleName> SampleNames(int index, int width = kSampleWidth);
+// The width of the name line's outline box; it is kSampleLabelHeight rows tall.
+int SampleNameWidth(const SampleName& name);
 
 // Frame `index` of the sample as packed RGB24 rows (stride width * 3).
 std::vector<uint8_t> DrawSampleFrame(int index, int width = kSampleWidth, int height = kSampleHeight);

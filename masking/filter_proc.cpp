@@ -47,9 +47,15 @@ int32_t BandRows(const FrameInfo& frame) {
 
 void RunPassesInBands(const FrameInfo& frame, const int32_t* settings, Tolerances tolerances, const WorkMaps& maps,
                       const KernelSet& kernels, int32_t band_rows) {
+    NameTextDetection detection(frame, tolerances, settings[NameFieldX], settings[NameFieldY], maps, kernels);
+    const auto scan_to = [](void* d, int32_t end) { return static_cast<NameTextDetection*>(d)->ScanTo(end); };
+    RunPassesBehind(frame, settings, maps, kernels, band_rows, DetectionSteps{scan_to, &detection});
+}
+
+void RunPassesBehind(const FrameInfo& frame, const int32_t* settings, const WorkMaps& maps, const KernelSet& kernels,
+                     int32_t band_rows, DetectionSteps steps) {
     const int32_t w = frame.w, h = frame.h;
     const int32_t type = settings[Type], fill1 = settings[Fill1], fill2 = settings[Fill2];
-    NameTextDetection detection(frame, tolerances, settings[NameFieldX], settings[NameFieldY], maps, kernels);
     const WorkMaps view = PaintView(maps);
     int32_t expanded = 0;  // map rows whose hits are expanded
     int32_t paired = 1;    // the next view row to pair; row 0 never is
@@ -58,7 +64,7 @@ void RunPassesInBands(const FrameInfo& frame, const int32_t* settings, Tolerance
     while (painted < h) {
         const int32_t end = band_rows < h - painted ? painted + band_rows : h;
         const int32_t scan_end = to_the_end || end > h - kDetectionLead ? h : end + kDetectionLead;
-        const int32_t final_rows = detection.ScanTo(scan_end);
+        const int32_t final_rows = steps.scan_to(steps.detection, scan_end);
         ExpandHitRows(maps, w, expanded, final_rows, type, fill1, kernels);
         expanded = final_rows;
         // View rows 0..view_final-1 are final; with every row expanded, all of them up to row h.

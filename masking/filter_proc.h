@@ -30,6 +30,17 @@ void RunPasses(const FrameInfo& frame, const int32_t* settings, Tolerances toler
 // any band height (at least 1); with band_rows >= h each pass runs once over the whole frame.
 void RunPassesInBands(const FrameInfo& frame, const int32_t* settings, Tolerances tolerances, const WorkMaps& maps,
                       const KernelSet& kernels, int32_t band_rows);
+// The passes after detection (ExpandHits, PairPending, FillChatBand, PaintFrame) a band of rows at
+// a time, as RunPassesInBands runs them, behind a detection that has marked the name strip and
+// goes down the frame in steps: scan_to(detection, end) scans the rows up to end - 1 (end no more
+// than h, and no less than at the last step) and returns how many rows from row 0 are final, h
+// once end is h.
+struct DetectionSteps {
+    int32_t (*scan_to)(void* detection, int32_t end);
+    void* detection;
+};
+void RunPassesBehind(const FrameInfo& frame, const int32_t* settings, const WorkMaps& maps, const KernelSet& kernels,
+                     int32_t band_rows, DetectionSteps steps);
 // The band height RunPasses takes for a frame: as many rows as keep a band's pixels in the cache
 // between detection and painting.
 int32_t BandRows(const FrameInfo& frame);

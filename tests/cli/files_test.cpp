@@ -65,6 +65,16 @@ SettingArray SettingsFrom(const std::vector<std::string>& flags) {
 
 int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
+// The text without the line that says which detection ran, which a run that got under way prints
+// before anything went wrong.
+std::string WithoutDetectionLine(const std::string& text) {
+    const size_t end = text.find('\n');
+    if (end == std::string::npos || text.find(" input: ") == std::string::npos ||
+        text.rfind(" detection", end) == std::string::npos || text.rfind("orvane:", end) != std::string::npos)
+        return text;
+    return text.substr(end + 1);
+}
+
 TEST(OrvaneFiles, PngIsMaskedBitForBitAsTheLibraryDoes) {
     ScratchDir dir;
     const std::vector<uint8_t> input = DrawSampleFrame(12, kW, kH);
@@ -117,7 +127,8 @@ TEST(OrvaneFiles, VideoKeepsFramesTimingAndAudioAndMasksOnlyWhatWasFound) {
     WriteSampleClip(in, true, kW, kH, 20);
     const std::vector<std::string> flags =
         Join(kSmallFrameSettings, {"--type", "1", "--fill1", "magenta", "--luma-tolerance", "32", "--chroma-tolerance", "32"});
-    const RunResult run = RunOrvane(Join({in, "-o", out, "-q"}, flags));
+    // The filter's own detection, which the expectations below run.
+    const RunResult run = RunOrvane(Join({in, "-o", out, "-q", "--detect", "exact"}, flags));
     ASSERT_EQ(run.status, 0) << run.stderr_text;
     EXPECT_EQ(run.stderr_text, "");
 
@@ -254,7 +265,7 @@ TEST(OrvaneFiles, BadInputIsRefusedWithOneLineAndNothingLeftBehind) {
     for (const Case& c : cases) {
         const RunResult run = RunOrvane(c.args);
         EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.args.back() << ": " << run.stderr_text;
-        EXPECT_EQ(Lines(run.stderr_text), 1) << run.stderr_text;
+        EXPECT_EQ(Lines(WithoutDetectionLine(run.stderr_text)), 1) << run.stderr_text;
         EXPECT_NE(run.stderr_text.find(c.named), std::string::npos) << run.stderr_text;
         EXPECT_NE(run.stderr_text.find(c.cause), std::string::npos) << run.stderr_text;
         std::vector<std::string> after = dir.Entries();

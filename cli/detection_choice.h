@@ -1,0 +1,23 @@
+// Which detection the command runs on an input: the filter's exact key test, or the test for
+// chroma-subsampled video (cli/subsampled_classes.h), and the line that tells the user why.
+#pragma once
+
+#include <string>
+
+#include "cli/ffmpeg.h"
+#include "cli/options.h"
+
+// The chroma layout of a decoded pixel format as users know it: "RGB", "4:4:4", "4:2:0", "4:2:2",
+// "4:1:1", "4:4:0", "4:1:0", or "grey" for formats without chroma.
+std::string ChromaLayoutName(AVPixelFormat format);
+
+// Whether the format's chroma is sampled more coarsely than its luma.
+bool HasSubsampledChroma(AVPixelFormat format);
+
+struct DetectionChoice {
+    bool subsampled;
+    std::string line;  // "4:2:0 input: subsampled detection"
+};
+
+// auto takes subsampled detection for subsampled chroma and exact detection for anything else.
+DetectionChoice ChooseDetection(DetectMode mode, AVPixelFormat format);

@@ -1,0 +1,40 @@
+// The key-class plane of decoded frames for subsampled detection: the frame's own planes (any
+// YUV layout and bit depth FFmpeg decodes to, brought to 8 bits), its matrix and range, and the
+// classifier for them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "cli/ffmpeg.h"
+#include "cli/subsampled_classes.h"
+
+class FrameClasses {
+public:
+    // The host's two tolerance settings widen the built-in ones.
+    FrameClasses(int32_t luma_tolerance, int32_t chroma_tolerance);
+    ~FrameClasses();
+    FrameClasses(const FrameClasses&) = delete;
+    FrameClasses& operator=(const FrameClasses&) = delete;
+
+    // The classes of the decoded frame's pixels, one byte each, rows width apart. An RGB frame is
+    // taken as 4:4:4. Throws Failure (naming nothing) for a frame of neither.
+    const uint8_t* Classify(const AVFrame* decoded);
+
+private:
+    SubsampledPlanes PlanesOf(const AVFrame* decoded);
+    SubsampledPlanes PlanesOfRgb(const AVFrame* decoded);
+
+    SubsampledTolerances tolerances_;
+    std::unique_ptr<SubsampledClassifier> classifier_;
+    int coded_space_ = -1, coded_full_ = -1;
+    std::vector<uint8_t> luma_, cb_, cr_;  // 8-bit copies of planes FFmpeg keeps otherwise
+    std::vector<uint16_t> line_;
+    SwsContext* to_yuv_ = nullptr;  // cached by sws_getCachedContext
+    std::vector<uint8_t> classes_;
+};
+
+// The coding of a decoded frame: the matrix of its colour space (BT.601 when unknown, as the
+// conversion to RGB takes it) and its range.
+YuvCoding CodingOf(const AVFrame* decoded);
