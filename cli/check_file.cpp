@@ -109,9 +109,10 @@ void CheckReportTargets(const Options& o) {
     for (const std::string& report : {o.sheet, o.json_report}) {
         if (report.empty()) continue;
         for (const std::string& other : others)
-            if (report == other) throw Failure{report, "is also another output; choose another name", 2};
+            if (!other.empty() && SameFile(report, other))
+                throw Failure{report, "is also another output; choose another name", 2};
     }
-    if (!o.sheet.empty() && o.sheet == o.json_report)
+    if (!o.sheet.empty() && !o.json_report.empty() && SameFile(o.sheet, o.json_report))
         throw Failure{o.sheet, "names both reports; choose another name", 2};
 }
 

@@ -1,18 +1,18 @@
 // Between FFmpeg's frames and the packed RGB24 frame the filter works on.
 //
-// Decoded frames become RGB with libswscale, honouring their matrix and range. On the way back,
-// when the encoder takes the decoder's own pixel format, only the chroma blocks that hold a
-// changed pixel are converted (by the same matrix and range); every other sample is the decoded
-// one, untouched. Otherwise libswscale converts the whole frame.
+// Decoded frames become RGB with libswscale, honouring their matrix and range, every frame alike.
+// On the way back the output frame starts as the decoded frame (converted by libswscale to the
+// encoder's pixel format when the encoder cannot take the decoder's own) and only the samples
+// that depend on a changed pixel are written (see changed_samples.h): when the formats match,
+// every other sample is the decoded one, untouched.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "cli/changed_pixels.h"
 #include "cli/ffmpeg.h"
-
-class FrameMasker;
 
 struct ColourTags {
     AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
@@ -21,15 +21,14 @@ struct ColourTags {
     AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
 };
 
-// The encoder format for a decoder format: 4:4:4 (and RGB) sources stay 4:4:4, all else 4:2:0.
-AVPixelFormat EncoderPixelFormat(AVPixelFormat decoded);
-// The tags the output carries: the input's for YUV input, BT.601 limited range for RGB input.
-ColourTags OutputColourTags(const AVCodecContext* decoder);
+// The tags an output in `out_format` carries: the input's for YUV to YUV; for RGB output the
+// input's primaries and transfer; BT.601 limited range for RGB input to YUV output.
+// The decoder's tags, each unspecified one taken from `first_frame` (may be null).
+ColourTags OutputColourTags(const AVCodecContext* decoder, const AVFrame* first_frame, AVPixelFormat out_format);
 
 class FrameConverter {
 public:
     FrameConverter(int width, int height, AVPixelFormat out_format, ColourTags out_tags);
-    ~FrameConverter();
     FrameConverter(const FrameConverter&) = delete;
     FrameConverter& operator=(const FrameConverter&) = delete;
 
@@ -41,20 +40,24 @@ public:
     const uint8_t* rgb() const { return rgb_.data(); }
     int rgb_stride() const { return stride_; }
 
-    // The RGB frame (as masked) to a new frame in the output format, with the decoded frame's
-    // timestamp. Throws Failure (naming nothing) on allocation errors.
-    FramePtr FromRgb(const AVFrame* decoded, const FrameMasker& masker, int64_t changed_pixels);
+    // The RGB frame (as masked, `changes` saying where) to a new frame in the output format,
+    // with the decoded frame's timestamp and side data. Throws Failure (naming nothing) on
+    // allocation errors.
+    FramePtr FromRgb(const AVFrame* decoded, const ChangedPixels& changes, int64_t changed_pixels);
 
 private:
-    bool Mergeable(const AVFrame* decoded) const;
-    void ConvertChangedBlocks(AVFrame* out, const FrameMasker& masker) const;
+    // A libswscale context for one source format, size, matrix and range, made afresh when
+    // any of them changes.
+    struct Conversion {
+        SwsPtr context;
+        int format = -1, width = -1, height = -1, space = -1, full_range = -1;
+    };
+    SwsContext* Prepare(Conversion& conversion, const AVFrame* source, AVPixelFormat to, ColourTags to_tags);
 
     int width_, height_;
     AVPixelFormat out_format_;
     ColourTags out_tags_;
     int stride_;
     std::vector<uint8_t> rgb_;
-    SwsContext* to_rgb_ = nullptr;  // cached by sws_getCachedContext
-    SwsPtr from_rgb_;
-    int in_format_ = -1, in_space_ = -1, in_range_ = -1;
+    Conversion to_rgb_, to_out_;
 };

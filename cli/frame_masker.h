@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cli/changed_pixels.h"
 #include "cli/host_colour_rows.h"
 #include "cli/options.h"
 #include "masking/host_records.h"
@@ -35,6 +36,8 @@ public:
     // First and one-past-last changed column of row y (equal when the row has none); valid after Mask.
     int32_t first_changed_column(int32_t y) const { return spans_[static_cast<size_t>(y)].first; }
     int32_t end_changed_column(int32_t y) const { return spans_[static_cast<size_t>(y)].end; }
+    // All of the above in one view; valid after Mask.
+    ChangedPixels changes() const { return ChangedPixels{width_, height_, changed_.data(), spans_.data(), first_row_, end_row_}; }
 
     // The YC frame that went in, as the filter saw it (valid after Mask).
     const PixelYC* input_yc() const { return edit_.data(); }
@@ -43,9 +46,7 @@ public:
     const int32_t* settings() const { return settings_.data(); }
 
 private:
-    struct Span {
-        int32_t first, end;
-    };
+    using Span = ColumnSpan;
 
     // Writes back the pixels where `result` differs from `input` and notes them.
     int64_t WriteBack(const PixelYC* input, const PixelYC* result, uint8_t* rgb, int stride);

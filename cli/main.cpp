@@ -54,7 +54,8 @@ int Run(const Options& o) {
     if (!o.preview.empty()) {
         if (!IsPngPath(o.preview)) throw Failure{o.preview, "the preview is a PNG; name it with .png", 2};
         CheckOutputTarget(o.preview, o.input, o.overwrite);
-        if (o.preview == o.output) throw Failure{o.preview, "is also the output; choose another name", 2};
+        if (!o.output.empty() && SameFile(o.preview, o.output))
+            throw Failure{o.preview, "is also the output; choose another name", 2};
     }
     if (o.check) CheckReportTargets(o);
     FrameCheck check(o.every, !o.sheet.empty());

@@ -7,6 +7,7 @@
 
 #include "cli/check_file.h"
 #include "cli/detection_choice.h"
+#include "cli/encoder_choice.h"
 #include "cli/encoder_thread.h"
 #include "cli/failure.h"
 #include "cli/frame_classes.h"
@@ -14,6 +15,7 @@
 #include "cli/frame_masker.h"
 #include "cli/media_reader.h"
 #include "cli/media_writer.h"
+#include "cli/orientation.h"
 #include "cli/output_file.h"
 #include "cli/png_file.h"
 #include "cli/progress.h"
@@ -27,32 +29,79 @@ DetectionChoice AnnouncedDetection(const Options& o, AVPixelFormat format) {
     return choice;
 }
 
+// One decoded frame masked as displayed: to RGB, turned as the viewer sees it, through the
+// filter (with the key classes of the frame's own planes for subsampled detection), and its
+// changes written back into a frame of the output's format.
+class FramePipeline {
+public:
+    FramePipeline(const Options& o, bool subsampled, const int32_t* display_matrix, int width, int height,
+                  AVPixelFormat out_format, ColourTags out_tags)
+        : subsampled_(subsampled),
+          orientation_(display_matrix, width, height),
+          converter_(width, height, out_format, out_tags),
+          masker_(orientation_.displayed_width(), orientation_.displayed_height(), o.settings),
+          classes_(o.settings[LumaTolerance], o.settings[ChromaTolerance]) {
+        if (!orientation_.identity()) {
+            displayed_stride_ = (orientation_.displayed_width() * 3 + 63) & ~63;
+            displayed_.resize(static_cast<size_t>(displayed_stride_) * orientation_.displayed_height());
+            if (subsampled_)
+                displayed_classes_.resize(static_cast<size_t>(orientation_.displayed_width()) *
+                                          orientation_.displayed_height());
+        }
+    }
+
+    FramePtr Mask(const AVFrame* frame) {
+        if (orientation_.identity()) {
+            converter_.ToRgb(frame, [&](int y0, int y1) {
+                masker_.ConvertRows(converter_.rgb(), converter_.rgb_stride(), y0, y1);
+            });
+            const int64_t changed =
+                subsampled_ ? masker_.MaskConvertedOnClasses(converter_.rgb(), converter_.rgb_stride(), classes_.Classify(frame))
+                            : masker_.MaskConverted(converter_.rgb(), converter_.rgb_stride());
+            return converter_.FromRgb(frame, masker_.changes(), changed);
+        }
+        converter_.ToRgb(frame);
+        orientation_.ToDisplayed(converter_.rgb(), converter_.rgb_stride(), displayed_.data(), displayed_stride_);
+        int64_t changed = 0;
+        if (subsampled_) {
+            orientation_.ToDisplayed(classes_.Classify(frame), frame->width, displayed_classes_.data(),
+                                     orientation_.displayed_width(), 1);
+            masker_.ConvertRows(displayed_.data(), displayed_stride_, 0, orientation_.displayed_height());
+            changed = masker_.MaskConvertedOnClasses(displayed_.data(), displayed_stride_, displayed_classes_.data());
+        } else {
+            changed = masker_.Mask(displayed_.data(), displayed_stride_);
+        }
+        const ChangedPixels changes = orientation_.ToStored(displayed_.data(), displayed_stride_, masker_.changes(),
+                                                            converter_.rgb(), converter_.rgb_stride());
+        return converter_.FromRgb(frame, changes, changed);
+    }
+
+private:
+    bool subsampled_;
+    Orientation orientation_;
+    FrameConverter converter_;
+    FrameMasker masker_;
+    FrameClasses classes_;
+    std::vector<uint8_t> displayed_, displayed_classes_;
+    int displayed_stride_ = 0;
+};
+
 void MaskStill(const Options& o, MediaReader& in, FrameCheck* check) {
     FramePtr frame = NewFrame();
     if (!in.NextFrame(frame.get())) throw Failure{in.path(), "holds no picture"};
     const DetectionChoice detection = AnnouncedDetection(o, static_cast<AVPixelFormat>(frame->format));
-    FrameConverter converter(frame->width, frame->height, AV_PIX_FMT_YUV444P, ColourTags{});
-    converter.ToRgb(frame.get());
-    FrameMasker masker(frame->width, frame->height, o.settings);
-    if (detection.subsampled) {
-        FrameClasses classes(o.settings[LumaTolerance], o.settings[ChromaTolerance]);
-        masker.ConvertRows(converter.rgb(), converter.rgb_stride(), 0, frame->height);
-        masker.MaskConvertedOnClasses(converter.rgb(), converter.rgb_stride(), classes.Classify(frame.get()));
-    } else {
-        masker.Mask(converter.rgb(), converter.rgb_stride());
-    }
-    if (check) {
-        FramePtr masked = NewFrame();
-        masked->format = AV_PIX_FMT_RGB24;
-        masked->width = frame->width;
-        masked->height = frame->height;
-        masked->data[0] = converter.rgb();
-        masked->linesize[0] = converter.rgb_stride();
-        check->Frame(masked.get(), 0, 0.0);
-    }
+    const AVPixelFormat out_format = StillImageFormat(static_cast<AVPixelFormat>(frame->format));
+    ColourTags tags;
+    tags.space = AVCOL_SPC_RGB;
+    tags.range = AVCOL_RANGE_JPEG;
+    tags.primaries = frame->color_primaries;
+    tags.transfer = frame->color_trc;
+    FramePipeline pipeline(o, detection.subsampled, nullptr, frame->width, frame->height, out_format, tags);
+    FramePtr out = pipeline.Mask(frame.get());
+    if (check) check->Frame(out.get(), 0, 0.0);
 
     PendingOutput pending(o.output);
-    WritePng(pending.temp_path(), o.output, converter.rgb(), converter.rgb_stride(), frame->width, frame->height);
+    WritePngFrame(pending.temp_path(), o.output, out.get());
     pending.Commit();
 }
 
@@ -63,28 +112,61 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check) {
     PendingOutput pending(o.output);
     MediaWriter writer(pending.temp_path(), o.output);
 
+    const AVFrame* first = in.PeekFirstFrame();
+    if (!first) throw Failure{in.path(), "holds no video frame"};
+    const AVPixelFormat decoded_format = static_cast<AVPixelFormat>(first->format);
+
+    // A container without a display matrix gets the picture turned upright, as ffmpeg turns
+    // it; by moving samples where the chroma layout allows, else from a 4:4:4 copy.
+    const int32_t* matrix = in.display_matrix();
+    const Orientation orientation(matrix, decoder->width, decoder->height);
+    const bool turn_samples = !orientation.identity() && !writer.keeps_display_matrix();
+    AVPixelFormat source_format = decoded_format;
+    SwsPtr to_turnable;
+    if (turn_samples && !TurnsExactly(decoded_format, matrix, decoder->width, decoder->height)) {
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(decoded_format);
+        const bool rgb = d && (d->flags & AV_PIX_FMT_FLAG_RGB);
+        const bool deep = d && d->comp[0].depth > 8;
+        const bool full_range_format = decoded_format == AV_PIX_FMT_YUVJ420P || decoded_format == AV_PIX_FMT_YUVJ422P ||
+                                       decoded_format == AV_PIX_FMT_YUVJ440P || decoded_format == AV_PIX_FMT_YUVJ411P;
+        source_format = rgb                 ? AV_PIX_FMT_RGB24
+                        : deep              ? AV_PIX_FMT_YUV444P10LE
+                        : full_range_format ? AV_PIX_FMT_YUVJ444P
+                                            : AV_PIX_FMT_YUV444P;
+        to_turnable.reset(sws_getContext(decoder->width, decoder->height, decoded_format, decoder->width, decoder->height,
+                                         source_format, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
+                                         nullptr, nullptr));
+        if (!to_turnable) throw Failure{"", "cannot set up the colour conversion"};
+    }
+
+    const EncoderChoice encoder_choice = ChooseVideoEncoder(source_format, writer.webm());
     VideoFormat format;
-    format.width = decoder->width;
-    format.height = decoder->height;
-    format.pixel_format = EncoderPixelFormat(decoder->pix_fmt);
+    format.width = turn_samples ? orientation.displayed_width() : decoder->width;
+    format.height = turn_samples ? orientation.displayed_height() : decoder->height;
+    format.pixel_format = encoder_choice.pixel_format;
+    format.codec = encoder_choice.codec;
     format.time_base = video->time_base;
     format.frame_rate = video->avg_frame_rate.num > 0 ? video->avg_frame_rate : video->r_frame_rate;
     format.sample_aspect_ratio = video->sample_aspect_ratio.num > 0 ? video->sample_aspect_ratio : decoder->sample_aspect_ratio;
-    format.colour = OutputColourTags(decoder);
+    if (turn_samples && orientation.turned() && format.sample_aspect_ratio.num > 0)
+        format.sample_aspect_ratio = AVRational{format.sample_aspect_ratio.den, format.sample_aspect_ratio.num};
+    format.colour = OutputColourTags(decoder, first, format.pixel_format);
     format.crf = o.crf;
     format.preset = o.preset;
+    format.source = video;
+    format.turned_upright = turn_samples;
     writer.AddVideo(format);
 
     std::vector<int> copied(in.format()->nb_streams, -1);
     for (unsigned i = 0; i < in.format()->nb_streams; ++i)
         if (static_cast<int>(i) != in.video_index()) copied[i] = writer.AddCopy(in.format()->streams[i]);
+    writer.CopyFileInformation(in.format());
     writer.Begin();
     // Told once the output is under way, so that a refused output gets its one line alone.
-    const DetectionChoice detection = AnnouncedDetection(o, decoder->pix_fmt);
+    const DetectionChoice detection = AnnouncedDetection(o, decoded_format);
 
-    FrameMasker masker(format.width, format.height, o.settings);
-    FrameClasses classes(o.settings[LumaTolerance], o.settings[ChromaTolerance]);
-    FrameConverter converter(format.width, format.height, format.pixel_format, format.colour);
+    FramePipeline pipeline(o, detection.subsampled, turn_samples ? nullptr : matrix, format.width, format.height, format.pixel_format,
+                           format.colour);
     Progress progress(in.expected_frames(), o.quiet);
     EncoderThread encoder(writer);
 
@@ -95,16 +177,25 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check) {
     FramePtr frame = NewFrame();
     int64_t done = 0;
     while (in.NextFrame(frame.get(), copy)) {
-        if (frame->width != format.width || frame->height != format.height)
+        if (frame->width != decoder->width || frame->height != decoder->height)
             throw Failure{in.path(), "the frame size changes at video frame " + std::to_string(done) + "; not supported"};
-        converter.ToRgb(frame.get(), [&](int y0, int y1) {
-            masker.ConvertRows(converter.rgb(), converter.rgb_stride(), y0, y1);
-        });
-        const int64_t changed =
-            detection.subsampled
-                ? masker.MaskConvertedOnClasses(converter.rgb(), converter.rgb_stride(), classes.Classify(frame.get()))
-                : masker.MaskConverted(converter.rgb(), converter.rgb_stride());
-        FramePtr out = converter.FromRgb(frame.get(), masker, changed);
+        const AVFrame* source = frame.get();
+        FramePtr converted, turned;
+        if (to_turnable) {
+            converted = NewFrame();
+            converted->format = source_format;
+            converted->width = frame->width;
+            converted->height = frame->height;
+            if (av_frame_get_buffer(converted.get(), 0) < 0 || av_frame_copy_props(converted.get(), frame.get()) < 0)
+                throw Failure{"", "out of memory"};
+            sws_scale(to_turnable.get(), frame->data, frame->linesize, 0, frame->height, converted->data, converted->linesize);
+            source = converted.get();
+        }
+        if (turn_samples) {
+            turned = TurnFrame(source, matrix);
+            source = turned.get();
+        }
+        FramePtr out = pipeline.Mask(source);
         if (check) check->Frame(out.get(), done, FrameSeconds(video, frame.get()));
         encoder.Video(std::move(out));
         av_frame_unref(frame.get());

@@ -62,6 +62,12 @@ MediaReader::~MediaReader() {
     format_.reset();
 }
 
+const int32_t* MediaReader::display_matrix() const {
+    size_t size = 0;
+    const uint8_t* data = av_stream_get_side_data(video_stream(), AV_PKT_DATA_DISPLAYMATRIX, &size);
+    return data && size >= 9 * sizeof(int32_t) ? reinterpret_cast<const int32_t*>(data) : nullptr;
+}
+
 int64_t MediaReader::expected_frames() const {
     const AVStream* s = video_stream();
     if (s->nb_frames > 0) return s->nb_frames;
@@ -75,7 +81,32 @@ int64_t MediaReader::expected_frames() const {
     return static_cast<int64_t>(std::llround(seconds * av_q2d(rate)));
 }
 
+const AVFrame* MediaReader::PeekFirstFrame() {
+    if (peeked_) return peeked_.get();
+    if (frames_read_ > 0) return nullptr;
+    FramePtr frame = NewFrame();
+    const bool got = NextFrame(frame.get(), [this](AVPacket* packet) {
+        PacketPtr held = NewPacket();
+        if (!held || av_packet_ref(held.get(), packet) < 0) throw Failure{path_, "out of memory"};
+        held_.push_back(std::move(held));
+    });
+    if (!got) return nullptr;
+    --frames_read_;
+    peeked_ = std::move(frame);
+    return peeked_.get();
+}
+
 bool MediaReader::NextFrame(AVFrame* frame, const PacketSink& sink) {
+    while (!held_.empty()) {
+        if (sink) sink(held_.front().get());
+        held_.pop_front();
+    }
+    if (peeked_) {
+        av_frame_move_ref(frame, peeked_.get());
+        peeked_.reset();
+        ++frames_read_;
+        return true;
+    }
     for (;;) {
         StopIfInterrupted(path_);
         if (finished_) return false;

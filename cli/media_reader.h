@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -23,6 +24,11 @@ public:
     // naming the frame.
     bool NextFrame(AVFrame* frame, const PacketSink& sink = {});
 
+    // The first video frame, decoded ahead so that its colour tags and format are known before
+    // the output is set up; NextFrame returns it again, and hands on the packets of other
+    // streams read on the way. Null when there is none.
+    const AVFrame* PeekFirstFrame();
+
     // Seeks so that the next frames start at or before `seconds`; frames keep their timestamps.
     void SeekBefore(double seconds);
 
@@ -35,6 +41,8 @@ public:
     bool still_image() const { return still_image_; }
     // Frames the file says it holds, or an estimate from its duration; 0 when unknown.
     int64_t expected_frames() const;
+    // The video stream's display matrix (FFmpeg's 3 x 3, 16.16), or null when it has none.
+    const int32_t* display_matrix() const;
     // Frames returned so far.
     int64_t frames_read() const { return frames_read_; }
 
@@ -51,4 +59,6 @@ private:
     bool finished_ = false;
     int64_t frames_read_ = 0;
     PacketPtr packet_ = NewPacket();
+    FramePtr peeked_;
+    std::deque<PacketPtr> held_;
 };

@@ -1,6 +1,8 @@
 #include "cli/media_writer.h"
 
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 
 #include "cli/failure.h"
 #include "cli/output_file.h"
@@ -28,6 +30,16 @@ int Vp9Speed(const std::string& preset) {
     return 3;
 }
 
+void CopySideData(const AVStream* in, AVStream* out, bool except_display_matrix = false) {
+    for (int i = 0; i < in->nb_side_data; ++i) {
+        const AVPacketSideData& sd = in->side_data[i];
+        if (except_display_matrix && sd.type == AV_PKT_DATA_DISPLAYMATRIX) continue;
+        uint8_t* data = av_stream_new_side_data(out, sd.type, sd.size);
+        if (!data) throw Failure{"", "out of memory"};
+        std::memcpy(data, sd.data, sd.size);
+    }
+}
+
 }  // namespace
 
 MediaWriter::MediaWriter(const std::string& file, const std::string& target) : target_(target) {
@@ -38,6 +50,9 @@ MediaWriter::MediaWriter(const std::string& file, const std::string& target) : t
     if (avformat_alloc_output_context2(&format_, container, nullptr, file.c_str()) < 0 || !format_)
         throw Failure{target, "cannot set up the output container"};
     format_->interrupt_callback = AVIOInterruptCB{CheckInterrupt, nullptr};
+    // FLAC and Opus in MP4 are standard ISO BMFF mappings that this FFmpeg still marks as
+    // experimental; copied audio keeps its codec rather than being dropped.
+    format_->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
 }
 
 MediaWriter::~MediaWriter() {
@@ -50,7 +65,8 @@ MediaWriter::~MediaWriter() {
 }
 
 void MediaWriter::AddVideo(const VideoFormat& f) {
-    const char* name = webm_ ? "libvpx-vp9" : "libx264";
+    const std::string codec_name = !f.codec.empty() ? f.codec : webm_ ? "libvpx-vp9" : "libx264";
+    const char* name = codec_name.c_str();
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
     if (!codec) throw Failure{target_, std::string("the ") + name + " encoder is not available"};
     if (avformat_query_codec(format_->oformat, codec->id, FF_COMPLIANCE_NORMAL) == 0)
@@ -70,8 +86,14 @@ void MediaWriter::AddVideo(const VideoFormat& f) {
     c->thread_count = 0;
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
-    av_dict_set_int(&options, "crf", f.crf, 0);
-    if (webm_) {
+    const bool vp9 = codec->id == AV_CODEC_ID_VP9;
+    if (f.crf == 0) {
+        // Lossless: x264 codes qp 0 losslessly at every bit depth (crf 0 only at 8 bits).
+        av_dict_set(&options, vp9 ? "lossless" : "qp", vp9 ? "1" : "0", 0);
+    } else {
+        av_dict_set_int(&options, "crf", f.crf, 0);
+    }
+    if (vp9) {
         c->bit_rate = 0;  // constant quality
         av_dict_set_int(&options, "cpu-used", Vp9Speed(f.preset), 0);
         av_dict_set_int(&options, "row-mt", 1, 0);
@@ -87,23 +109,94 @@ void MediaWriter::AddVideo(const VideoFormat& f) {
     video_stream_->time_base = c->time_base;
     video_stream_->avg_frame_rate = f.frame_rate;
     video_stream_->sample_aspect_ratio = f.sample_aspect_ratio;
+    if (f.source) {
+        av_dict_copy(&video_stream_->metadata, f.source->metadata, 0);
+        video_stream_->disposition = f.source->disposition;
+        CopySideData(f.source, video_stream_, f.turned_upright);
+    }
 }
 
 int MediaWriter::AddCopy(const AVStream* in) {
     const AVMediaType type = in->codecpar->codec_type;
-    if (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE) return -1;
-    if (in->disposition & AV_DISPOSITION_ATTACHED_PIC) return -1;
-    if (avformat_query_codec(format_->oformat, in->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1)
-        throw Failure{target_, std::string("the ") + format_->oformat->name + " container cannot hold the input's " +
-                                   avcodec_get_name(in->codecpar->codec_id) + " " + av_get_media_type_string(type) +
-                                   " stream (stream " + std::to_string(in->index) + "); choose another output type, such as .mkv"};
+    const AVCodecID id = in->codecpar->codec_id;
+    char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
+    av_fourcc_make_string(tag, in->codecpar->codec_tag);
+    const char* kind = in->disposition & AV_DISPOSITION_ATTACHED_PIC ? "cover picture" : av_get_media_type_string(type);
+    if (!kind) kind = "unknown";
+    const bool matroska = std::strcmp(format_->oformat->name, "matroska") == 0;
+    const bool mov_family = std::strcmp(format_->oformat->name, "mov") == 0 || std::strcmp(format_->oformat->name, "mp4") == 0;
+    std::string why;
+    if ((in->disposition & AV_DISPOSITION_ATTACHED_PIC) && matroska &&
+        (id == AV_CODEC_ID_PNG || id == AV_CODEC_ID_MJPEG) && in->attached_pic.size > 0) {
+        // Matroska keeps a cover as an attachment named cover.*, which its readers show as the
+        // cover picture again; its packet is not written as a frame.
+        AVStream* out = avformat_new_stream(format_, nullptr);
+        if (!out) throw Failure{target_, "out of memory"};
+        out->codecpar->codec_type = AVMEDIA_TYPE_ATTACHMENT;
+        out->codecpar->codec_id = id;
+        out->codecpar->extradata =
+            static_cast<uint8_t*>(av_mallocz(static_cast<size_t>(in->attached_pic.size) + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!out->codecpar->extradata) throw Failure{target_, "out of memory"};
+        std::memcpy(out->codecpar->extradata, in->attached_pic.data, static_cast<size_t>(in->attached_pic.size));
+        out->codecpar->extradata_size = in->attached_pic.size;
+        av_dict_copy(&out->metadata, in->metadata, 0);
+        const bool png = id == AV_CODEC_ID_PNG;
+        av_dict_set(&out->metadata, "filename", png ? "cover.png" : "cover.jpg", 0);
+        av_dict_set(&out->metadata, "mimetype", png ? "image/png" : "image/jpeg", 0);
+        return -1;
+    }
+    if (type == AVMEDIA_TYPE_ATTACHMENT) {
+        if (!matroska) why = std::string("the ") + format_->oformat->name + " container holds no attachments";
+    } else if (id == AV_CODEC_ID_NONE && in->codecpar->codec_tag == MKTAG('t', 'm', 'c', 'd')) {
+        // QuickTime timecode: the mov and mp4 muxers write it anew from the video stream's
+        // timecode tag, which is kept.
+        if (mov_family) return -1;
+        why = std::string("the ") + format_->oformat->name + " container has no timecode tracks (the timecode tag is kept)";
+    } else if (id == AV_CODEC_ID_NONE) {
+        why = "its data has no codec FFmpeg can copy";
+    } else if ((in->disposition & AV_DISPOSITION_ATTACHED_PIC) && std::strcmp(format_->oformat->name, "mov") == 0) {
+        why = "the mov container holds no cover pictures";
+    } else if (avformat_query_codec(format_->oformat, id, FF_COMPLIANCE_NORMAL) == 0) {
+        why = std::string("the ") + format_->oformat->name + " container cannot hold " + avcodec_get_name(id);
+    }
+    if (!why.empty()) {
+        std::fprintf(stderr, "orvane: %s: left out stream %d (%s %s): %s%s\n", target_.c_str(), in->index,
+                     id == AV_CODEC_ID_NONE ? tag : avcodec_get_name(id), kind, why.c_str(), matroska ? "" : "; .mkv can hold it");
+        return -1;
+    }
     AVStream* out = avformat_new_stream(format_, nullptr);
-    avcodec_parameters_copy(out->codecpar, in->codecpar);
+    if (!out || avcodec_parameters_copy(out->codecpar, in->codecpar) < 0) throw Failure{target_, "out of memory"};
     out->codecpar->codec_tag = 0;
     out->time_base = in->time_base;
     out->disposition = in->disposition;
+    out->avg_frame_rate = in->avg_frame_rate;
+    out->r_frame_rate = in->r_frame_rate;
+    out->sample_aspect_ratio = in->sample_aspect_ratio;
     av_dict_copy(&out->metadata, in->metadata, 0);
+    CopySideData(in, out);
     return out->index;
+}
+
+bool MediaWriter::keeps_display_matrix() const {
+    const std::string name = format_->oformat->name;
+    return name == "mov" || name == "mp4" || name == "ipod" || name == "3gp" || name == "3g2" || name == "ismv" ||
+           name == "psp" || name == "f4v";
+}
+
+void MediaWriter::CopyFileInformation(const AVFormatContext* in) {
+    av_dict_copy(&format_->metadata, in->metadata, 0);
+    for (unsigned i = 0; i < in->nb_chapters; ++i) {
+        const AVChapter* from = in->chapters[i];
+        auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+        if (!chapter) throw Failure{target_, "out of memory"};
+        chapter->id = from->id;
+        chapter->time_base = from->time_base;
+        chapter->start = from->start;
+        chapter->end = from->end;
+        av_dict_copy(&chapter->metadata, from->metadata, 0);
+        av_dynarray_add(&format_->chapters, reinterpret_cast<int*>(&format_->nb_chapters), chapter);
+        if (!format_->chapters) throw Failure{target_, "out of memory"};
+    }
 }
 
 AVCodecContext* MediaWriter::AddAudio(int sample_rate) {

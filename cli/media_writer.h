@@ -16,8 +16,16 @@ struct VideoFormat {
     AVRational frame_rate{25, 1};
     AVRational sample_aspect_ratio{0, 1};
     ColourTags colour;
+    // Empty for the container's default (libx264, or libvpx-vp9 for .webm).
+    std::string codec;
+    // 0 asks for lossless coding (x264's qp 0, VP9's lossless mode).
     int crf = 18;
     std::string preset = "medium";
+    // The input stream whose tags, disposition and side data (display matrix, mastering display,
+    // content light level) the output's video stream keeps; may be null.
+    const AVStream* source = nullptr;
+    // The picture was turned upright: the source's display matrix is not kept.
+    bool turned_upright = false;
 };
 
 class MediaWriter {
@@ -31,9 +39,15 @@ public:
 
     // Declare streams, then Begin(). The video stream is always the first.
     void AddVideo(const VideoFormat& format);
-    // A stream copied from the input; returns its output index, -1 for streams left out (data,
-    // attachments, further video). Throws Failure when the container cannot hold it.
+    // A stream copied from the input, with its tags, disposition and side data; returns its
+    // output index, or -1 when the container cannot hold it (saying which and why on stderr).
     int AddCopy(const AVStream* in);
+    // The input's container tags and chapters.
+    void CopyFileInformation(const AVFormatContext* in);
+    bool webm() const { return webm_; }
+    // Whether the container records a display matrix (MOV and MP4 do; Matroska here does not).
+    bool keeps_display_matrix() const;
+    const char* container_name() const { return format_->oformat->name; }
     // An encoded audio stream (for the sample clip); returns the opened encoder.
     AVCodecContext* AddAudio(int sample_rate);
     void Begin();

@@ -247,7 +247,7 @@ std::string HelpText() {
          "  -o, --output FILE    the masked file; the container follows the extension (.mp4, .mkv,\n"
          "                       .mov: H.264; .webm: VP9). A still image in gives a PNG out.\n"
          "  -y, --overwrite      replace an existing output\n"
-         "  --crf N              quality, lower is better (0-51, default 18)\n"
+         "  --crf N              quality, lower is better (0-51, default 18); 0 is lossless\n"
          "  --preset NAME        H.264 speed preset (ultrafast ... placebo, default medium)\n"
          "  --preview FILE.png   original, masked and what was found, side by side\n"
          "  --at SECONDS         the preview's frame by time (default: the first frame)\n"

@@ -1,9 +1,12 @@
 #include "cli/output_file.h"
 
+#include <dirent.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +64,49 @@ std::string Extension(const std::string& base) {
     return (dot == std::string::npos || dot == 0) ? std::string() : base.substr(dot);
 }
 
+constexpr char kTempMarker[] = ".orvane-";
+
+std::string HostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+    std::string host = name;
+    for (char& c : host)
+        if (c == '/') c = '_';
+    return host;
+}
+
+// The absolute form of a path whose last part may not exist yet.
+std::string NormalisedPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    const std::string folder = Folder(path);
+    const std::string base = BaseName(path);
+    if (::realpath(folder.c_str(), resolved) == nullptr) return path;
+    if (base == "." || base == "..") {
+        if (::realpath(path.c_str(), resolved) == nullptr) return path;
+        return resolved;
+    }
+    return std::string(resolved) + "/" + base;
+}
+
+// Partial files of runs on this host whose process no longer exists: removed, each named on
+// stderr.
+void RemoveStaleTempFiles(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const std::string host = HostName();
+    while (const dirent* entry = ::readdir(dir)) {
+        TempNameParts parts;
+        if (!ParseTempName(entry->d_name, &parts) || parts.host != host) continue;
+        if (parts.pid == ::getpid() || ::kill(static_cast<pid_t>(parts.pid), 0) == 0 || errno != ESRCH) continue;
+        const std::string path = folder + "/" + entry->d_name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlink(path.c_str()) == 0)
+            std::fprintf(stderr, "orvane: removed %s, a partial file left by an earlier run that was stopped\n", path.c_str());
+    }
+    ::closedir(dir);
+}
+
 }  // namespace
 
 void InstallInterruptHandlers() {
@@ -69,12 +115,19 @@ void InstallInterruptHandlers() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    sigaction(SIGPIPE, &action, nullptr);
 }
 
 int InterruptSignal() { return g_signal; }
 
 void StopIfInterrupted(const std::string& file) {
-    if (g_signal != 0) throw Failure{file, g_signal == SIGINT ? "interrupted" : "terminated", 128 + g_signal};
+    if (g_signal == 0) return;
+    const char* cause = g_signal == SIGINT    ? "interrupted"
+                        : g_signal == SIGHUP  ? "stopped: the terminal closed"
+                        : g_signal == SIGPIPE ? "stopped: a pipe it writes to closed"
+                                              : "terminated";
+    throw Failure{file, cause, 128 + g_signal};
 }
 
 void CheckOutputTarget(const std::string& target, const std::string& input, bool overwrite) {
@@ -86,6 +139,9 @@ void CheckOutputTarget(const std::string& target, const std::string& input, bool
             throw Failure{target, "is the input file; choose another output", 1};
         if (S_ISDIR(out_stat.st_mode)) throw Failure{target, "is a folder, not a file", 1};
         if (!overwrite) throw Failure{target, "already exists; use -y to replace it", 1};
+        // Replaced only where writing into it would be allowed, as ffmpeg -y opens it.
+        if (::access(target.c_str(), W_OK) != 0)
+            throw Failure{target, std::string("cannot replace it: ") + std::strerror(errno), 1};
     }
     const std::string folder = Folder(target);
     struct stat dir_stat {};
@@ -93,13 +149,52 @@ void CheckOutputTarget(const std::string& target, const std::string& input, bool
     if (!S_ISDIR(dir_stat.st_mode)) throw Failure{target, folder + " is not a folder", 1};
     if (::access(folder.c_str(), W_OK) != 0)
         throw Failure{target, "cannot write to folder " + folder + ": " + std::strerror(errno), 1};
+    // In a sticky folder (such as /tmp) only the file's or the folder's owner may replace it.
+    const uid_t me = ::geteuid();
+    if (::stat(target.c_str(), &out_stat) == 0 && (dir_stat.st_mode & S_ISVTX) && me != 0 && out_stat.st_uid != me &&
+        dir_stat.st_uid != me)
+        throw Failure{target, std::string("cannot replace it: ") + std::strerror(EPERM), 1};
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    const bool a_exists = ::stat(a.c_str(), &sa) == 0, b_exists = ::stat(b.c_str(), &sb) == 0;
+    if (a_exists && b_exists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (a_exists != b_exists) return false;
+    return NormalisedPath(a) == NormalisedPath(b);
+}
+
+bool ParseTempName(const std::string& name, TempNameParts* parts) {
+    if (name.empty() || name[0] != '.') return false;
+    const size_t marker = name.rfind(kTempMarker);
+    if (marker == std::string::npos || marker == 0) return false;
+    // host-pid-XXXXXX.ext, read from the right: the host may hold dashes and dots.
+    const std::string rest = name.substr(marker + sizeof kTempMarker - 1);
+    const size_t last_dash = rest.rfind('-');
+    if (last_dash == std::string::npos || last_dash == 0) return false;
+    const std::string tail = rest.substr(last_dash + 1);
+    if (tail.size() < 6) return false;
+    for (size_t i = 0; i < 6; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(tail[i]))) return false;
+    if (tail.size() > 6 && tail[6] != '.') return false;
+    const size_t pid_dash = rest.rfind('-', last_dash - 1);
+    if (pid_dash == std::string::npos || pid_dash == 0 || pid_dash + 1 == last_dash) return false;
+    const std::string pid = rest.substr(pid_dash + 1, last_dash - pid_dash - 1);
+    if (pid.size() > 9) return false;
+    for (char c : pid)
+        if (c < '0' || c > '9') return false;
+    parts->host = rest.substr(0, pid_dash);
+    parts->pid = std::stol(pid);
+    return parts->pid > 0;
 }
 
 PendingOutput::PendingOutput(const std::string& target) : target_(target) {
     // Hidden, beside the target, keeping its extension so tools that look at names still see it.
     const std::string base = BaseName(target);
     const std::string ext = Extension(base);
-    std::string pattern = Folder(target) + "/." + base + ".orvane-XXXXXX" + ext;
+    RemoveStaleTempFiles(Folder(target));
+    std::string pattern =
+        Folder(target) + "/." + base + kTempMarker + HostName() + "-" + std::to_string(::getpid()) + "-XXXXXX" + ext;
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = ::mkstemps(name.data(), static_cast<int>(ext.size()));
@@ -120,6 +215,9 @@ PendingOutput::~PendingOutput() {
 
 void PendingOutput::Commit() {
     StopIfInterrupted(target_);
+    // A replaced file keeps its permissions, as when ffmpeg writes into it.
+    struct stat old {};
+    if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::chmod(temp_.c_str(), old.st_mode & 07777);
     if (::rename(temp_.c_str(), target_.c_str()) != 0)
         throw Failure{target_, std::string("cannot move the finished file into place: ") + std::strerror(errno), 1};
     committed_ = true;

@@ -13,6 +13,7 @@
 #include "cli/frame_converter.h"
 #include "cli/frame_masker.h"
 #include "cli/media_reader.h"
+#include "cli/orientation.h"
 #include "cli/output_file.h"
 #include "cli/pixel_font.h"
 #include "cli/png_file.h"
@@ -159,7 +160,6 @@ void WritePreview(const Options& o, bool announce) {
     MediaReader in(o.input);
     FramePtr frame = NewFrame();
     DecodeAt(in, o, frame.get());
-    const int w = frame->width, h = frame->height;
     const double seconds = [&] {
         const AVStream* s = in.video_stream();
         const int64_t ts = frame->best_effort_timestamp;
@@ -170,17 +170,37 @@ void WritePreview(const Options& o, bool announce) {
     const DetectionChoice detection = ChooseDetection(o.detect, static_cast<AVPixelFormat>(frame->format));
     if (announce && !o.quiet) std::fprintf(stderr, "%s\n", detection.line.c_str());
     FrameClasses frame_classes(o.settings[LumaTolerance], o.settings[ChromaTolerance]);
-    const uint8_t* classes = detection.subsampled ? frame_classes.Classify(frame.get()) : nullptr;
+    const uint8_t* stored_classes = detection.subsampled ? frame_classes.Classify(frame.get()) : nullptr;
 
-    FrameConverter converter(w, h, AV_PIX_FMT_YUV444P, ColourTags{});
+    // The frame as the viewer sees it (turned by the stream's display matrix), converted as the
+    // masked output converts it.
+    FrameConverter converter(frame->width, frame->height, AV_PIX_FMT_YUV444P, ColourTags{});
     converter.ToRgb(frame.get());
-    std::vector<uint8_t> original(converter.rgb(), converter.rgb() + static_cast<size_t>(converter.rgb_stride()) * h);
+    const Orientation orientation(in.display_matrix(), frame->width, frame->height);
+    const int w = orientation.displayed_width(), h = orientation.displayed_height();
+    const int stride = w * 3;
+    std::vector<uint8_t> original(static_cast<size_t>(stride) * h);
+    std::vector<uint8_t> turned_classes;
+    const uint8_t* classes = stored_classes;
+    if (orientation.identity()) {
+        for (int y = 0; y < h; ++y)
+            std::memcpy(original.data() + static_cast<size_t>(y) * stride,
+                        converter.rgb() + static_cast<size_t>(y) * converter.rgb_stride(), static_cast<size_t>(stride));
+    } else {
+        orientation.ToDisplayed(converter.rgb(), converter.rgb_stride(), original.data(), stride);
+        if (stored_classes) {
+            turned_classes.resize(static_cast<size_t>(w) * h);
+            orientation.ToDisplayed(stored_classes, frame->width, turned_classes.data(), w, 1);
+            classes = turned_classes.data();
+        }
+    }
+    std::vector<uint8_t> masked = original;
     FrameMasker masker(w, h, o.settings);
     if (classes) {
-        masker.ConvertRows(converter.rgb(), converter.rgb_stride(), 0, h);
-        masker.MaskConvertedOnClasses(converter.rgb(), converter.rgb_stride(), classes);
+        masker.ConvertRows(masked.data(), stride, 0, h);
+        masker.MaskConvertedOnClasses(masked.data(), stride, classes);
     } else {
-        masker.Mask(converter.rgb(), converter.rgb_stride());
+        masker.Mask(masked.data(), stride);
     }
 
     // Legend entries flow onto as many lines as the width needs.
@@ -213,13 +233,13 @@ void WritePreview(const Options& o, bool announce) {
     for (int panel = 0; panel < 3; ++panel) {
         const int x0 = kGap + panel * (w + kGap);
         canvas.Text(titles[panel], x0, kLine + 4, kText);
-        const uint8_t* source = panel == 0 ? original.data() : converter.rgb();
+        const uint8_t* source = panel == 0 ? original.data() : masked.data();
         for (int y = 0; y < h; ++y) {
             uint8_t* dst = canvas.Row(title_h + y) + x0 * 3;
-            if (panel < 2) std::memcpy(dst, source + static_cast<ptrdiff_t>(y) * converter.rgb_stride(), static_cast<size_t>(w) * 3);
+            if (panel < 2) std::memcpy(dst, source + static_cast<ptrdiff_t>(y) * stride, static_cast<size_t>(w) * 3);
         }
         if (panel == 2)
-            DrawFoundMap(masker.input_yc(), original.data(), converter.rgb_stride(), w, h, o.settings.data(),
+            DrawFoundMap(masker.input_yc(), original.data(), stride, w, h, o.settings.data(),
                          canvas.Row(title_h) + x0 * 3, canvas.width * 3, classes);
     }
 

@@ -2,9 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "cli/ffmpeg.h"
+#include "cli/frame_converter.h"
 
 struct ScratchDir {
     ScratchDir();
@@ -22,6 +26,17 @@ struct RunResult {
 
 // Runs the binary with these arguments (no shell); stdout is discarded.
 RunResult RunOrvane(const std::vector<std::string>& args);
+// Runs the binary as another user (when the test runs as root), in a child that drops to that
+// user's uid and gid first.
+RunResult RunOrvaneAs(unsigned uid, const std::vector<std::string>& args);
+// Starts the binary without waiting for it; returns its process id (stdout and stderr discarded).
+int StartOrvane(const std::vector<std::string>& args);
+// Waits for a process started by StartOrvane; returns what RunResult::status holds.
+int WaitForExit(int pid);
+// Runs a program found on PATH (no shell); stdout is discarded.
+RunResult RunProgram(const std::vector<std::string>& argv);
+// Debian's ffmpeg, quiet, replacing its output: writes the test inputs.
+RunResult RunFfmpeg(const std::vector<std::string>& args);
 
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
@@ -33,6 +48,36 @@ struct RgbFrame {
     std::vector<uint8_t> rgb;  // stride width * 3
 };
 std::vector<RgbFrame> DecodeAllFrames(const std::string& path);
+
+// What a file holds besides its pictures: container tags, chapters, and each stream's type,
+// codec, disposition, tags and side data.
+struct StreamInfo {
+    AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    int disposition = 0;
+    std::map<std::string, std::string> tags;
+    std::map<int, std::vector<uint8_t>> side_data;  // by AVPacketSideDataType
+};
+struct FileInfo {
+    std::map<std::string, std::string> tags;
+    std::vector<std::string> chapter_titles;
+    std::vector<StreamInfo> streams;
+    // One letter per stream: v(ideo), a(udio), s(ubtitle), d(ata), t (attachment).
+    std::string stream_types;
+};
+FileInfo ReadFileInfo(const std::string& path);
+
+// The best video stream's frames exactly as decoded, in the decoder's own format.
+struct DecodedVideo {
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    ColourTags colour;
+    std::vector<FramePtr> frames;
+};
+DecodedVideo DecodeVideo(const std::string& path);
+
+// Copies every packet of `in` to `out`, adding this side data to the first video stream.
+void RemuxWithSideData(const std::string& in, const std::string& out,
+                       const std::vector<std::pair<AVPacketSideDataType, std::vector<uint8_t>>>& side_data);
 
 // A one-second mono WAV file: a file with no video.
 void WriteWav(const std::string& path);

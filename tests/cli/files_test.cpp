@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "cli/frame_masker.h"
 #include "cli/host_colour.h"
 #include "cli/media_reader.h"
+#include "cli/output_file.h"
 #include "cli/png_file.h"
 #include "cli/preview.h"
 #include "cli/sample_clip.h"
@@ -276,29 +279,187 @@ TEST(OrvaneFiles, BadInputIsRefusedWithOneLineAndNothingLeftBehind) {
     EXPECT_EQ(ReadFileBytes(dir.Path("existing.mp4")), "keep me");
 }
 
+// Starts a long run into `out` and waits until its temporary file exists, so that what
+// happens next lands mid-run. Returns the process id, or -1.
+int StartLongRun(const ScratchDir& dir, const std::string& in, const std::string& out) {
+    const int pid = StartOrvane({in, "-o", out, "-q", "--preset", "placebo"});
+    for (int i = 0; i < 400 && pid > 0; ++i) {
+        for (const std::string& name : dir.Entries())
+            if (name.find(".orvane-") != std::string::npos) return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
 TEST(OrvaneFiles, InterruptRemovesThePartialOutput) {
     ScratchDir dir;
     const std::string in = dir.Path("in.mp4");
     WriteSampleClip(in, true, kW, kH, 30);
-    std::vector<std::string> args = {ORVANE_BINARY, in, "-o", dir.Path("out.mp4"), "-q", "--preset", "placebo"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    // Wait until the temporary file exists, so the signal lands mid-run.
-    bool started = false;
-    for (int i = 0; i < 400 && !started; ++i) {
-        for (const std::string& name : dir.Entries()) started = started || name.find(".orvane-") != std::string::npos;
-        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Ctrl-C, kill, a closed terminal, a closed pipe.
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        const int pid = StartLongRun(dir, in, dir.Path("out.mp4"));
+        ASSERT_GT(pid, 0);
+        ::kill(pid, signal_number);
+        EXPECT_EQ(WaitForExit(pid), 128 + signal_number);
+        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"in.mp4"});
     }
-    ASSERT_TRUE(started);
-    ::kill(pid, SIGINT);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"in.mp4"});
+}
+
+// A run killed outright leaves its partial file; the next run into the folder removes it and
+// says so, and leaves alone the partial files of live runs and of other hosts.
+TEST(OrvaneFiles, NextRunRemovesThePartialFileOfAKilledRun) {
+    ScratchDir dir;
+    const std::string in = dir.Path("in.mp4");
+    WriteSampleClip(in, true, kW, kH, 30);
+    const int pid = StartLongRun(dir, in, dir.Path("out.mp4"));
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(WaitForExit(pid), 128 + SIGKILL);
+    std::string left;
+    for (const std::string& name : dir.Entries())
+        if (name.find(".orvane-") != std::string::npos) left = name;
+    ASSERT_NE(left, "") << "SIGKILL cannot be caught: the partial file stays until the next run";
+    TempNameParts parts;
+    ASSERT_TRUE(ParseTempName(left, &parts));
+    EXPECT_EQ(parts.pid, pid);
+
+    const std::string other_host = ".x.mp4.orvane-elsewhere.example-" + std::to_string(pid) + "-abc123.mp4";
+    const std::string live = ".y.mp4.orvane-" + parts.host + "-" + std::to_string(::getpid()) + "-abc123.mp4";
+    const std::string not_ours = ".z.mp4.orvane-" + parts.host + "-" + std::to_string(pid) + "-ab.mp4";
+    for (const std::string& name : {other_host, live, not_ours}) WriteFileBytes(dir.Path(name), "partial");
+
+    const RunResult run = RunOrvane({in, "--preview", dir.Path("p.png"), "--quiet"});
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    EXPECT_EQ(Lines(run.stderr_text), 1) << run.stderr_text;
+    EXPECT_NE(run.stderr_text.find(left), std::string::npos) << run.stderr_text;
+    std::vector<std::string> after = dir.Entries();
+    std::sort(after.begin(), after.end());
+    std::vector<std::string> expected = {other_host, live, not_ours, "in.mp4", "p.png"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(after, expected);
+}
+
+TEST(OrvaneFiles, TempNamesAreReadBack) {
+    struct Case {
+        const char* name;
+        bool ours;
+        const char* host;
+        long pid;
+    };
+    const Case cases[] = {
+        {".out.mp4.orvane-box-12-aB3dE9.mp4", true, "box", 12},
+        {".out.orvane-a-b.example.org-7-zzzzzz", true, "a-b.example.org", 7},
+        {".c.png.orvane-host-1-000000.png", true, "host", 1},
+        {".out.mp4.orvane-box-12-aB3d.mp4", false, "", 0},
+        {".out.mp4.orvane-box-x2-aB3dE9.mp4", false, "", 0},
+        {".out.mp4.orvane--12-aB3dE9.mp4", false, "", 0},
+        {"out.mp4.orvane-box-12-aB3dE9.mp4", false, "", 0},
+        {".out.mp4.orvane-box-0-aB3dE9.mp4", false, "", 0},
+        {".out.mp4.orvane-box-12-aB_dE9.mp4", false, "", 0},
+        {".out.mp4", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        TempNameParts parts;
+        EXPECT_EQ(ParseTempName(c.name, &parts), c.ours) << c.name;
+        if (c.ours) {
+            EXPECT_EQ(parts.host, c.host) << c.name;
+            EXPECT_EQ(parts.pid, c.pid) << c.name;
+        }
+    }
+}
+
+// The preview or the contact sheet and the output named two ways for one file, existing or not:
+// refused before anything is written.
+TEST(OrvaneFiles, ReportOrPreviewThatIsTheOutputUnderAnotherNameIsRefused) {
+    ScratchDir dir;
+    const std::string in = dir.Path("in.mp4");
+    WriteSampleClip(in, true, kW, kH, 3);
+    std::filesystem::create_directory(dir.Path("sub"));
+    ASSERT_EQ(::symlink(dir.path.c_str(), dir.Path("link").c_str()), 0);
+    const std::vector<std::pair<std::string, std::string>> spellings = {
+        {dir.Path("./c.png"), dir.Path("c.png")},
+        {dir.Path("sub/../c.png"), dir.Path("c.png")},
+        {dir.Path("link/c.png"), dir.Path("c.png")},
+    };
+    // The preview against the output, and the leak check's contact sheet against the output.
+    for (const bool exists : {false, true}) {
+        if (exists) WriteFileBytes(dir.Path("c.png"), "keep me");
+        for (const auto& [second, output] : spellings) {
+            for (const std::string flag : {"--preview", "--sheet"}) {
+                SCOPED_TRACE(flag + " " + second + (exists ? " (existing)" : ""));
+                std::vector<std::string> args = {in, flag, second, "-o", output, "-y"};
+                if (flag == "--sheet") args.push_back("--check");
+                const RunResult run = RunOrvane(args);
+                EXPECT_EQ(run.status, 2) << run.stderr_text;
+                EXPECT_NE(run.stderr_text.find(flag == "--sheet" ? "is also another output" : "is also the output"),
+                          std::string::npos)
+                    << run.stderr_text;
+                if (exists) {
+                    EXPECT_EQ(ReadFileBytes(dir.Path("c.png")), "keep me");
+                } else {
+                    EXPECT_FALSE(std::filesystem::exists(dir.Path("c.png")));
+                }
+            }
+        }
+    }
+}
+
+// -y replaces only what this user could write into, as ffmpeg -y does, and finds that out before
+// encoding; a file it does replace keeps its permissions.
+TEST(OrvaneFiles, OverwriteRefusesWhatTheUserMayNotReplace) {
+    ScratchDir dir;
+    ::chmod(dir.path.c_str(), 0777);
+    const std::string in = dir.Path("in.mp4");
+    WriteSampleClip(in, true, kW, kH, 3);
+    ::chmod(in.c_str(), 0644);
+    // As root the test plays an ordinary user, whom root's files refuse.
+    const bool root = ::geteuid() == 0;
+    const unsigned user = root ? 65534 : ::geteuid();
+    auto run_as_user = [&](const std::vector<std::string>& args) { return root ? RunOrvaneAs(user, args) : RunOrvane(args); };
+
+    struct Case {
+        const char* name;
+        mode_t folder_mode;
+        mode_t file_mode;
+        bool owned_by_user;
+        const char* cause;  // empty: replaced
+    };
+    const Case cases[] = {
+        {"read-only", 0777, 0444, true, "Permission denied"},
+        {"another user's, read-only", 0777, 0444, false, "Permission denied"},
+        {"another user's in a sticky folder", 01777, 0666, false, "Operation not permitted"},
+        {"writable", 0777, 0640, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.owned_by_user && !root) continue;  // only root can make another user's file
+        const std::string out = dir.Path("out.mp4");
+        std::filesystem::remove(out);
+        WriteFileBytes(out, "keep me");
+        ::chmod(dir.path.c_str(), c.folder_mode);
+        if (c.owned_by_user && root) {
+            ASSERT_EQ(::chown(out.c_str(), user, user), 0);
+        }
+        ::chmod(out.c_str(), c.file_mode);
+        const RunResult run = run_as_user({in, "-o", out, "-y", "-q"});
+        struct stat st {};
+        ASSERT_EQ(::stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.file_mode);
+        if (*c.cause) {
+            EXPECT_EQ(run.status, 1) << run.stderr_text;
+            EXPECT_EQ(Lines(run.stderr_text), 1) << run.stderr_text;
+            EXPECT_NE(run.stderr_text.find(c.cause), std::string::npos) << run.stderr_text;
+            EXPECT_EQ(ReadFileBytes(out), "keep me");
+        } else {
+            EXPECT_EQ(run.status, 0) << run.stderr_text;
+            EXPECT_NE(ReadFileBytes(out), "keep me");
+        }
+        std::vector<std::string> entries = dir.Entries();
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, (std::vector<std::string>{"in.mp4", "out.mp4"}));
+    }
+    ::chmod(dir.path.c_str(), 0700);
 }
 
 }  // namespace

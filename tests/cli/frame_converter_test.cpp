@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -77,6 +78,49 @@ TEST(FrameConverterBands, HandOnEveryRowOnceWithItsFinalBytes) {
                 EXPECT_EQ(next, h) << name << " " << w << "x" << h;
             }
         }
+}
+
+// Every frame of a stream is converted with the stream's own matrix and range, not only the
+// first: a converter that has already converted frames gives what a fresh one gives, and the
+// matrix makes a difference on these frames.
+TEST(FrameConverterColour, EveryFrameUsesItsOwnMatrixAndRange) {
+    std::mt19937 random(5);
+    struct Case {
+        AVPixelFormat format;
+        AVColorSpace space;
+        AVColorRange range;
+    };
+    const Case cases[] = {{AV_PIX_FMT_YUV444P, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG},
+                          {AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_JPEG},
+                          {AV_PIX_FMT_YUV420P10LE, AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_MPEG},
+                          {AV_PIX_FMT_YUV422P, AVCOL_SPC_SMPTE170M, AVCOL_RANGE_JPEG}};
+    const int w = 64, h = 48;
+    for (const Case& c : cases) {
+        const char* name = av_get_pix_fmt_name(c.format);
+        FrameConverter running(w, h, c.format, ColourTags{});
+        for (int frame_number = 0; frame_number < 4; ++frame_number) {
+            const FramePtr frame = RandomFrame(c.format, w, h, random);
+            frame->colorspace = c.space;
+            frame->color_range = c.range;
+            FrameConverter fresh(w, h, c.format, ColourTags{});
+            fresh.ToRgb(frame.get());
+            running.ToRgb(frame.get(), frame_number % 2 ? [](int, int) {} : std::function<void(int, int)>{});
+            for (int y = 0; y < h; ++y)
+                ASSERT_EQ(std::memcmp(running.rgb() + static_cast<size_t>(y) * running.rgb_stride(),
+                                      fresh.rgb() + static_cast<size_t>(y) * fresh.rgb_stride(), 3 * static_cast<size_t>(w)),
+                          0)
+                    << name << ", frame " << frame_number << ", row " << y;
+            // The same samples read with another matrix and range give other colours.
+            const FramePtr other = RandomFrame(c.format, w, h, random);
+            av_frame_copy(other.get(), frame.get());
+            other->colorspace = c.space == AVCOL_SPC_SMPTE170M ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+            other->color_range = c.range == AVCOL_RANGE_JPEG ? AVCOL_RANGE_MPEG : AVCOL_RANGE_JPEG;
+            FrameConverter reading_other(w, h, c.format, ColourTags{});
+            reading_other.ToRgb(other.get());
+            EXPECT_NE(std::memcmp(reading_other.rgb(), fresh.rgb(), static_cast<size_t>(fresh.rgb_stride()) * (h - 1)), 0)
+                << name;
+        }
+    }
 }
 
 }  // namespace
