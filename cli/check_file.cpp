@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/check_pipe.h"
 #include "cli/failure.h"
 #include "cli/mask_file.h"
 #include "cli/media_reader.h"
@@ -77,7 +78,7 @@ YuvPlanes FrameCheck::Planes(const AVFrame* frame, PlaneColours& colours) {
 }
 
 void FrameCheck::Frame(const AVFrame* frame, int64_t index, double seconds) {
-    if (index % every_ != 0) return;
+    if (!Wants(index)) return;
     PlaneColours colours;
     const YuvPlanes planes = Planes(frame, colours);
     if (!keys_ || !(keys_->colours() == colours)) {
@@ -138,20 +139,30 @@ int CheckFile(const Options& o) {
     Progress progress(in.expected_frames(), o.quiet);
     FramePtr frame = NewFrame();
     int64_t done = 0;
-    try {
-        while (in.NextFrame(frame.get())) {
-            check.Frame(frame.get(), done, in.still_image() ? 0.0 : FrameSeconds(in.video_stream(), frame.get()));
-            av_frame_unref(frame.get());
-            progress.Update(++done);
+    {
+        CheckPipe pipe(check);
+        try {
+            while (in.NextFrame(frame.get())) {
+                if (check.Wants(done))
+                    pipe.Hand(frame.get(), done, in.still_image() ? 0.0 : FrameSeconds(in.video_stream(), frame.get()));
+                av_frame_unref(frame.get());
+                progress.Update(++done);
+            }
+            pipe.Finish();
+        } catch (const Failure& f) {
+            // Interrupted: nothing is written. Damaged or cut short: what was checked is reported,
+            // then the error.
+            try {
+                pipe.Finish();
+            } catch (const Failure&) {
+                // the first failure is the one reported
+            }
+            if (InterruptSignal() != 0 || done == 0) throw;
+            progress.Finish(done);
+            check.report().Stopped(f.cause);
+            FinishCheck(o, check, o.input);
+            throw;
         }
-    } catch (const Failure& f) {
-        // Interrupted: nothing is written. Damaged or cut short: what was checked is reported,
-        // then the error.
-        if (InterruptSignal() != 0 || done == 0) throw;
-        progress.Finish(done);
-        check.report().Stopped(f.cause);
-        FinishCheck(o, check, o.input);
-        throw;
     }
     if (done == 0) throw Failure{o.input, "holds no video frame"};
     progress.Finish(done);

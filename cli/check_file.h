@@ -28,6 +28,8 @@ public:
     // Checks frame `index` (counting from 0) when it is one of the frames to check. Any pixel
     // format FFmpeg converts; planar 8-bit Y'CbCr is read as it is.
     void Frame(const AVFrame* frame, int64_t index, double seconds);
+    // Whether frame `index` is one of the frames to check.
+    bool Wants(int64_t index) const { return index % every_ == 0; }
 
     CheckReport& report() { return report_; }
     const CheckReport& report() const { return report_; }

@@ -122,3 +122,92 @@ ContrastRowFn BestContrastRow() {
     return ContrastRowPlain;
 #endif
 }
+
+namespace {
+
+// The step codes of one row's samples to `next` (the right neighbours when next is row + 1).
+void StepCodes(const uint8_t* row, const uint8_t* next, int32_t count, uint8_t threshold, uint8_t* out) {
+    int32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i t = _mm_set1_epi8(static_cast<char>(threshold));
+    const __m128i up_code = _mm_set1_epi8(1), down_code = _mm_set1_epi8(2);
+    for (; x + 16 <= count; x += 16) {
+        const Steps s = StepsOf(Load(row + x), Load(next + x), t);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_or_si128(_mm_and_si128(s.up, up_code), _mm_and_si128(s.down, down_code)));
+    }
+#endif
+    for (; x < count; ++x) out[x] = static_cast<uint8_t>(Step(row[x], next[x], threshold) == 1 ? 1 : Step(row[x], next[x], threshold) == -1 ? 2 : 0);
+}
+
+}  // namespace
+
+void ContrastScan::Start(const uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t height, uint8_t threshold) {
+    plane_ = plane;
+    stride_ = stride;
+    width_ = std::max<int32_t>(width, 0);
+    height_ = std::max<int32_t>(height, 0);
+    threshold_ = std::max<uint8_t>(threshold, 1);
+    row_size_ = static_cast<size_t>(width_) + kPad + kTail;
+    right_.assign(5 * row_size_, 0);
+    down_.assign(row_size_, 0);
+    zeros_.assign(row_size_, 0);
+    filled_ = 0;
+}
+
+void ContrastScan::FillRight(int32_t y) {
+    uint8_t* out = RightSteps(y);
+    const uint8_t* row = plane_ + y * stride_;
+    if (width_ > 1) StepCodes(row, row + 1, width_ - 1, threshold_, out);
+    if (width_ > 0) out[width_ - 1] = 0;  // the last sample has no right neighbour
+}
+
+void ContrastScan::Row(int32_t y, std::vector<uint32_t>& edges) {
+    // Right steps of rows up to y + 2, each once.
+    for (; filled_ <= std::min(y + 2, height_ - 1); ++filled_) FillRight(filled_);
+    auto right_of = [&](int32_t r) -> const uint8_t* {
+        return (r < 0 || r >= height_) ? zeros_.data() + kPad : RightSteps(r);
+    };
+    const uint8_t* r0 = right_of(y - 2);
+    const uint8_t* r1 = right_of(y - 1);
+    const uint8_t* r2 = right_of(y);
+    const uint8_t* r3 = right_of(y + 1);
+    const uint8_t* r4 = right_of(y + 2);
+    uint8_t* down = down_.data() + kPad;
+    if (y + 1 < height_) StepCodes(plane_ + y * stride_, plane_ + (y + 1) * stride_, width_, threshold_, down);
+    else std::fill(down, down + width_, uint8_t{0});
+    // Whether step s goes on along itself (as GoesOn, lane by lane, on step codes).
+    auto goes_on = [](uint8_t s, uint8_t s1, uint8_t s2, uint8_t t1, uint8_t t2) {
+        return s != 0 && ((s1 == s && (s2 == s || t1 == s)) || (t1 == s && t2 == s));
+    };
+    int32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    auto lanes = [&](__m128i s, __m128i s1, __m128i s2, __m128i t1, __m128i t2) {
+        const __m128i e1 = _mm_cmpeq_epi8(s1, s), e2 = _mm_cmpeq_epi8(s2, s);
+        const __m128i f1 = _mm_cmpeq_epi8(t1, s), f2 = _mm_cmpeq_epi8(t2, s);
+        const __m128i on = _mm_or_si128(_mm_and_si128(e1, _mm_or_si128(e2, f1)), _mm_and_si128(f1, f2));
+        return _mm_andnot_si128(_mm_cmpeq_epi8(s, zero), on);
+    };
+    for (; x + 16 <= width_; x += 16) {
+        const __m128i right = lanes(Load(r2 + x), Load(r1 + x), Load(r0 + x), Load(r3 + x), Load(r4 + x));
+        const __m128i below = lanes(Load(down + x), Load(down + x - 1), Load(down + x - 2), Load(down + x + 1),
+                                    Load(down + x + 2));
+        const auto right_bits = static_cast<uint32_t>(_mm_movemask_epi8(right));
+        const auto down_bits = static_cast<uint32_t>(_mm_movemask_epi8(below));
+        uint32_t any = right_bits | down_bits;
+        while (any) {
+            const int i = __builtin_ctz(any);
+            any &= any - 1;
+            const uint32_t at = static_cast<uint32_t>(x + i) << 1;
+            if (right_bits >> i & 1) edges.push_back(at);
+            if (down_bits >> i & 1) edges.push_back(at | kEdgeBelow);
+        }
+    }
+#endif
+    for (; x < width_; ++x) {
+        if (goes_on(r2[x], r1[x], r0[x], r3[x], r4[x])) edges.push_back(static_cast<uint32_t>(x) << 1);
+        if (goes_on(down[x], down[x - 1], down[x - 2], down[x + 1], down[x + 2]))
+            edges.push_back(static_cast<uint32_t>(x) << 1 | kEdgeBelow);
+    }
+}

@@ -7,6 +7,7 @@
 // exactly the plain one's list.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -30,3 +31,30 @@ void ContrastRowSse2(const RowsAround& around, int32_t width, uint8_t threshold,
 
 // The fastest version this build has.
 ContrastRowFn BestContrastRow();
+
+// The same edges for every row of a plane, in order, each row's steps worked out once: a row's
+// steps to its right neighbours are kept for the four rows around it that look at them again,
+// and its steps to the row below are shifted rather than recomputed. Row(y) gives what
+// ContrastRowPlain gives for row y with the rows around it.
+class ContrastScan {
+public:
+    void Start(const uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t height, uint8_t threshold);
+    // Rows in order from 0; appends the edges of row y.
+    void Row(int32_t y, std::vector<uint32_t>& edges);
+
+private:
+    // A step per sample: 0, kUp or kDown; two samples of zeros pad each end.
+    static constexpr uint8_t kUp = 1, kDown = 2;
+    static constexpr int32_t kPad = 2, kTail = 32;
+    uint8_t* RightSteps(int32_t y) { return right_.data() + static_cast<size_t>(y % 5) * row_size_ + kPad; }
+    void FillRight(int32_t y);
+
+    const uint8_t* plane_ = nullptr;
+    ptrdiff_t stride_ = 0;
+    int32_t width_ = 0, height_ = 0, filled_ = 0;
+    uint8_t threshold_ = 1;
+    size_t row_size_ = 0;
+    std::vector<uint8_t> right_;  // five rows' right steps, row y in slot y % 5
+    std::vector<uint8_t> down_;   // this row's steps to the row below
+    std::vector<uint8_t> zeros_;  // a row outside the plane
+};

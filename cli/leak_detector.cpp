@@ -13,7 +13,7 @@ constexpr int kEnoughInCell = 12;
 }  // namespace
 
 LeakDetector::LeakDetector(const LeakKeys& keys, LeakRules rules, ContrastRowFn contrast_row)
-    : keys_(keys), rules_(rules), contrast_row_(contrast_row ? contrast_row : BestContrastRow()) {}
+    : keys_(keys), rules_(rules), contrast_row_(contrast_row) {}
 
 int LeakDetector::Run(const YuvPlanes& f, int32_t x, int32_t y, int dx, int dy, int pair, bool letter, int limit) const {
     int n = 0;
@@ -25,6 +25,25 @@ int LeakDetector::Run(const YuvPlanes& f, int32_t x, int32_t y, int dx, int dy, 
     return n;
 }
 
+PairBits LeakDetector::AlongPairs(const YuvPlanes& f, PairBits pairs, int32_t lx, int32_t ly, int32_t ox,
+                                  int32_t oy) const {
+    if (!pairs || !Inside(f, lx, ly) || !Inside(f, ox, oy)) return PairBits{};
+    // Luma first: its tables are small, the chroma table is not.
+    pairs = pairs & keys_.LumaPairs(f.y[ly * f.y_stride + lx], f.y[oy * f.y_stride + ox]);
+    if (!pairs) return pairs;
+    const Sample l = At(f, lx, ly), o = At(f, ox, oy);
+    return pairs & keys_.ChromaPairs(l.cb, l.cr) & keys_.ChromaPairs(o.cb, o.cr);
+}
+
+PairBits LeakDetector::PairsAt(const YuvPlanes& f, PairBits pairs, int32_t x, int32_t y, bool letter) const {
+    if (!pairs || !Inside(f, x, y)) return PairBits{};
+    const uint8_t luma = f.y[y * f.y_stride + x];
+    pairs = pairs & (letter ? keys_.LetterPairs(luma) : keys_.OutlinePairs(luma));
+    if (!pairs) return pairs;
+    const Sample s = At(f, x, y);
+    return pairs & keys_.ChromaPairs(s.cb, s.cr);
+}
+
 bool LeakDetector::OutlineThenBackground(const YuvPlanes& f, int32_t x, int32_t y, int dx, int dy, int pair) const {
     const int outline = Run(f, x, y, dx, dy, pair, false, rules_.max_outline);
     if (outline > rules_.max_outline) return false;
@@ -34,43 +53,44 @@ bool LeakDetector::OutlineThenBackground(const YuvPlanes& f, int32_t x, int32_t 
 void LeakDetector::TestEdge(const YuvPlanes& f, int32_t x, int32_t y, int dx, int dy, PairBits a_letter,
                             PairBits b_letter) {
     const int32_t bx = x + dx, by = y + dy;
-    const Sample a = At(f, x, y), b = At(f, bx, by);
-    const PairBits chroma = keys_.ChromaPairs(a.cb, a.cr) & keys_.ChromaPairs(b.cb, b.cr);
     // Either side may be the letter.
     for (int letter_first = 1; letter_first >= 0; --letter_first) {
-        PairBits pairs = (letter_first ? a_letter : b_letter) & chroma;
+        PairBits pairs = letter_first ? a_letter : b_letter;
         const int32_t lx = letter_first ? x : bx, ly = letter_first ? y : by;
         const int32_t ox = letter_first ? bx : x, oy = letter_first ? by : y;
         const int sx = ox - lx, sy = oy - ly;  // from the letter towards the outline
-        while (pairs) {
-            const int pair = pairs.First();
-            pairs.Clear(pair);
-            // The edge goes on beside itself for two more samples, on one side or the other or one on
-            // each: a letter sample next to the letter sample and an outline sample next to the
-            // outline sample. Specks of a textured surface rarely line up so. (The cheapest test,
-            // so the first.)
-            const int tx = sy, ty = sx;
-            int along = 0;
-            for (int side = -1; side <= 1; side += 2)
-                for (int k = 1; k <= 2; ++k) {
-                    const int ex = tx * side * k, ey = ty * side * k;
-                    if (!LetterAt(f, lx + ex, ly + ey, pair) || !OutlineAt(f, ox + ex, oy + ey, pair)) break;
-                    ++along;
-                }
-            if (along < 2) continue;
-            // A stroke: a few letter samples away from this outline, then the outline on its other side.
-            const int stroke = Run(f, lx, ly, -sx, -sy, pair, true, rules_.max_stroke);
-            if (stroke > rules_.max_stroke) continue;
-            const int32_t fx = lx - sx * stroke, fy = ly - sy * stroke;
-            if (!OutlineAt(f, fx, fy, pair)) continue;
-            // An outline: on this side or the stroke's other side, a few outline samples and then
-            // something other than a letter, where a speckled surface has letter colour again.
-            if (!OutlineThenBackground(f, ox, oy, sx, sy, pair) && !OutlineThenBackground(f, fx, fy, -sx, -sy, pair))
-                continue;
-            // The outline on the stroke's other side goes on along the stroke: a speck is no outline.
-            if (!OutlineAt(f, fx + tx, fy + ty, pair) && !OutlineAt(f, fx - tx, fy - ty, pair)) continue;
-            Record(lx, ly, ox, oy, dx != 0);
-            return;
+        // The edge goes on beside itself for two more samples, on one side or the other or one on
+        // each: a letter sample next to the letter sample and an outline sample next to the outline
+        // sample. Specks of a textured surface rarely line up so. (For all pairs at once.)
+        const int tx = sy, ty = sx;
+        pairs = AlongPairs(f, pairs, lx, ly, ox, oy);  // the edge's own two samples
+        const PairBits before = AlongPairs(f, pairs, lx - tx, ly - ty, ox - tx, oy - ty);
+        const PairBits after = AlongPairs(f, pairs, lx + tx, ly + ty, ox + tx, oy + ty);
+        if (!(before | after)) continue;
+        pairs = (before & after) | AlongPairs(f, before, lx - 2 * tx, ly - 2 * ty, ox - 2 * tx, oy - 2 * ty) |
+                AlongPairs(f, after, lx + 2 * tx, ly + 2 * ty, ox + 2 * tx, oy + 2 * ty);
+        // A stroke: a few letter samples away from this outline, then the outline on its other
+        // side. `alive` are the pairs whose letter goes on through sample k - 1.
+        PairBits alive = pairs;
+        for (int k = 1; k <= rules_.max_stroke && alive; ++k) {
+            const int32_t fx = lx - sx * k, fy = ly - sy * k;
+            const PairBits letter = PairsAt(f, alive, fx, fy, true);
+            PairBits ended = PairsAt(f, alive.Without(letter), fx, fy, false);
+            alive = letter;
+            while (ended) {
+                const int pair = ended.First();
+                ended.Clear(pair);
+                // An outline: on this side or the stroke's other side, a few outline samples and
+                // then something other than a letter, where a speckled surface has letter colour
+                // again.
+                if (!OutlineThenBackground(f, ox, oy, sx, sy, pair) && !OutlineThenBackground(f, fx, fy, -sx, -sy, pair))
+                    continue;
+                // The outline on the stroke's other side goes on along the stroke: a speck is no
+                // outline.
+                if (!OutlineAt(f, fx + tx, fy + ty, pair) && !OutlineAt(f, fx - tx, fy - ty, pair)) continue;
+                Record(lx, ly, ox, oy, dx != 0);
+                return;
+            }
         }
     }
 }
@@ -101,14 +121,19 @@ const std::vector<LeakBox>& LeakDetector::Find(const YuvPlanes& f) {
     if (w <= 0 || h <= 0) return boxes_;
 
     const auto contrast = static_cast<uint8_t>(std::clamp(rules_.min_contrast, 0, 255));
+    if (!contrast_row_) scan_.Start(f.y, f.y_stride, w, h, contrast);
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* row = f.y + y * f.y_stride;
         const uint8_t* below = y + 1 < h ? row + f.y_stride : nullptr;
-        RowsAround around{};
-        for (int k = 0; k < 5; ++k)
-            around.rows[k] = (y + k - 2 >= 0 && y + k - 2 < h) ? row + (k - 2) * f.y_stride : nullptr;
         edges_.clear();
-        contrast_row_(around, w, contrast, edges_);
+        if (contrast_row_) {
+            RowsAround around{};
+            for (int k = 0; k < 5; ++k)
+                around.rows[k] = (y + k - 2 >= 0 && y + k - 2 < h) ? row + (k - 2) * f.y_stride : nullptr;
+            contrast_row_(around, w, contrast, edges_);
+        } else {
+            scan_.Row(y, edges_);
+        }
         for (const uint32_t edge : edges_) {
             const auto x = static_cast<int32_t>(edge >> 1);
             // Luma first: most edges of a scene fit no pair, and go no further.

@@ -56,8 +56,8 @@ struct LeakRules {
 
 class LeakDetector {
 public:
-    // `contrast_row` chooses the version of the edge scan (the tests compare them); by default the
-    // fastest.
+    // `contrast_row` scans the edges row by row with that version (the tests compare them); by
+    // default a ContrastScan does, each row's steps worked out once.
     explicit LeakDetector(const LeakKeys& keys, LeakRules rules = {}, ContrastRowFn contrast_row = nullptr);
 
     // The boxes around name-like text, in frame pixels; valid until the next call.
@@ -93,6 +93,11 @@ private:
         const Sample s = At(f, x, y);
         return keys_.ChromaPairs(s.cb, s.cr).Has(pair);
     }
+    // Those of `pairs` whose letter (or outline) the sample at (x, y) may be.
+    PairBits PairsAt(const YuvPlanes& f, PairBits pairs, int32_t x, int32_t y, bool letter) const;
+    // Those of `pairs` whose letter the sample at (lx, ly) and whose outline the one at (ox, oy)
+    // may be.
+    PairBits AlongPairs(const YuvPlanes& f, PairBits pairs, int32_t lx, int32_t ly, int32_t ox, int32_t oy) const;
     // From (x, y) in steps (dx, dy): at most max_outline samples of pair `pair`'s outline, then
     // one that may not be its letter (or the frame's edge).
     bool OutlineThenBackground(const YuvPlanes& f, int32_t x, int32_t y, int dx, int dy, int pair) const;
@@ -104,6 +109,7 @@ private:
     const LeakKeys& keys_;
     LeakRules rules_;
     ContrastRowFn contrast_row_;
+    ContrastScan scan_;
     std::vector<uint32_t> edges_;
     int32_t cells_w_ = 0, cells_h_ = 0;
     std::vector<Cell> cells_;

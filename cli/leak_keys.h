@@ -20,6 +20,8 @@
 struct PairBits {
     uint64_t low = 0, high = 0;
     PairBits operator&(const PairBits& o) const { return PairBits{low & o.low, high & o.high}; }
+    PairBits operator|(const PairBits& o) const { return PairBits{low | o.low, high | o.high}; }
+    PairBits Without(const PairBits& o) const { return PairBits{low & ~o.low, high & ~o.high}; }
     explicit operator bool() const { return (low | high) != 0; }
     int First() const { return low ? __builtin_ctzll(low) : 64 + __builtin_ctzll(high); }
     void Set(int i) { (i < 64 ? low : high) |= uint64_t{1} << (i & 63); }
@@ -60,6 +62,9 @@ public:
     // The pairs whose keys lie at most twice `contrast` apart in luma: those an edge of that
     // contrast may belong to.
     PairBits PairsWithin(int contrast) const { return within_[std::min(contrast, 255)]; }
+    // The pairs whose letter (or outline) a luma sample may be.
+    PairBits LetterPairs(uint8_t y) const { return letter_luma_[y]; }
+    PairBits OutlinePairs(uint8_t y) const { return outline_luma_[y]; }
     // Whether a luma sample may be pair `pair`'s letter, or its outline.
     bool LetterLuma(int pair, uint8_t y) const { return letter_luma_[y].Has(pair); }
     bool OutlineLuma(int pair, uint8_t y) const { return outline_luma_[y].Has(pair); }

@@ -333,7 +333,9 @@ def draw_track(frame, labels, track, t, next_letter, instance_id, keys, info):
     else:
         region[union] = st["letter"]
     if track.kind != "name":
-        info["decoys"].append({"kind": st["decoy"], "text": track.text, "x": x, "y": y, "w": w, "h": h})
+        outline_rgb = None if st.get("outline") is None else [int(v) for v in st["outline"]]
+        info["decoys"].append({"kind": st["decoy"], "text": track.text, "x": x, "y": y, "w": w, "h": h,
+                               "letter": [int(v) for v in st["letter"]], "outline": outline_rgb})
         return next_letter
     lab = labels[y:y + h, x:x + w]
     lab[outline] = lc.OUTLINE_BIT | instance_id
@@ -376,8 +378,9 @@ def decoy_style(rng, keys):
             "decoy": "key letters, outline near a trigger"}
 
 
-def draw_panels(rng, img, count):
-    """UI panels: dark near-navy boxes with a lighter border and light text near white."""
+def draw_panels(rng, img, count, rects=None):
+    """UI panels: dark near-navy boxes with a lighter border and light text near white. Appends
+    each panel's (x, y, w, h) to `rects`."""
     h, w = img.shape[:2]
     glyphs = Glyphs()
     for _ in range(count):
@@ -385,6 +388,8 @@ def draw_panels(rng, img, count):
         y, x = rng.integers(0, h - ph), rng.integers(0, w - pw)
         fill = np.clip(np.array([24, 34, 80]) + rng.integers(-14, 15, 3), 0, 255)
         img[y:y + ph, x:x + pw] = fill
+        if rects is not None:
+            rects.append((int(x), int(y), int(pw), int(ph)))
         border = np.clip(np.array([150, 150, 170]) + rng.integers(-30, 31, 3), 0, 255)
         img[y:y + 2, x:x + pw] = border
         img[y + ph - 2:y + ph, x:x + pw] = border
@@ -416,10 +421,11 @@ def build_scene(kind, out_dir, frames, h, w, seed, specs, keys):
     pan = (int(rng.integers(0, 2)) + 1, int(rng.integers(0, 2)))  # camera pan, px per frame
     bh, bw = h + pan[1] * frames + 2, w + pan[0] * frames + 2
     background = game_background(rng, bh, bw, keys)
+    panels = []  # UI panels in background coordinates
     if kind == "surfaces":
         background = add_surfaces(rng, background, keys)
     if kind == "decoys":
-        background = draw_panels(rng, background, max(3, (h * w) // 150000))
+        background = draw_panels(rng, background, max(3, (h * w) // 150000), panels)
     glyphs = Glyphs()
     area = h * w / (1280 * 720)
     names = kind in ("names", "surfaces", "names-aa")
@@ -441,6 +447,13 @@ def build_scene(kind, out_dir, frames, h, w, seed, specs, keys):
         frame = background[oy:oy + h, ox:ox + w].copy()
         labels = np.zeros((h, w), dtype=np.uint16)
         info = {"frame": t, "scene": kind, "letters": {}, "instances": [], "decoys": []}
+        if kind == "decoys":
+            info["panels"] = []
+            for px, py, pw, ph in panels:
+                x0, y0 = max(px - ox, 0), max(py - oy, 0)
+                x1, y1 = min(px - ox + pw, w), min(py - oy + ph, h)
+                if x0 < x1 and y0 < y1:
+                    info["panels"].append({"x": x0, "y": y0, "w": x1 - x0, "h": y1 - y0})
         next_letter = 1
         for k in tracks:
             if k.first <= t <= k.last:

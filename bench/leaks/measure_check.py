@@ -20,6 +20,41 @@ import masking_run as mr  # noqa: E402
 
 FOUND_NOTHING, FOUND = 0, 3
 TIMING_RUNS = 3
+OTHER = "no decoy (background, or a UI panel where panels are not recorded)"
+
+
+def labels_of(folder, entry, frame, labels_corpus=None):
+    """The truth JSON of a frame of the file's source scene (in `labels_corpus` when given), or
+    None when the corpus has none."""
+    src = entry.get("source")
+    if not src:
+        return None
+    scene_dir = os.path.dirname(os.path.join(folder, src))
+    if labels_corpus:
+        scene_dir = os.path.join(labels_corpus, os.path.basename(scene_dir))
+    path = os.path.join(scene_dir, "labels", "%06d.json" % frame)
+    if not os.path.exists(path):
+        return None
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def touches(box, rect, margin=3):
+    x, y, w, h = box
+    return (x < rect["x"] + rect["w"] + margin and rect["x"] - margin < x + w and
+            y < rect["y"] + rect["h"] + margin and rect["y"] - margin < y + h)
+
+
+def blame(labels, boxes):
+    """The decoy kinds that the boxes of a clean frame touch; a box on no decoy blames a UI panel
+    it touches (where the corpus records panels) or else OTHER."""
+    kinds = set()
+    for box in boxes:
+        hit = [d["kind"] for d in labels.get("decoys", []) if touches(box, d)]
+        if not hit and any(touches(box, d) for d in labels.get("panels", [])):
+            hit = ["UI panel"]
+        kinds.update(hit or [OTHER])
+    return kinds
 
 
 def run_check(orvane, path, report):
@@ -31,7 +66,7 @@ def run_check(orvane, path, report):
                          (orvane, path, r.returncode, msg[0] if msg else "no message"))
     with open(report, encoding="utf-8") as f:
         data = json.load(f)
-    flagged = {int(fr["frame"]) for fr in data.get("frames", [])}
+    flagged = {int(fr["frame"]): fr.get("boxes", []) for fr in data.get("frames", [])}
     if (r.returncode == FOUND) != bool(flagged):
         raise SystemExit("measure_check: `%s check %s` exited %d but its report lists %d flagged frames" %
                          (orvane, path, r.returncode, len(flagged)))
@@ -58,6 +93,9 @@ def main(argv=None):
     p.add_argument("--corpus", default=os.path.join(lc.REPO, "build", "leaks"), help="corpus folder (build/leaks)")
     p.add_argument("--check-corpus", help="leak corpus folder (CORPUS/check)")
     p.add_argument("--json", help="write every number to this JSON file")
+    p.add_argument("--labels", help="read the scenes' label JSON from this corpus folder instead (one built "
+                   "by make_corpus.py with the same seed, size and scenes, whose labels may say more)")
+    p.add_argument("--no-timing", action="store_true", help="measure the findings only, not the time")
     a = p.parse_args(argv)
     if not (os.path.isfile(a.orvane) and os.access(a.orvane, os.X_OK)):
         p.error("--orvane: %s is not an executable file" % a.orvane)
@@ -74,6 +112,7 @@ def main(argv=None):
     per_file = []
     hit = positives = false_alarms = negatives = 0
     clean_by_kind = {}  # scene kind -> [clean frames flagged, clean frames]
+    by_decoy = {}  # decoy kind -> [clean frames with a box on one, clean frames showing one]
     with tempfile.TemporaryDirectory(prefix="leaks-check-") as tmp:
         for i, entry in enumerate(manifest["files"]):
             flagged = run_check(a.orvane, os.path.join(files_dir, entry["file"]), os.path.join(tmp, "r%d.json" % i))
@@ -88,15 +127,28 @@ def main(argv=None):
             c = clean_by_kind.setdefault(kind, [0, 0])
             c[0] += fp
             c[1] += len(truth) - sum(truth)
+            for t, r in enumerate(truth):
+                labels = None if r else labels_of(folder, entry, t, a.labels)
+                if labels is None or not (labels.get("decoys") or labels.get("panels")):
+                    continue
+                # Per decoy kind: of the clean frames showing that kind, those with a box on one.
+                shown = {d["kind"] for d in labels.get("decoys", [])} | ({"UI panel"} if labels.get("panels") else set())
+                blamed = blame(labels, flagged[t]) if t in flagged else set()
+                for k in shown | {OTHER}:
+                    d = by_decoy.setdefault(k, [0, 0])
+                    d[0] += k in blamed
+                    d[1] += 1
             per_file.append({"file": entry["file"], "frames": len(truth), "readable": sum(truth), "flagged_readable": tp,
                              "flagged_clean": fp})
             print("  %-36s %3d frames, %3d readable: %3d of them flagged, %3d clean flagged" %
                   (entry["file"], len(truth), sum(truth), tp, fp), file=sys.stderr, flush=True)
 
     timing = os.path.join(files_dir, manifest["timing_file"])
-    with tempfile.TemporaryDirectory(prefix="leaks-check-") as tmp:
-        t_check = best_time(lambda run: [a.orvane, "check", timing, "--json", os.path.join(tmp, "r%d.json" % run)])
-    t_ffmpeg = best_time(lambda run: ["ffmpeg", "-v", "error", "-i", timing, "-f", "null", "-"])
+    t_check = t_ffmpeg = float("nan")
+    if not a.no_timing:
+        with tempfile.TemporaryDirectory(prefix="leaks-check-") as tmp:
+            t_check = best_time(lambda run: [a.orvane, "check", timing, "--json", os.path.join(tmp, "r%d.json" % run)])
+        t_ffmpeg = best_time(lambda run: ["ffmpeg", "-v", "error", "-i", timing, "-f", "null", "-"])
     result = {
         "frames_with_readable_name": positives, "flagged_of_them": hit,
         "readable_flagged_share": hit / positives if positives else None,
@@ -105,16 +157,21 @@ def main(argv=None):
         "timing_file": manifest["timing_file"], "check_seconds": t_check, "ffmpeg_decode_seconds": t_ffmpeg,
         "time_ratio": t_check / t_ffmpeg, "files": per_file,
         "clean_flagged_by_scene_kind": {k: {"flagged": v[0], "clean": v[1]} for k, v in clean_by_kind.items()},
+        "clean_with_a_box_on_decoy_kind": {k: {"flagged": v[0], "clean": v[1]} for k, v in by_decoy.items()},
     }
     print("| measure | value | goal |\n|---|---|---|")
     print("| frames with a readable name that are flagged | %.1f%% (%d of %d) | >= 95%% |" %
           (100 * (result["readable_flagged_share"] or 0), hit, positives))
     print("| clean frames flagged | %.1f%% (%d of %d) | <= 5%% |" %
           (100 * (result["clean_flagged_share"] or 0), false_alarms, negatives))
-    print("| clean frames flagged, by scene | %s | |" % ", ".join(
-        "%s %d of %d" % (k, v[0], v[1]) for k, v in clean_by_kind.items() if v[1]))
-    print("| time of orvane check / ffmpeg -f null, %s (best of %d) | %.2fx (%.2f s / %.2f s) | <= 1.5x |" %
-          (manifest["timing_file"], TIMING_RUNS, result["time_ratio"], t_check, t_ffmpeg))
+    for k, v in clean_by_kind.items():
+        if v[1]:
+            print("| clean frames flagged, %s scene | %.1f%% (%d of %d) | |" % (k, 100 * v[0] / v[1], v[0], v[1]))
+    for k, v in sorted(by_decoy.items()):
+        print("| clean frames with a box on: %s | %.1f%% (%d of %d) | |" % (k, 100 * v[0] / v[1], v[0], v[1]))
+    if not a.no_timing:
+        print("| time of orvane check / ffmpeg -f null, %s (best of %d) | %.2fx (%.2f s / %.2f s) | <= 1.5x |" %
+              (manifest["timing_file"], TIMING_RUNS, result["time_ratio"], t_check, t_ffmpeg))
     if a.json:
         with open(a.json, "w", encoding="utf-8") as f:
             json.dump(result, f, indent=1)

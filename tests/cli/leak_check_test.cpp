@@ -305,6 +305,66 @@ TEST(ContrastEdges, Sse2ListsTheSameEdgesAsPlain) {
 #endif
 }
 
+TEST(ContrastEdges, ScanListsTheSameEdgesAsPlainRowByRow) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 400; ++round) {
+        const int width = 1 + static_cast<int>(random() % 70), height = 1 + static_cast<int>(random() % 9);
+        const int stride = width + static_cast<int>(random() % 5);
+        // Columns of a few values at the extremes and near each other, repeated down the plane
+        // with some samples changed, so steps land on both sides of the threshold and go on along
+        // themselves in places.
+        std::vector<uint8_t> column(static_cast<size_t>(width));
+        for (uint8_t& v : column) {
+            const uint32_t kind = random() % 4;
+            v = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<uint8_t>(100 + random() % 40);
+        }
+        std::vector<uint8_t> plane(static_cast<size_t>(stride) * height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < stride; ++x)
+                plane[static_cast<size_t>(y) * stride + x] =
+                    x >= width || random() % 3 ? column[static_cast<size_t>(x % width)]
+                                               : static_cast<uint8_t>(random() % 2 ? column[x] + random() % 9 - 4 : random());
+        const auto threshold = static_cast<uint8_t>(round % 7 == 0 ? random() % 256 : random() % 40);
+        ContrastScan scan;
+        scan.Start(plane.data(), stride, width, height, threshold);
+        for (int y = 0; y < height; ++y) {
+            RowsAround around{};
+            for (int k = 0; k < 5; ++k)
+                around.rows[k] = (y + k - 2 >= 0 && y + k - 2 < height) ? &plane[static_cast<size_t>(y + k - 2) * stride] : nullptr;
+            std::vector<uint32_t> plain, fast;
+            ContrastRowPlain(around, width, threshold, plain);
+            scan.Row(y, fast);
+            ASSERT_EQ(plain, fast) << width << "x" << height << " row " << y << " threshold " << int(threshold);
+        }
+    }
+}
+
+TEST(LeakDetector, FindsTheSameBoxesWithThePlainRowScan) {
+    std::mt19937 random(5);
+    const LeakKeys keys(PlaneColours{AVCOL_SPC_SMPTE170M, false});
+    const std::string words[] = {"KAEDE", "ARIN", "YUKI", "MO"};
+    int found = 0;
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        Picture p = Background(seed);
+        for (int n = 0; n < 3; ++n)
+            DrawName(p, words[random() % 4], static_cast<int>(random() % 120), static_cast<int>(random() % 48),
+                     1 + static_cast<int>(random() % 2), ConfirmKeys[random() % 11], TriggerKeys[random() % 9],
+                     static_cast<int>(random() % 3));
+        const Planes planes = Convert(p);
+        LeakDetector scan(keys), plain(keys, LeakRules{}, ContrastRowPlain);
+        const std::vector<LeakBox> a = scan.Find(planes.view);
+        const std::vector<LeakBox>& b = plain.Find(planes.view);
+        ASSERT_EQ(a.size(), b.size()) << "seed " << seed;
+        for (size_t i = 0; i < a.size(); ++i)
+            EXPECT_TRUE(a[i].x == b[i].x && a[i].y == b[i].y && a[i].w == b[i].w && a[i].h == b[i].h &&
+                        a[i].edges == b[i].edges)
+                << "seed " << seed << " box " << i;
+        found += static_cast<int>(a.size());
+    }
+    // The pictures hold names the detector finds, so the boxes compared are not all empty lists.
+    EXPECT_GT(found, 0);
+}
+
 TEST(ContrastEdges, AnEdgeCountsWhereItGoesOnAlongItself) {
     // A step of 20 between columns 2 and 3 in the middle row; the rows around it step the same
     // way (s), the other way (b) or not at all (f). It counts where two of them step with it, the
