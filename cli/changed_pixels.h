@@ -10,7 +10,7 @@ struct ColumnSpan {
 
 struct ChangedPixels {
     int32_t width = 0, height = 0;
-    const uint8_t* map = nullptr;         // 1 = changed, rows `width` apart
-    const ColumnSpan* spans = nullptr;    // one per row
+    const uint8_t* map = nullptr;        // 1 = changed, rows `width` apart
+    const ColumnSpan* spans = nullptr;   // one per row
     int32_t first_row = 0, end_row = 0;  // rows holding a changed pixel (equal when none)
 };

@@ -70,7 +70,12 @@ bool Wide(const AVComponentDescriptor& c) { return c.depth > 8; }
 
 SampleSlot SlotOf(AVFrame* f, const AVPixFmtDescriptor* d, int component) {
     const AVComponentDescriptor& c = d->comp[component];
-    return SampleSlot{f->data[c.plane], f->linesize[c.plane], c.step, c.offset, c.shift, Wide(c),
+    return SampleSlot{f->data[c.plane],
+                      f->linesize[c.plane],
+                      c.step,
+                      c.offset,
+                      c.shift,
+                      Wide(c),
                       (d->flags & AV_PIX_FMT_FLAG_BE) != 0};
 }
 
@@ -103,8 +108,7 @@ bool SamplesWritable(AVPixelFormat format) {
         for (int j = 0; j < i; ++j) {
             const AVComponentDescriptor& o = d->comp[j];
             const int other_bytes = Wide(o) ? 2 : 1;
-            if (o.plane == c.plane && o.offset < c.offset + bytes && c.offset < o.offset + other_bytes)
-                return false;
+            if (o.plane == c.plane && o.offset < c.offset + bytes && c.offset < o.offset + other_bytes) return false;
         }
     }
     return true;

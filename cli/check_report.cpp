@@ -91,7 +91,8 @@ std::string CheckReport::Json(const std::string& file) const {
     s << (ranges_.empty() ? "]" : "\n  ]") << ",\n  \"frames\": [";
     for (size_t i = 0; i < flagged_.size(); ++i) {
         const CheckedFrame& f = flagged_[i];
-        s << (i ? "," : "") << "\n    {\"frame\": " << f.frame << ", \"time\": " << Seconds(f.seconds) << ", \"boxes\": [";
+        s << (i ? "," : "") << "\n    {\"frame\": " << f.frame << ", \"time\": " << Seconds(f.seconds)
+          << ", \"boxes\": [";
         for (size_t b = 0; b < f.boxes.size(); ++b) {
             const LeakBox& box = f.boxes[b];
             s << (b ? ", " : "") << "[" << box.x << ", " << box.y << ", " << box.w << ", " << box.h << "]";

@@ -105,8 +105,8 @@ void ContactSheet::Scale(const AVFrame* frame, Tile& tile) {
     tile.height = std::max(1, static_cast<int>(static_cast<int64_t>(frame->height) * tile.width / frame->width));
     tile.rgb.assign(static_cast<size_t>(tile.width) * tile.height * 3, 0);
     const auto format = static_cast<AVPixelFormat>(frame->format);
-    scaler_ = sws_getCachedContext(scaler_, frame->width, frame->height, format, tile.width, tile.height, AV_PIX_FMT_RGB24,
-                                   SWS_AREA, nullptr, nullptr, nullptr);
+    scaler_ = sws_getCachedContext(scaler_, frame->width, frame->height, format, tile.width, tile.height,
+                                   AV_PIX_FMT_RGB24, SWS_AREA, nullptr, nullptr, nullptr);
     if (!scaler_) throw Failure{"", "cannot set up the scaling of the contact sheet"};
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
     if (d && !(d->flags & AV_PIX_FMT_FLAG_RGB)) {
@@ -115,7 +115,8 @@ void ContactSheet::Scale(const AVFrame* frame, Tile& tile) {
         const int* coefficients = sws_getCoefficients(frame->colorspace);
         int *inv_table = nullptr, *table = nullptr;
         int src_range = 0, dst_range = 0, brightness = 0, contrast = 0, saturation = 0;
-        sws_getColorspaceDetails(scaler_, &inv_table, &src_range, &table, &dst_range, &brightness, &contrast, &saturation);
+        sws_getColorspaceDetails(scaler_, &inv_table, &src_range, &table, &dst_range, &brightness, &contrast,
+                                 &saturation);
         sws_setColorspaceDetails(scaler_, coefficients, full ? 1 : 0, table, 1, brightness, contrast, saturation);
     }
     uint8_t* dst[4] = {tile.rgb.data(), nullptr, nullptr, nullptr};
@@ -143,8 +144,8 @@ void ContactSheet::Write(const std::string& file, const std::string& target) con
         const int x0 = kGap + static_cast<int>(i % kColumns) * (cell_w + kGap);
         const int y0 = header + static_cast<int>(i / kColumns) * (cell_h + kLabelHeight + kGap);
         for (int y = 0; y < t.height; ++y)
-            std::memcpy(&canvas.rgb[(static_cast<size_t>(y0 + y) * canvas.width + x0) * 3], &t.rgb[static_cast<size_t>(y) * t.width * 3],
-                        static_cast<size_t>(t.width) * 3);
+            std::memcpy(&canvas.rgb[(static_cast<size_t>(y0 + y) * canvas.width + x0) * 3],
+                        &t.rgb[static_cast<size_t>(y) * t.width * 3], static_cast<size_t>(t.width) * 3);
         canvas.Text(ClockTime(t.seconds) + "  FRAME " + std::to_string(t.index), x0, y0 + t.height + 4);
     }
     WritePng(file, target, canvas.rgb.data(), canvas.width * 3, canvas.width, canvas.height);

@@ -26,7 +26,8 @@ bool GoesOn(int s, int s1, int s2, int t1, int t2) {
 }
 
 // Columns x0 to x1 - 1 of a row `width` samples wide.
-void PlainSpan(const RowsAround& a, int32_t x0, int32_t x1, int32_t width, int threshold, std::vector<uint32_t>& edges) {
+void PlainSpan(const RowsAround& a, int32_t x0, int32_t x1, int32_t width, int threshold,
+               std::vector<uint32_t>& edges) {
     const uint8_t* row = a.rows[2];
     const uint8_t* below = a.rows[3];
     for (int32_t x = x0; x < x1; ++x) {
@@ -137,7 +138,10 @@ void StepCodes(const uint8_t* row, const uint8_t* next, int32_t count, uint8_t t
                          _mm_or_si128(_mm_and_si128(s.up, up_code), _mm_and_si128(s.down, down_code)));
     }
 #endif
-    for (; x < count; ++x) out[x] = static_cast<uint8_t>(Step(row[x], next[x], threshold) == 1 ? 1 : Step(row[x], next[x], threshold) == -1 ? 2 : 0);
+    for (; x < count; ++x)
+        out[x] = static_cast<uint8_t>(Step(row[x], next[x], threshold) == 1    ? 1
+                                      : Step(row[x], next[x], threshold) == -1 ? 2
+                                                                               : 0);
 }
 
 }  // namespace
@@ -191,8 +195,8 @@ void ContrastScan::Row(int32_t y, std::vector<uint32_t>& edges) {
     };
     for (; x + 16 <= width_; x += 16) {
         const __m128i right = lanes(Load(r2 + x), Load(r1 + x), Load(r0 + x), Load(r3 + x), Load(r4 + x));
-        const __m128i below = lanes(Load(down + x), Load(down + x - 1), Load(down + x - 2), Load(down + x + 1),
-                                    Load(down + x + 2));
+        const __m128i below =
+            lanes(Load(down + x), Load(down + x - 1), Load(down + x - 2), Load(down + x + 1), Load(down + x + 2));
         const auto right_bits = static_cast<uint32_t>(_mm_movemask_epi8(right));
         const auto down_bits = static_cast<uint32_t>(_mm_movemask_epi8(below));
         uint32_t any = right_bits | down_bits;

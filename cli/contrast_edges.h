@@ -22,7 +22,8 @@ struct RowsAround {
 
 // Appends the edges of row y, in order of x and then right before below. A threshold below 1
 // counts as 1.
-using ContrastRowFn = void (*)(const RowsAround& around, int32_t width, uint8_t threshold, std::vector<uint32_t>& edges);
+using ContrastRowFn = void (*)(const RowsAround& around, int32_t width, uint8_t threshold,
+                               std::vector<uint32_t>& edges);
 
 void ContrastRowPlain(const RowsAround& around, int32_t width, uint8_t threshold, std::vector<uint32_t>& edges);
 #if defined(__SSE2__)

@@ -17,8 +17,9 @@ std::string ChromaLayoutName(AVPixelFormat format) {
 
 bool HasSubsampledChroma(AVPixelFormat format) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
-    return d && !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL |
-                              AV_PIX_FMT_FLAG_BITSTREAM)) &&
+    return d &&
+           !(d->flags &
+             (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)) &&
            d->nb_components >= 3 && (d->log2_chroma_w > 0 || d->log2_chroma_h > 0);
 }
 

@@ -26,13 +26,15 @@ EncoderChoice ChooseVideoEncoder(AVPixelFormat decoded, bool webm) {
     if (webm) {
         const AVCodec* vp9 = avcodec_find_encoder_by_name("libvpx-vp9");
         if (Takes(vp9, decoded)) return {"libvpx-vp9", decoded};
-        if (rgb) return {"libvpx-vp9", depth > 10 ? AV_PIX_FMT_GBRP12LE : depth > 8 ? AV_PIX_FMT_GBRP10LE : AV_PIX_FMT_GBRP};
+        if (rgb)
+            return {"libvpx-vp9", depth > 10 ? AV_PIX_FMT_GBRP12LE : depth > 8 ? AV_PIX_FMT_GBRP10LE : AV_PIX_FMT_GBRP};
         return {"libvpx-vp9", Nearest(vp9, decoded, AV_PIX_FMT_YUV420P)};
     }
     if (rgb && depth <= 8) {
         const AVCodec* x264rgb = avcodec_find_encoder_by_name("libx264rgb");
         if (Takes(x264rgb, decoded)) return {"libx264rgb", decoded};
-        return {"libx264rgb", decoded == AV_PIX_FMT_BGRA || decoded == AV_PIX_FMT_BGR0 ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_RGB24};
+        return {"libx264rgb",
+                decoded == AV_PIX_FMT_BGRA || decoded == AV_PIX_FMT_BGR0 ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_RGB24};
     }
     const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
     if (Takes(x264, decoded)) return {"libx264", decoded};
@@ -45,10 +47,8 @@ AVPixelFormat StillImageFormat(AVPixelFormat decoded) {
         case AV_PIX_FMT_RGB24:
         case AV_PIX_FMT_RGBA:
         case AV_PIX_FMT_RGB48BE:
-        case AV_PIX_FMT_RGBA64BE:
-            return decoded;
-        default:
-            break;
+        case AV_PIX_FMT_RGBA64BE: return decoded;
+        default: break;
     }
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(decoded);
     const bool alpha = d && (d->flags & AV_PIX_FMT_FLAG_ALPHA);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cli/failure.h"
 #include "cli/changed_samples.h"
+#include "cli/failure.h"
 
 namespace {
 
@@ -104,7 +104,8 @@ void FrameConverter::ToRgb(const AVFrame* decoded, const std::function<void(int 
         const uint8_t* src[AV_NUM_DATA_POINTERS];
         for (int p = 0; p < AV_NUM_DATA_POINTERS; ++p) {
             const int shift = (p == 1 || p == 2) ? d->log2_chroma_h : 0;
-            src[p] = decoded->data[p] ? decoded->data[p] + static_cast<ptrdiff_t>(y0 >> shift) * decoded->linesize[p] : nullptr;
+            src[p] = decoded->data[p] ? decoded->data[p] + static_cast<ptrdiff_t>(y0 >> shift) * decoded->linesize[p]
+                                      : nullptr;
         }
         const int out_rows = sws_scale(to_rgb, src, decoded->linesize, y0, rows, dst, dst_stride);
         if (out_rows > 0) {

@@ -32,7 +32,8 @@ int64_t FrameMasker::Mask(uint8_t* rgb, int stride, FoundCodes* codes) {
 
 void FrameMasker::ConvertRows(const uint8_t* rgb, int stride, int32_t y0, int32_t y1) {
     for (int32_t y = y0; y < y1; ++y)
-        rows_.rgb_to_yc(rgb + static_cast<ptrdiff_t>(y) * stride, edit_.data() + static_cast<size_t>(y) * width_, width_);
+        rows_.rgb_to_yc(rgb + static_cast<ptrdiff_t>(y) * stride, edit_.data() + static_cast<size_t>(y) * width_,
+                        width_);
 }
 
 int64_t FrameMasker::MaskConverted(uint8_t* rgb, int stride, FoundCodes* codes) {

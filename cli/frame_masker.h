@@ -47,7 +47,9 @@ public:
     int32_t first_changed_column(int32_t y) const { return spans_[static_cast<size_t>(y)].first; }
     int32_t end_changed_column(int32_t y) const { return spans_[static_cast<size_t>(y)].end; }
     // All of the above in one view; valid after Mask.
-    ChangedPixels changes() const { return ChangedPixels{width_, height_, changed_.data(), spans_.data(), first_row_, end_row_}; }
+    ChangedPixels changes() const {
+        return ChangedPixels{width_, height_, changed_.data(), spans_.data(), first_row_, end_row_};
+    }
 
     // The YC frame that went in, as the filter saw it (valid after Mask).
     const PixelYC* input_yc() const { return edit_.data(); }

@@ -73,11 +73,11 @@ struct Rgb {
 // 32 bits with room for the sums.
 namespace host_colour_detail {
 inline constexpr int32_t kShift = 16;
-inline constexpr int32_t kLuma = 4080;             // 255/4096 * 65536, exact
-inline constexpr int32_t kCrToR = 5720;            // 1.402 * 4080
-inline constexpr int32_t kCbToG = -1404;           // -0.344136 * 4080
-inline constexpr int32_t kCrToG = -2914;           // -0.714136 * 4080
-inline constexpr int32_t kCbToB = 7230;            // 1.772 * 4080
+inline constexpr int32_t kLuma = 4080;    // 255/4096 * 65536, exact
+inline constexpr int32_t kCrToR = 5720;   // 1.402 * 4080
+inline constexpr int32_t kCbToG = -1404;  // -0.344136 * 4080
+inline constexpr int32_t kCrToG = -2914;  // -0.714136 * 4080
+inline constexpr int32_t kCbToB = 7230;   // 1.772 * 4080
 inline constexpr int32_t kRound = 1 << (kShift - 1);
 inline uint8_t Clamp8(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 }  // namespace host_colour_detail

@@ -13,18 +13,20 @@ namespace avx2 {
 namespace {
 
 // (k, c) for one term, as the 32-bit lane pmaddwd multiplies (v, 1) with.
-constexpr int32_t Pair(int32_t k, int32_t c) { return static_cast<int32_t>((static_cast<uint32_t>(c) << 16) | (static_cast<uint32_t>(k) & 0xFFFF)); }
+constexpr int32_t Pair(int32_t k, int32_t c) {
+    return static_cast<int32_t>((static_cast<uint32_t>(c) << 16) | (static_cast<uint32_t>(k) & 0xFFFF));
+}
 
 // Byte i of a lane -> the shuffle index for pixel i/4's channel `c` in byte 0 of dword i/4, zero elsewhere.
-#define ORVANE_CHANNEL(c) \
-    _mm256_setr_epi8(c, -1, -1, -1, 3 + c, -1, -1, -1, 6 + c, -1, -1, -1, 9 + c, -1, -1, -1, \
-                     c, -1, -1, -1, 3 + c, -1, -1, -1, 6 + c, -1, -1, -1, 9 + c, -1, -1, -1)
+#define ORVANE_CHANNEL(c)                                                                                              \
+    _mm256_setr_epi8(c, -1, -1, -1, 3 + c, -1, -1, -1, 6 + c, -1, -1, -1, 9 + c, -1, -1, -1, c, -1, -1, -1, 3 + c, -1, \
+                     -1, -1, 6 + c, -1, -1, -1, 9 + c, -1, -1, -1)
 
 // Word w of a packed lane -> bytes 2w, 2w + 1; -1 leaves a zero word.
-#define ORVANE_WORDS(a, b, c, d, e, f, g, h)                                                                      \
-    _mm256_setr_epi8(W0(a), W1(a), W0(b), W1(b), W0(c), W1(c), W0(d), W1(d), W0(e), W1(e), W0(f), W1(f), W0(g), \
-                     W1(g), W0(h), W1(h), W0(a), W1(a), W0(b), W1(b), W0(c), W1(c), W0(d), W1(d), W0(e), W1(e),  \
-                     W0(f), W1(f), W0(g), W1(g), W0(h), W1(h))
+#define ORVANE_WORDS(a, b, c, d, e, f, g, h)                                                                           \
+    _mm256_setr_epi8(W0(a), W1(a), W0(b), W1(b), W0(c), W1(c), W0(d), W1(d), W0(e), W1(e), W0(f), W1(f), W0(g), W1(g), \
+                     W0(h), W1(h), W0(a), W1(a), W0(b), W1(b), W0(c), W1(c), W0(d), W1(d), W0(e), W1(e), W0(f), W1(f), \
+                     W0(g), W1(g), W0(h), W1(h))
 constexpr char W0(int w) { return static_cast<char>(w < 0 ? -1 : 2 * w); }
 constexpr char W1(int w) { return static_cast<char>(w < 0 ? -1 : 2 * w + 1); }
 
@@ -41,16 +43,18 @@ void RgbRowToYc(const uint8_t* rgb, PixelYC* out, int32_t width) {
                   cr_b = _mm256_set1_epi32(Pair(-1337, 646));
     // After packing, a lane holds y0..y3 cb0..cb3 in one register and cr0..cr3 in another; the
     // twelve output words of the lane are y0 cb0 cr0 y1 cb1 cr1 y2 cb2 | cr2 y3 cb3 cr3.
-    const __m256i first_yc = ORVANE_WORDS(0, 4, -1, 1, 5, -1, 2, 6), first_cr = ORVANE_WORDS(-1, -1, 0, -1, -1, 1, -1, -1);
-    const __m256i last_yc = ORVANE_WORDS(-1, 3, 7, -1, -1, -1, -1, -1), last_cr = ORVANE_WORDS(2, -1, -1, 3, -1, -1, -1, -1);
+    const __m256i first_yc = ORVANE_WORDS(0, 4, -1, 1, 5, -1, 2, 6),
+                  first_cr = ORVANE_WORDS(-1, -1, 0, -1, -1, 1, -1, -1);
+    const __m256i last_yc = ORVANE_WORDS(-1, 3, 7, -1, -1, -1, -1, -1),
+                  last_cr = ORVANE_WORDS(2, -1, -1, 3, -1, -1, -1, -1);
 
     int32_t x = 0;
     // Each step reads 28 bytes (two 16-byte loads, 12 apart) for its 24: it stops while two
     // pixels are left to cover the four extra bytes.
     for (; x + 10 <= width; x += 8, rgb += 24, out += 8) {
-        const __m256i px = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 12)), 1);
+        const __m256i px =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb))),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 12)), 1);
         const __m256i r = _mm256_or_si256(_mm256_shuffle_epi8(px, ch_r), one_high);
         const __m256i g = _mm256_or_si256(_mm256_shuffle_epi8(px, ch_g), one_high);
         const __m256i b = _mm256_or_si256(_mm256_shuffle_epi8(px, ch_b), one_high);

@@ -15,7 +15,8 @@ constexpr int kEnoughInCell = 12;
 LeakDetector::LeakDetector(const LeakKeys& keys, LeakRules rules, ContrastRowFn contrast_row)
     : keys_(keys), rules_(rules), contrast_row_(contrast_row) {}
 
-int LeakDetector::Run(const YuvPlanes& f, int32_t x, int32_t y, int dx, int dy, int pair, bool letter, int limit) const {
+int LeakDetector::Run(const YuvPlanes& f, int32_t x, int32_t y, int dx, int dy, int pair, bool letter,
+                      int limit) const {
     int n = 0;
     while (n <= limit && (letter ? LetterAt(f, x, y, pair) : OutlineAt(f, x, y, pair))) {
         ++n;
@@ -83,7 +84,8 @@ void LeakDetector::TestEdge(const YuvPlanes& f, int32_t x, int32_t y, int dx, in
                 // An outline: on this side or the stroke's other side, a few outline samples and
                 // then something other than a letter, where a speckled surface has letter colour
                 // again.
-                if (!OutlineThenBackground(f, ox, oy, sx, sy, pair) && !OutlineThenBackground(f, fx, fy, -sx, -sy, pair))
+                if (!OutlineThenBackground(f, ox, oy, sx, sy, pair) &&
+                    !OutlineThenBackground(f, fx, fy, -sx, -sy, pair))
                     continue;
                 // The outline on the stroke's other side goes on along the stroke: a speck is no
                 // outline.
@@ -187,5 +189,6 @@ void LeakDetector::Group(const YuvPlanes& f) {
             across_rows < rules_.min_each_direction)
             boxes_.back().edges = -1;
     }
-    boxes_.erase(std::remove_if(boxes_.begin(), boxes_.end(), [](const LeakBox& b) { return b.edges < 0; }), boxes_.end());
+    boxes_.erase(std::remove_if(boxes_.begin(), boxes_.end(), [](const LeakBox& b) { return b.edges < 0; }),
+                 boxes_.end());
 }

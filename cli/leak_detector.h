@@ -80,7 +80,9 @@ private:
     // Samples from (x, y) in steps (dx, dy) whose luma may be pair `pair`'s letter (or outline),
     // counted up to `limit` + 1.
     int Run(const YuvPlanes& f, int32_t x, int32_t y, int dx, int dy, int pair, bool letter, int limit) const;
-    bool Inside(const YuvPlanes& f, int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < f.width && y < f.height; }
+    bool Inside(const YuvPlanes& f, int32_t x, int32_t y) const {
+        return x >= 0 && y >= 0 && x < f.width && y < f.height;
+    }
     // Whether the sample at (x, y) may be pair `pair`'s letter (or outline): its luma near the key's
     // and its chroma near the pair's segment.
     bool LetterAt(const YuvPlanes& f, int32_t x, int32_t y, int pair) const {

@@ -36,7 +36,8 @@ double SegmentDistance(double px, double py, const PlaneSample& a, const PlaneSa
 PlaneSample KeyAsSample(int32_t key_y, int32_t key_cb, int32_t key_cr, PlaneColours colours) {
     // The key is an 8-bit RGB colour the host's formula gives exactly; the file holds that colour
     // in its own matrix and range.
-    const Rgb c = YcToRgb(PixelYC{static_cast<int16_t>(key_y), static_cast<int16_t>(key_cb), static_cast<int16_t>(key_cr)});
+    const Rgb c =
+        YcToRgb(PixelYC{static_cast<int16_t>(key_y), static_cast<int16_t>(key_cb), static_cast<int16_t>(key_cr)});
     const Matrix m = MatrixOf(colours.colour_space);
     const double luma = m.kr * c.r + (1.0 - m.kr - m.kb) * c.g + m.kb * c.b;
     const double cb = (c.b - luma) / (2.0 * (1.0 - m.kb));

@@ -53,7 +53,9 @@ public:
 
     // The pairs that a letter sample and an outline sample beside it may show, by luma alone, and
     // by the chroma of one sample; a pair shows when all three name it.
-    PairBits LumaPairs(uint8_t letter_y, uint8_t outline_y) const { return letter_luma_[letter_y] & outline_luma_[outline_y]; }
+    PairBits LumaPairs(uint8_t letter_y, uint8_t outline_y) const {
+        return letter_luma_[letter_y] & outline_luma_[outline_y];
+    }
     PairBits ChromaPairs(uint8_t cb, uint8_t cr) const { return chroma_[cb << 8 | cr]; }
     PairBits PairsAt(uint8_t letter_y, uint8_t letter_cb, uint8_t letter_cr, uint8_t outline_y, uint8_t outline_cb,
                      uint8_t outline_cr) const {

@@ -29,20 +29,14 @@ namespace {
 // Returns the exit status.
 int Run(const Options& o) {
     switch (o.command) {
-        case Command::Help:
-            std::fputs(HelpText().c_str(), stdout);
-            return 0;
-        case Command::Version:
-            std::printf("orvane %s\n", ORVANE_VERSION);
-            return 0;
+        case Command::Help: std::fputs(HelpText().c_str(), stdout); return 0;
+        case Command::Version: std::printf("orvane %s\n", ORVANE_VERSION); return 0;
         case Command::Sample:
             CheckOutputTarget(o.output, "", o.overwrite);
             WriteSampleClip(o.output, o.quiet);
             return 0;
-        case Command::Check:
-            return CheckFile(o);
-        case Command::Mask:
-            break;
+        case Command::Check: return CheckFile(o);
+        case Command::Mask: break;
     }
     // The input first: a missing input is the clearer message.
     {

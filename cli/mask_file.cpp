@@ -52,12 +52,12 @@ public:
 
     FramePtr Mask(const AVFrame* frame) {
         if (orientation_.identity()) {
-            converter_.ToRgb(frame, [&](int y0, int y1) {
-                masker_.ConvertRows(converter_.rgb(), converter_.rgb_stride(), y0, y1);
-            });
-            const int64_t changed =
-                subsampled_ ? masker_.MaskConvertedOnClasses(converter_.rgb(), converter_.rgb_stride(), classes_.Classify(frame))
-                            : masker_.MaskConverted(converter_.rgb(), converter_.rgb_stride());
+            converter_.ToRgb(
+                frame, [&](int y0, int y1) { masker_.ConvertRows(converter_.rgb(), converter_.rgb_stride(), y0, y1); });
+            const int64_t changed = subsampled_
+                                        ? masker_.MaskConvertedOnClasses(converter_.rgb(), converter_.rgb_stride(),
+                                                                         classes_.Classify(frame))
+                                        : masker_.MaskConverted(converter_.rgb(), converter_.rgb_stride());
             return converter_.FromRgb(frame, masker_.changes(), changed);
         }
         converter_.ToRgb(frame);
@@ -133,9 +133,9 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check) {
                         : deep              ? AV_PIX_FMT_YUV444P10LE
                         : full_range_format ? AV_PIX_FMT_YUVJ444P
                                             : AV_PIX_FMT_YUV444P;
-        to_turnable.reset(sws_getContext(decoder->width, decoder->height, decoded_format, decoder->width, decoder->height,
-                                         source_format, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                                         nullptr, nullptr));
+        to_turnable.reset(sws_getContext(
+            decoder->width, decoder->height, decoded_format, decoder->width, decoder->height, source_format,
+            SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
         if (!to_turnable) throw Failure{"", "cannot set up the colour conversion"};
     }
 
@@ -147,7 +147,8 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check) {
     format.codec = encoder_choice.codec;
     format.time_base = video->time_base;
     format.frame_rate = video->avg_frame_rate.num > 0 ? video->avg_frame_rate : video->r_frame_rate;
-    format.sample_aspect_ratio = video->sample_aspect_ratio.num > 0 ? video->sample_aspect_ratio : decoder->sample_aspect_ratio;
+    format.sample_aspect_ratio =
+        video->sample_aspect_ratio.num > 0 ? video->sample_aspect_ratio : decoder->sample_aspect_ratio;
     if (turn_samples && orientation.turned() && format.sample_aspect_ratio.num > 0)
         format.sample_aspect_ratio = AVRational{format.sample_aspect_ratio.den, format.sample_aspect_ratio.num};
     format.colour = OutputColourTags(decoder, first, format.pixel_format);
@@ -165,8 +166,8 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check) {
     // Told once the output is under way, so that a refused output gets its one line alone.
     const DetectionChoice detection = AnnouncedDetection(o, decoded_format);
 
-    FramePipeline pipeline(o, detection.subsampled, turn_samples ? nullptr : matrix, format.width, format.height, format.pixel_format,
-                           format.colour);
+    FramePipeline pipeline(o, detection.subsampled, turn_samples ? nullptr : matrix, format.width, format.height,
+                           format.pixel_format, format.colour);
     Progress progress(in.expected_frames(), o.quiet);
     EncoderThread encoder(writer);
 
@@ -178,7 +179,8 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check) {
     int64_t done = 0;
     while (in.NextFrame(frame.get(), copy)) {
         if (frame->width != decoder->width || frame->height != decoder->height)
-            throw Failure{in.path(), "the frame size changes at video frame " + std::to_string(done) + "; not supported"};
+            throw Failure{in.path(),
+                          "the frame size changes at video frame " + std::to_string(done) + "; not supported"};
         const AVFrame* source = frame.get();
         FramePtr converted, turned;
         if (to_turnable) {
@@ -188,7 +190,8 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check) {
             converted->height = frame->height;
             if (av_frame_get_buffer(converted.get(), 0) < 0 || av_frame_copy_props(converted.get(), frame.get()) < 0)
                 throw Failure{"", "out of memory"};
-            sws_scale(to_turnable.get(), frame->data, frame->linesize, 0, frame->height, converted->data, converted->linesize);
+            sws_scale(to_turnable.get(), frame->data, frame->linesize, 0, frame->height, converted->data,
+                      converted->linesize);
             source = converted.get();
         }
         if (turn_samples) {
@@ -219,7 +222,8 @@ void MaskFile(const Options& o, FrameCheck* check) {
     if (in.still_image() && !IsPngPath(o.output))
         throw Failure{o.output, "a still image gives a PNG; name the output with .png", 2};
     if (!in.still_image() && IsPngPath(o.output))
-        throw Failure{o.output, "a video gives a video (.mp4, .mkv, .mov, .webm); for one frame as a picture, use --preview", 2};
+        throw Failure{o.output,
+                      "a video gives a video (.mp4, .mkv, .mov, .webm); for one frame as a picture, use --preview", 2};
     if (in.still_image()) MaskStill(o, in, check);
     else MaskVideo(o, in, check);
 }

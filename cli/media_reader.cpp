@@ -74,7 +74,8 @@ int64_t MediaReader::expected_frames() const {
     const AVRational rate = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;
     if (rate.num <= 0 || rate.den <= 0) return still_image_ ? 1 : 0;
     double seconds = 0;
-    if (s->duration != AV_NOPTS_VALUE && s->duration > 0) seconds = static_cast<double>(s->duration) * av_q2d(s->time_base);
+    if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
+        seconds = static_cast<double>(s->duration) * av_q2d(s->time_base);
     else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
         seconds = static_cast<double>(format_->duration) / AV_TIME_BASE;
     if (seconds <= 0) return still_image_ ? 1 : 0;
@@ -113,7 +114,8 @@ bool MediaReader::NextFrame(AVFrame* frame, const PacketSink& sink) {
         int r = avcodec_receive_frame(decoder_.get(), frame);
         if (r == 0) {
             if ((frame->flags & AV_FRAME_FLAG_CORRUPT) || frame->decode_error_flags)
-                throw Failure{path_, "video frame " + std::to_string(frames_read_) + " is damaged and cannot be decoded"};
+                throw Failure{path_,
+                              "video frame " + std::to_string(frames_read_) + " is damaged and cannot be decoded"};
             ++frames_read_;
             return true;
         }
@@ -131,13 +133,15 @@ bool MediaReader::NextFrame(AVFrame* frame, const PacketSink& sink) {
         }
         if (r < 0) {
             StopIfInterrupted(path_);
-            throw Failure{path_, "cannot read past video frame " + std::to_string(frames_read_) + ": " + AvErrorText(r)};
+            throw Failure{path_,
+                          "cannot read past video frame " + std::to_string(frames_read_) + ": " + AvErrorText(r)};
         }
         if (packet_->stream_index == video_index_) {
             r = avcodec_send_packet(decoder_.get(), packet_.get());
             av_packet_unref(packet_.get());
             if (r < 0 && r != AVERROR(EAGAIN))
-                throw Failure{path_, "cannot decode video frame " + std::to_string(frames_read_) + ": " + AvErrorText(r)};
+                throw Failure{path_,
+                              "cannot decode video frame " + std::to_string(frames_read_) + ": " + AvErrorText(r)};
         } else {
             if (sink) sink(packet_.get());
             av_packet_unref(packet_.get());
@@ -149,6 +153,7 @@ void MediaReader::SeekBefore(double seconds) {
     const AVStream* s = video_stream();
     int64_t ts = static_cast<int64_t>(seconds / av_q2d(s->time_base));
     if (s->start_time != AV_NOPTS_VALUE) ts += s->start_time;
-    if (av_seek_frame(format_.get(), video_index_, ts, AVSEEK_FLAG_BACKWARD) >= 0) avcodec_flush_buffers(decoder_.get());
+    if (av_seek_frame(format_.get(), video_index_, ts, AVSEEK_FLAG_BACKWARD) >= 0)
+        avcodec_flush_buffers(decoder_.get());
     finished_ = false;
 }

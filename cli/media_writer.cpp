@@ -42,7 +42,8 @@ void CopySideData(const AVStream* in, AVStream* out, bool except_display_matrix 
 MediaWriter::MediaWriter(const std::string& file, const std::string& target) : target_(target) {
     const AVOutputFormat* container = av_guess_format(nullptr, target.c_str(), nullptr);
     if (!container)
-        throw Failure{target, "unknown output type '." + LowerExtension(target) + "'; use .mp4, .mkv, .mov or .webm", 2};
+        throw Failure{target, "unknown output type '." + LowerExtension(target) + "'; use .mp4, .mkv, .mov or .webm",
+                      2};
     webm_ = std::string(container->name) == "webm";
     if (avformat_alloc_output_context2(&format_, container, nullptr, file.c_str()) < 0 || !format_)
         throw Failure{target, "cannot set up the output container"};
@@ -67,7 +68,8 @@ void MediaWriter::AddVideo(const VideoFormat& f) {
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
     if (!codec) throw Failure{target_, std::string("the ") + name + " encoder is not available"};
     if (avformat_query_codec(format_->oformat, codec->id, FF_COMPLIANCE_NORMAL) == 0)
-        throw Failure{target_, std::string("the ") + format_->oformat->name + " container cannot hold " + name + " video"};
+        throw Failure{target_,
+                      std::string("the ") + format_->oformat->name + " container cannot hold " + name + " video"};
     video_encoder_.reset(avcodec_alloc_context3(codec));
     AVCodecContext* c = video_encoder_.get();
     c->width = f.width;
@@ -121,7 +123,8 @@ int MediaWriter::AddCopy(const AVStream* in) {
     const char* kind = in->disposition & AV_DISPOSITION_ATTACHED_PIC ? "cover picture" : av_get_media_type_string(type);
     if (!kind) kind = "unknown";
     const bool matroska = std::strcmp(format_->oformat->name, "matroska") == 0;
-    const bool mov_family = std::strcmp(format_->oformat->name, "mov") == 0 || std::strcmp(format_->oformat->name, "mp4") == 0;
+    const bool mov_family =
+        std::strcmp(format_->oformat->name, "mov") == 0 || std::strcmp(format_->oformat->name, "mp4") == 0;
     std::string why;
     if ((in->disposition & AV_DISPOSITION_ATTACHED_PIC) && matroska &&
         (id == AV_CODEC_ID_PNG || id == AV_CODEC_ID_MJPEG) && in->attached_pic.size > 0) {
@@ -131,8 +134,8 @@ int MediaWriter::AddCopy(const AVStream* in) {
         if (!out) throw Failure{target_, "out of memory"};
         out->codecpar->codec_type = AVMEDIA_TYPE_ATTACHMENT;
         out->codecpar->codec_id = id;
-        out->codecpar->extradata =
-            static_cast<uint8_t*>(av_mallocz(static_cast<size_t>(in->attached_pic.size) + AV_INPUT_BUFFER_PADDING_SIZE));
+        out->codecpar->extradata = static_cast<uint8_t*>(
+            av_mallocz(static_cast<size_t>(in->attached_pic.size) + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!out->codecpar->extradata) throw Failure{target_, "out of memory"};
         std::memcpy(out->codecpar->extradata, in->attached_pic.data, static_cast<size_t>(in->attached_pic.size));
         out->codecpar->extradata_size = in->attached_pic.size;
@@ -148,7 +151,8 @@ int MediaWriter::AddCopy(const AVStream* in) {
         // QuickTime timecode: the mov and mp4 muxers write it anew from the video stream's
         // timecode tag, which is kept.
         if (mov_family) return -1;
-        why = std::string("the ") + format_->oformat->name + " container has no timecode tracks (the timecode tag is kept)";
+        why = std::string("the ") + format_->oformat->name +
+              " container has no timecode tracks (the timecode tag is kept)";
     } else if (id == AV_CODEC_ID_NONE) {
         why = "its data has no codec FFmpeg can copy";
     } else if ((in->disposition & AV_DISPOSITION_ATTACHED_PIC) && std::strcmp(format_->oformat->name, "mov") == 0) {
@@ -158,7 +162,8 @@ int MediaWriter::AddCopy(const AVStream* in) {
     }
     if (!why.empty()) {
         std::fprintf(stderr, "orvane: %s: left out stream %d (%s %s): %s%s\n", target_.c_str(), in->index,
-                     id == AV_CODEC_ID_NONE ? tag : avcodec_get_name(id), kind, why.c_str(), matroska ? "" : "; .mkv can hold it");
+                     id == AV_CODEC_ID_NONE ? tag : avcodec_get_name(id), kind, why.c_str(),
+                     matroska ? "" : "; .mkv can hold it");
         return -1;
     }
     AVStream* out = avformat_new_stream(format_, nullptr);

@@ -81,9 +81,11 @@ void ParseSettingList(const std::string& text, SettingArray& settings) {
     while (std::getline(in, part, ',')) parts.push_back(part);
     if (!text.empty() && text.back() == ',') parts.push_back("");
     if (parts.size() != SettingCount)
-        throw UsageError{"--settings: expected nine comma-separated values in the host's order "
-                         "(chat x, chat y, name x, name y, type, fill 1, fill 2, luma tolerance, chroma "
-                         "tolerance), got " + std::to_string(parts.size())};
+        throw UsageError{
+            "--settings: expected nine comma-separated values in the host's order "
+            "(chat x, chat y, name x, name y, type, fill 1, fill 2, luma tolerance, chroma "
+            "tolerance), got " +
+            std::to_string(parts.size())};
     for (int i = 0; i < SettingCount; ++i) {
         std::string value = parts[i];
         while (!value.empty() && value.front() == ' ') value.erase(value.begin());
@@ -91,8 +93,6 @@ void ParseSettingList(const std::string& text, SettingArray& settings) {
         settings[i] = SettingValue(SettingOption(i), value, "--settings value " + std::to_string(i + 1));
     }
 }
-
-
 
 // A whole number within the option's range, or nothing.
 std::optional<int64_t> WholeInRange(const OptionSpec& spec, const std::string& text) {
@@ -111,8 +111,7 @@ void SetCrf(Options& o, const OptionSpec& spec, const std::string& v) {
 
 void SetPreset(Options& o, const OptionSpec&, const std::string& v) {
     o.preset = v;
-    if (!FindPreset(o.preset))
-        throw UsageError{"--preset: unknown preset '" + o.preset + "'; use " + PresetNames()};
+    if (!FindPreset(o.preset)) throw UsageError{"--preset: unknown preset '" + o.preset + "'; use " + PresetNames()};
 }
 
 void SetAt(Options& o, const OptionSpec&, const std::string& v) {
@@ -126,7 +125,8 @@ void SetAt(Options& o, const OptionSpec&, const std::string& v) {
 
 void SetFrame(Options& o, const OptionSpec& spec, const std::string& v) {
     const std::optional<int64_t> n = WholeInRange(spec, v);
-    if (!n) throw UsageError{"--frame: '" + v + "' is not a frame number (" + std::to_string(spec.minimum) + " or more)"};
+    if (!n)
+        throw UsageError{"--frame: '" + v + "' is not a frame number (" + std::to_string(spec.minimum) + " or more)"};
     o.at_frame = *n;
     o.at_seconds.reset();
 }
@@ -277,15 +277,15 @@ Options ParseArguments(const std::vector<std::string>& args) {
     if (!positional.empty() && positional[0] == "sample" && o.input.empty()) {
         o.command = Command::Sample;
         if (positional.size() == 2 && o.output.empty()) o.output = positional[1];
-        else if (positional.size() != 1 || o.output.empty())
-            throw UsageError{"usage: orvane sample OUTPUT"};
+        else if (positional.size() != 1 || o.output.empty()) throw UsageError{"usage: orvane sample OUTPUT"};
         return o;
     }
     const bool check_reports = !o.json_report.empty() || !o.sheet.empty() || o.every != 1;
     if (!positional.empty() && positional[0] == "check" && o.input.empty()) {
         o.command = Command::Check;
         o.check = true;
-        if (positional.size() != 2) throw UsageError{"usage: orvane check FILE [--sheet SHEET.png] [--json REPORT.json] [--every N]"};
+        if (positional.size() != 2)
+            throw UsageError{"usage: orvane check FILE [--sheet SHEET.png] [--json REPORT.json] [--every N]"};
         if (!o.output.empty() || !o.preview.empty())
             throw UsageError{"check writes no video or preview; its reports are --json and --sheet"};
         if (o.settings_given) throw UsageError{"check takes no settings: it looks at the pixels only"};
@@ -293,14 +293,17 @@ Options ParseArguments(const std::vector<std::string>& args) {
         return o;
     }
     if (check_reports && !o.check) throw UsageError{"--json, --sheet and --every go with check or --check"};
-    if (o.check && o.output.empty()) throw UsageError{"--check checks the masked output; name it with -o (or use orvane check FILE)"};
+    if (o.check && o.output.empty())
+        throw UsageError{"--check checks the masked output; name it with -o (or use orvane check FILE)"};
     for (const std::string& p : positional) {
         if (o.input.empty()) o.input = p;
         else throw UsageError{"unexpected argument '" + p + "'; name the output with -o"};
     }
     if (o.input.empty()) throw UsageError{"no input file given (see orvane --help)"};
-    if (o.output.empty() && o.preview.empty()) throw UsageError{"no output given: use -o OUTPUT or --preview PREVIEW.png"};
-    if ((o.at_seconds || o.at_frame) && o.preview.empty()) throw UsageError{"--at and --frame choose the frame of --preview"};
+    if (o.output.empty() && o.preview.empty())
+        throw UsageError{"no output given: use -o OUTPUT or --preview PREVIEW.png"};
+    if ((o.at_seconds || o.at_frame) && o.preview.empty())
+        throw UsageError{"--at and --frame choose the frame of --preview"};
     return o;
 }
 

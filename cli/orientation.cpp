@@ -117,7 +117,8 @@ FramePtr TurnFrame(const AVFrame* frame, const int32_t* matrix) {
     out->format = frame->format;
     out->width = whole.displayed_width();
     out->height = whole.displayed_height();
-    if (av_frame_get_buffer(out.get(), 0) < 0 || av_frame_copy_props(out.get(), frame) < 0) throw Failure{"", "out of memory"};
+    if (av_frame_get_buffer(out.get(), 0) < 0 || av_frame_copy_props(out.get(), frame) < 0)
+        throw Failure{"", "out of memory"};
     av_frame_remove_side_data(out.get(), AV_FRAME_DATA_DISPLAYMATRIX);
     for (int plane = 0; plane < 4 && frame->data[plane]; ++plane) {
         const bool chroma = IsChromaPlane(d, plane);

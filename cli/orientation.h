@@ -24,8 +24,8 @@ public:
                      int bytes_per_pixel = 3) const;
     // The changed pixels of the displayed frame back into the stored frame's RGB rows; returns
     // where they are in the stored frame (valid until the next call).
-    ChangedPixels ToStored(const uint8_t* displayed, int displayed_stride, const ChangedPixels& changes, uint8_t* stored,
-                           int stored_stride);
+    ChangedPixels ToStored(const uint8_t* displayed, int displayed_stride, const ChangedPixels& changes,
+                           uint8_t* stored, int stored_stride);
 
     // Stored column and row of displayed pixel (x, y).
     int StoredX(int x, int y) const { return origin_x_ + x_from_x_ * x + x_from_y_ * y; }

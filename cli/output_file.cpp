@@ -102,7 +102,8 @@ void RemoveStaleTempFiles(const std::string& folder) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         if (::unlink(path.c_str()) == 0)
-            std::fprintf(stderr, "orvane: removed %s, a partial file left by an earlier run that was stopped\n", path.c_str());
+            std::fprintf(stderr, "orvane: removed %s, a partial file left by an earlier run that was stopped\n",
+                         path.c_str());
     }
     ::closedir(dir);
 }
@@ -157,7 +158,8 @@ void CheckOutputTarget(const std::string& target, const std::string& input, bool
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     const bool a_exists = ::stat(a.c_str(), &sa) == 0, b_exists = ::stat(b.c_str(), &sb) == 0;
     if (a_exists && b_exists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     if (a_exists != b_exists) return false;

@@ -30,20 +30,22 @@ void WritePngFrame(const std::string& file, const std::string& target, const AVF
 
     std::FILE* out = std::fopen(file.c_str(), "wb");
     if (!out) throw Failure{target, std::string("cannot write: ") + std::strerror(errno)};
-    const bool written = std::fwrite(packet->data, 1, static_cast<size_t>(packet->size), out) == static_cast<size_t>(packet->size);
+    const bool written =
+        std::fwrite(packet->data, 1, static_cast<size_t>(packet->size), out) == static_cast<size_t>(packet->size);
     const bool closed = std::fclose(out) == 0;
     if (!written || !closed) throw Failure{target, std::string("cannot write: ") + std::strerror(errno)};
 }
 
-void WritePng(const std::string& file, const std::string& target, const uint8_t* rgb, int stride, int width, int height) {
+void WritePng(const std::string& file, const std::string& target, const uint8_t* rgb, int stride, int width,
+              int height) {
     FramePtr frame = NewFrame();
     frame->format = AV_PIX_FMT_RGB24;
     frame->width = width;
     frame->height = height;
     if (av_frame_get_buffer(frame.get(), 0) < 0) throw Failure{target, "out of memory"};
     for (int y = 0; y < height; ++y)
-        std::memcpy(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0], rgb + static_cast<ptrdiff_t>(y) * stride,
-                    static_cast<size_t>(width) * 3);
+        std::memcpy(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0],
+                    rgb + static_cast<ptrdiff_t>(y) * stride, static_cast<size_t>(width) * 3);
     frame->pts = 0;
     WritePngFrame(file, target, frame.get());
 }

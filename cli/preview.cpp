@@ -62,7 +62,8 @@ void Set(uint8_t* p, MapColour c) {
 }
 
 // A rectangle's outline clipped to the frame, two pixels thick.
-void Outline(uint8_t* out, int stride, int32_t w, int32_t h, int32_t x0, int32_t y0, int32_t x1, int32_t y1, MapColour c) {
+void Outline(uint8_t* out, int stride, int32_t w, int32_t h, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+             MapColour c) {
     x1 = std::min(x1, w);
     y1 = std::min(y1, h);
     if (x0 >= x1 || y0 >= y1) return;
@@ -87,7 +88,8 @@ void DecodeAt(MediaReader& in, const Options& o, AVFrame* chosen) {
     if (o.at_frame) {
         while (in.frames_read() <= *o.at_frame) {
             if (!in.NextFrame(frame.get()))
-                throw Failure{in.path(), "has only " + std::to_string(in.frames_read()) + " frames; --frame counts from 0", 2};
+                throw Failure{in.path(),
+                              "has only " + std::to_string(in.frames_read()) + " frames; --frame counts from 0", 2};
             if (in.frames_read() <= *o.at_frame) av_frame_unref(frame.get());
         }
         av_frame_move_ref(chosen, frame.get());
@@ -122,7 +124,8 @@ void DrawFoundMap(const FoundCodes& codes, const uint8_t* original_rgb, int orig
         for (int32_t x = 0; x < w; ++x) {
             uint8_t* p = dst + x * 3;
             // The original, dimmed to grey, so what was found stands out.
-            const auto grey = static_cast<uint8_t>((src[x * 3] * 77 + src[x * 3 + 1] * 150 + src[x * 3 + 2] * 29) >> 10);
+            const auto grey =
+                static_cast<uint8_t>((src[x * 3] * 77 + src[x * 3 + 1] * 150 + src[x * 3 + 2] * 29) >> 10);
             p[0] = p[1] = p[2] = grey;
             const size_t at = static_cast<size_t>(y) * w + x;
             const uint8_t final_code = codes.painted[at];
@@ -134,7 +137,8 @@ void DrawFoundMap(const FoundCodes& codes, const uint8_t* original_rgb, int orig
             else if (found_code == MarkCandidate) Blend(p, kCandidateColour);
         }
     }
-    Outline(out, out_stride, w, h, settings[NameFieldX], settings[NameFieldY], w, settings[NameFieldY] + 20, kNameStripOutline);
+    Outline(out, out_stride, w, h, settings[NameFieldX], settings[NameFieldY], w, settings[NameFieldY] + 20,
+            kNameStripOutline);
     Outline(out, out_stride, w, h, 0, settings[ChatY], settings[ChatX], h, kChatBandOutline);
 }
 
@@ -191,9 +195,9 @@ void WritePreview(const Options& o, bool announce) {
         MapColour colour;
         std::string label;
     };
-    const Entry entries[] = {{kCandidateColour, "candidate"},  {kHitColour, "hit"},
-                             {kBlockColour, "name block"},     {kPendingColour, "pending, no partner"},
-                             {kChatBandColour, "chat band"},   {kNameStripOutline, "name strip"},
+    const Entry entries[] = {{kCandidateColour, "candidate"},     {kHitColour, "hit"},
+                             {kBlockColour, "name block"},        {kPendingColour, "pending, no partner"},
+                             {kChatBandColour, "chat band"},      {kNameStripOutline, "name strip"},
                              {kChatBandOutline, "chat band edge"}};
     const int canvas_w = 3 * w + 4 * kGap;
     std::vector<std::pair<int, int>> places;
@@ -229,7 +233,8 @@ void WritePreview(const Options& o, bool announce) {
     char heading[256];
     const int32_t* s = o.settings.data();
     std::snprintf(heading, sizeof heading, "frame %lld at %.3f s   settings %d,%d,%d,%d,%d,%d,%d,%d,%d",
-                  static_cast<long long>(in.frames_read() - 1), seconds, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
+                  static_cast<long long>(in.frames_read() - 1), seconds, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7],
+                  s[8]);
     if (!o.at_frame && o.at_seconds) {
         // After a seek the frame count is not the frame's number; show the time alone.
         std::snprintf(heading, sizeof heading, "frame at %.3f s   settings %d,%d,%d,%d,%d,%d,%d,%d,%d", seconds, s[0],

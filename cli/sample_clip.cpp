@@ -37,7 +37,9 @@ uint32_t Hash(uint32_t x, uint32_t y) {
 int Noise(int x, int y, int cell) {
     const int gx = x / cell, gy = y / cell;
     const int fx = x % cell, fy = y % cell;
-    auto v = [&](int a, int b) { return static_cast<int>(Hash(static_cast<uint32_t>(a), static_cast<uint32_t>(b)) & 255); };
+    auto v = [&](int a, int b) {
+        return static_cast<int>(Hash(static_cast<uint32_t>(a), static_cast<uint32_t>(b)) & 255);
+    };
     const int top = v(gx, gy) * (cell - fx) + v(gx + 1, gy) * fx;
     const int bottom = v(gx, gy + 1) * (cell - fx) + v(gx + 1, gy + 1) * fx;
     return (top * (cell - fy) + bottom * fy) / (cell * cell);
@@ -62,7 +64,8 @@ void DrawScene(Image& img, int frame) {
                 g = 140 + t / 6 + cloud;
                 b = 235 + cloud / 4;
             } else {
-                const int n = Noise(wx, y, 12), fine = static_cast<int>(Hash(static_cast<uint32_t>(wx), static_cast<uint32_t>(y)) & 31);
+                const int n = Noise(wx, y, 12),
+                          fine = static_cast<int>(Hash(static_cast<uint32_t>(wx), static_cast<uint32_t>(y)) & 31);
                 r = 40 + n / 6 + fine / 2;
                 g = 150 + n / 4 - fine / 2;
                 b = 90 + n / 8;
@@ -76,9 +79,12 @@ void DrawScene(Image& img, int frame) {
 // outline in a trigger colour around them.
 int LabelWidth(std::string_view text) { return TextWidth(text, 1) + 2; }
 
-void DrawLabel(Image& img, std::string_view text, int left, int top, const KeyColour& letters, const KeyColour& outline) {
-    const Rgb fill = YcToRgb(PixelYC{static_cast<int16_t>(letters.y), static_cast<int16_t>(letters.cb), static_cast<int16_t>(letters.cr)});
-    const Rgb edge = YcToRgb(PixelYC{static_cast<int16_t>(outline.y), static_cast<int16_t>(outline.cb), static_cast<int16_t>(outline.cr)});
+void DrawLabel(Image& img, std::string_view text, int left, int top, const KeyColour& letters,
+               const KeyColour& outline) {
+    const Rgb fill = YcToRgb(
+        PixelYC{static_cast<int16_t>(letters.y), static_cast<int16_t>(letters.cb), static_cast<int16_t>(letters.cr)});
+    const Rgb edge = YcToRgb(
+        PixelYC{static_cast<int16_t>(outline.y), static_cast<int16_t>(outline.cb), static_cast<int16_t>(outline.cr)});
     const int w = LabelWidth(text), h = kSampleLabelHeight;
     std::vector<uint8_t> mask(static_cast<size_t>(w) * h);
     DrawText(text, 1, 1, 1, [&](int x, int y) { mask[static_cast<size_t>(y) * w + x] = 1; });
@@ -166,7 +172,8 @@ std::vector<uint8_t> DrawSampleFrame(int index, int width, int height) {
     DrawScene(img, index);
     DrawChat(img, index);
     for (const SampleName& n : SampleNames(index, width)) {
-        DrawLabel(img, n.title, n.left - kSampleTitleShiftX, n.top - kSampleTitleShiftY, n.title_letters, n.title_outline);
+        DrawLabel(img, n.title, n.left - kSampleTitleShiftX, n.top - kSampleTitleShiftY, n.title_letters,
+                  n.title_outline);
         DrawLabel(img, n.name, n.left, n.top, n.letters, n.outline);
     }
     return std::move(img.rgb);

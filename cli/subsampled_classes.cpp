@@ -18,7 +18,8 @@ constexpr float kChromaDrift = 10.0f;
 constexpr float kMixDrift = 0.2f;
 
 CodedKey Code(const KeyColour& key, const YuvCoding& c) {
-    const Rgb rgb = YcToRgb(PixelYC{static_cast<int16_t>(key.y), static_cast<int16_t>(key.cb), static_cast<int16_t>(key.cr)});
+    const Rgb rgb =
+        YcToRgb(PixelYC{static_cast<int16_t>(key.y), static_cast<int16_t>(key.cb), static_cast<int16_t>(key.cr)});
     const float r = rgb.r / 255.0f, g = rgb.g / 255.0f, b = rgb.b / 255.0f;
     const float luma = c.kr * r + (1.0f - c.kr - c.kb) * g + c.kb * b;
     const float pb = (b - luma) / (2.0f * (1.0f - c.kb)), pr = (r - luma) / (2.0f * (1.0f - c.kr));
@@ -78,8 +79,8 @@ bool OnStroke(const SubsampledPlanes& p, int32_t x, int32_t y, Letter&& letter, 
             if (++back >= kStrokeLength) return false;
         while (inside(x + (ahead + 1) * dx, y + (ahead + 1) * dy) && letter(x + (ahead + 1) * dx, y + (ahead + 1) * dy))
             if (++ahead >= kStrokeLength) return false;
-        return back + ahead + 1 <= kStrokeLength &&
-               outline_at(x - (back + 1) * dx, y - (back + 1) * dy) && outline_at(x + (ahead + 1) * dx, y + (ahead + 1) * dy);
+        return back + ahead + 1 <= kStrokeLength && outline_at(x - (back + 1) * dx, y - (back + 1) * dy) &&
+               outline_at(x + (ahead + 1) * dx, y + (ahead + 1) * dy);
     };
     return stroke_along(1, 0) || stroke_along(0, 1);
 }
@@ -165,8 +166,8 @@ void ClearBlock(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t* classes
 
 }  // namespace
 
-void SubsampledClassesPlain(const SubsampledPlanes& p, const CodedKeys& keys, SubsampledTolerances t,
-                            uint8_t* classes, int32_t stride) {
+void SubsampledClassesPlain(const SubsampledPlanes& p, const CodedKeys& keys, SubsampledTolerances t, uint8_t* classes,
+                            int32_t stride) {
     ForEachBlock(p, [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t cb, uint8_t cr) {
         ClearBlock(x0, y0, x1, y1, classes, stride);
         for (const CodedKey& letter : keys.confirm)
@@ -218,7 +219,7 @@ void SubsampledClassifier::Classify(const SubsampledPlanes& p, uint8_t* classes,
         // fit, an outline key that some fit.
         for (int k = 0; k < 11 && any; ++k) {
             const uint32_t letter_bit = 1u << (kConfirmShift + k);
-            const uint32_t pairs = chroma_fits.bits[k] & (!(any & letter_bit)   ? every & kTriggerBits
+            const uint32_t pairs = chroma_fits.bits[k] & (!(any & letter_bit)    ? every & kTriggerBits
                                                           : (every & letter_bit) ? kTriggerBits
                                                                                  : any & kTriggerBits);
             for (uint32_t outlines = pairs; outlines; outlines &= outlines - 1)

@@ -2,19 +2,15 @@
 # Checks the C++ sources against .clang-format with clang-format 14 (the version Debian 12 ships:
 # other versions format a few constructs differently). `scripts/check-format.sh --fix` rewrites
 # the files instead.
-#
-# cli/ and tests/cli/ are not checked yet: they follow the same style by hand, and are formatted
-# and added to FOLDERS once the command's frame flow settles.
 set -eu
 cd "$(dirname "$0")/.."
-FOLDERS="masking plugin bench tests"
-EXCLUDE="^tests/cli/"
+FOLDERS="masking plugin cli bench tests"
 format=${CLANG_FORMAT:-clang-format-14}
 if ! command -v "$format" >/dev/null 2>&1; then
     echo "check-format: $format not found (scripts/install-deps.sh installs it)" >&2
     exit 1
 fi
-files=$(git ls-files -- $(for d in $FOLDERS; do printf '%s/*.cpp %s/*.h %s/*.inl ' "$d" "$d" "$d"; done) | grep -v "$EXCLUDE")
+files=$(git ls-files -- $(for d in $FOLDERS; do printf '%s/*.cpp %s/*.h %s/*.inl ' "$d" "$d" "$d"; done))
 if [ "${1:-}" = "--fix" ]; then
     echo "$files" | xargs "$format" -i --style=file
 else
