@@ -74,6 +74,21 @@ inline __m128i GoesOnLanes(__m128i s, __m128i s1, __m128i s2, __m128i t1, __m128
     return _mm_and_si128(s, _mm_or_si128(_mm_and_si128(s1, _mm_or_si128(s2, t1)), _mm_and_si128(t1, t2)));
 }
 
+// The edges of columns x .. x + 15, in the order the plain scan lists them: for each column its
+// edge to the right, then its edge below.
+inline void PushEdges(int32_t x, __m128i right, __m128i below, std::vector<uint32_t>& edges) {
+    const auto right_bits = static_cast<uint32_t>(_mm_movemask_epi8(right));
+    const auto down_bits = static_cast<uint32_t>(_mm_movemask_epi8(below));
+    uint32_t any = right_bits | down_bits;
+    while (any) {
+        const int i = __builtin_ctz(any);
+        any &= any - 1;
+        const uint32_t at = static_cast<uint32_t>(x + i) << 1;
+        if (right_bits >> i & 1) edges.push_back(at);
+        if (down_bits >> i & 1) edges.push_back(at | kEdgeBelow);
+    }
+}
+
 }  // namespace
 
 void ContrastRowSse2(const RowsAround& a, int32_t width, uint8_t threshold, std::vector<uint32_t>& edges) {
@@ -101,16 +116,7 @@ void ContrastRowSse2(const RowsAround& a, int32_t width, uint8_t threshold, std:
             down = _mm_or_si128(GoesOnLanes(d.up, l1.up, l2.up, r1.up, r2.up),
                                 GoesOnLanes(d.down, l1.down, l2.down, r1.down, r2.down));
         }
-        const auto right_bits = static_cast<uint32_t>(_mm_movemask_epi8(right));
-        const auto down_bits = static_cast<uint32_t>(_mm_movemask_epi8(down));
-        uint32_t any = right_bits | down_bits;
-        while (any) {
-            const int i = __builtin_ctz(any);
-            any &= any - 1;
-            const uint32_t at = static_cast<uint32_t>(x + i) << 1;
-            if (right_bits >> i & 1) edges.push_back(at);
-            if (down_bits >> i & 1) edges.push_back(at | kEdgeBelow);
-        }
+        PushEdges(x, right, down, edges);
     }
     PlainSpan(a, x, width, width, threshold, edges);
 }
@@ -197,16 +203,7 @@ void ContrastScan::Row(int32_t y, std::vector<uint32_t>& edges) {
         const __m128i right = lanes(Load(r2 + x), Load(r1 + x), Load(r0 + x), Load(r3 + x), Load(r4 + x));
         const __m128i below =
             lanes(Load(down + x), Load(down + x - 1), Load(down + x - 2), Load(down + x + 1), Load(down + x + 2));
-        const auto right_bits = static_cast<uint32_t>(_mm_movemask_epi8(right));
-        const auto down_bits = static_cast<uint32_t>(_mm_movemask_epi8(below));
-        uint32_t any = right_bits | down_bits;
-        while (any) {
-            const int i = __builtin_ctz(any);
-            any &= any - 1;
-            const uint32_t at = static_cast<uint32_t>(x + i) << 1;
-            if (right_bits >> i & 1) edges.push_back(at);
-            if (down_bits >> i & 1) edges.push_back(at | kEdgeBelow);
-        }
+        PushEdges(x, right, below, edges);
     }
 #endif
     for (; x < width_; ++x) {

@@ -207,12 +207,7 @@ TEST(OrvaneCheck, BadInputIsRefusedWithOneLineAndNoReportOverwritten) {
     ScratchDir dir;
     const std::string clip = dir.Path("clip.mp4");
     WriteSampleClip(clip, true, 320, 192, 8);
-    std::string damaged = ReadFileBytes(clip);
-    const std::pair<int64_t, int> picture = VideoPacketPlace(clip, 4);
-    ASSERT_GT(picture.second, 8);
-    for (int64_t i = picture.first + 4; i < picture.first + picture.second; ++i)
-        damaged[static_cast<size_t>(i)] = static_cast<char>((i * 7919) & 255);
-    WriteFileBytes(dir.Path("damaged.mp4"), damaged);
+    ASSERT_GT(WriteDamagedCopy(clip, dir.Path("damaged.mp4"), 4), 8);
     WriteFileBytes(dir.Path("garbage.mp4"), std::string(5000, '\x5a'));
     WriteWav(dir.Path("sound.wav"));
     WriteFileBytes(dir.Path("old.json"), "keep me");

@@ -285,3 +285,12 @@ std::pair<int64_t, int> VideoPacketPlace(const std::string& path, int n) {
         if (packet->stream_index == in.video_index() && seen++ == n) return {packet->pos, packet->size};
     return {0, 0};
 }
+
+int WriteDamagedCopy(const std::string& clip, const std::string& out, int n) {
+    std::string bytes = ReadFileBytes(clip);
+    const std::pair<int64_t, int> picture = VideoPacketPlace(clip, n);
+    for (int64_t i = picture.first + 4; i < picture.first + picture.second; ++i)
+        bytes[static_cast<size_t>(i)] = static_cast<char>((i * 7919) & 255);
+    WriteFileBytes(out, bytes);
+    return picture.second;
+}

@@ -83,3 +83,6 @@ void RemuxWithSideData(const std::string& in, const std::string& out,
 void WriteWav(const std::string& path);
 // File offset and size of the video packet `n` in decoding order.
 std::pair<int64_t, int> VideoPacketPlace(const std::string& path, int n);
+// Writes a copy of `clip` to `out` with the coded data of video packet `n` (in decoding order),
+// past its first four bytes, scrambled. Returns that packet's size, 0 when the clip has no such packet.
+int WriteDamagedCopy(const std::string& clip, const std::string& out, int n);
