@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cli/failure.h"
 #include "cli/host_colour.h"
 #include "masking/class_detection.h"
 #include "masking/filter_proc.h"
@@ -49,7 +50,9 @@ int64_t FrameMasker::MaskConverted(uint8_t* rgb, int stride, FoundCodes* codes) 
         KeepCodes(maps, *codes);
         return WriteBack(edit_.data(), temp_.data(), rgb, stride);
     }
-    instance_.frame_callback(&instance_, &frame);
+    // The callback refuses a frame only when its work maps cannot be had; the buffers then hold
+    // nothing to write back.
+    if (instance_.frame_callback(&instance_, &frame) != 1) throw Failure{"", "out of memory"};
     // The callback exchanged the buffers: edit_image now designates the result.
     return WriteBack(frame.temp_image, frame.edit_image, rgb, stride);
 }

@@ -312,6 +312,21 @@ TEST(OrvaneFiles, BadInputIsRefusedWithOneLineAndNothingLeftBehind) {
     EXPECT_EQ(ReadFileBytes(dir.Path("existing.mp4")), "keep me");
 }
 
+// The filter counts rows and columns in 16 bits: a wider picture is refused when it is opened,
+// in one line, with nothing written.
+TEST(OrvaneFiles, PictureWiderThanTheFilterTakesIsRefused) {
+    ScratchDir dir;
+    constexpr int kWidth = 32768, kHeight = 2;
+    const std::vector<uint8_t> wide(static_cast<size_t>(kWidth) * kHeight * 3, 40);
+    WritePng(dir.Path("wide.png"), "wide.png", wide.data(), kWidth * 3, kWidth, kHeight);
+    const RunResult run = RunOrvane({dir.Path("wide.png"), "-o", dir.Path("out.png")});
+    EXPECT_EQ(run.status, 1) << run.stderr_text;
+    EXPECT_EQ(Lines(WithoutDetectionLine(run.stderr_text)), 1) << run.stderr_text;
+    EXPECT_NE(run.stderr_text.find("32767"), std::string::npos) << run.stderr_text;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("out.png")));
+    EXPECT_EQ(dir.Entries().size(), 1u) << "left behind: " << run.stderr_text;
+}
+
 // Starts a long run into `out` and waits until its temporary file exists, so that what
 // happens next lands mid-run. Returns the process id, or -1.
 int StartLongRun(const ScratchDir& dir, const std::string& in, const std::string& out) {
