@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <deque>
+#include <optional>
 #include <vector>
 
 #include "cli/check_file.h"
@@ -19,6 +21,7 @@
 #include "cli/output_file.h"
 #include "cli/png_file.h"
 #include "cli/progress.h"
+#include "cli/temporal_classes.h"
 
 namespace {
 
@@ -50,13 +53,19 @@ public:
         }
     }
 
-    FramePtr Mask(const AVFrame* frame) {
+    // The key classes of a decoded frame for subsampled detection, as stored (valid until the
+    // next call); null for exact detection.
+    const uint8_t* Classify(const AVFrame* frame) { return subsampled_ ? classes_.Classify(frame) : nullptr; }
+
+    // Masks the frame; with subsampled detection, on `classes` (the frame's own from Classify,
+    // or those widened by the frames around it).
+    FramePtr Mask(const AVFrame* frame, const uint8_t* classes) {
         if (orientation_.identity()) {
             converter_.ToRgb(
                 frame, [&](int y0, int y1) { masker_.ConvertRows(converter_.rgb(), converter_.rgb_stride(), y0, y1); });
             const int64_t changed = subsampled_
                                         ? masker_.MaskConvertedOnClasses(converter_.rgb(), converter_.rgb_stride(),
-                                                                         classes_.Classify(frame))
+                                                                         classes)
                                         : masker_.MaskConverted(converter_.rgb(), converter_.rgb_stride());
             return converter_.FromRgb(frame, masker_.changes(), changed);
         }
@@ -64,7 +73,7 @@ public:
         orientation_.ToDisplayed(converter_.rgb(), converter_.rgb_stride(), displayed_.data(), displayed_stride_);
         int64_t changed = 0;
         if (subsampled_) {
-            orientation_.ToDisplayed(classes_.Classify(frame), frame->width, displayed_classes_.data(),
+            orientation_.ToDisplayed(classes, frame->width, displayed_classes_.data(),
                                      orientation_.displayed_width(), 1);
             masker_.ConvertRows(displayed_.data(), displayed_stride_, 0, orientation_.displayed_height());
             changed = masker_.MaskConvertedOnClasses(displayed_.data(), displayed_stride_, displayed_classes_.data());
@@ -97,7 +106,7 @@ void MaskStill(const Options& o, MediaReader& in, FrameCheck* check) {
     tags.primaries = frame->color_primaries;
     tags.transfer = frame->color_trc;
     FramePipeline pipeline(o, detection.subsampled, nullptr, frame->width, frame->height, out_format, tags);
-    FramePtr out = pipeline.Mask(frame.get());
+    FramePtr out = pipeline.Mask(frame.get(), pipeline.Classify(frame.get()));
     if (check) check->Frame(out.get(), 0, 0.0);
 
     PendingOutput pending(o.output);
@@ -175,12 +184,35 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check) {
         const int out = copied[packet->stream_index];
         if (out >= 0) encoder.Copy(packet, in.format()->streams[packet->stream_index]->time_base, out);
     };
-    FramePtr frame = NewFrame();
+    // Frames wait here for the frames after them when the frames around count (--temporal).
+    struct Decoded {
+        FramePtr frame;
+        double seconds;
+    };
+    std::deque<Decoded> waiting;
+    std::optional<TemporalClasses> temporal;
+    if (detection.subsampled && o.temporal > 0) temporal.emplace(format.width, format.height, o.temporal);
     int64_t done = 0;
+    const auto mask = [&](const AVFrame* source, const uint8_t* classes, double seconds) {
+        FramePtr out = pipeline.Mask(source, classes);
+        if (check) check->Frame(out.get(), done, seconds);
+        encoder.Video(std::move(out));
+        progress.Update(++done);
+    };
+    const auto mask_waiting = [&](bool at_end) {
+        while (temporal->Ready(at_end)) {
+            const uint8_t* classes = temporal->PopMerged();
+            mask(waiting.front().frame.get(), classes, waiting.front().seconds);
+            waiting.pop_front();
+        }
+    };
+    FramePtr frame = NewFrame();
+    int64_t decoded = 0;
     while (in.NextFrame(frame.get(), copy)) {
         if (frame->width != decoder->width || frame->height != decoder->height)
             throw Failure{in.path(),
-                          "the frame size changes at video frame " + std::to_string(done) + "; not supported"};
+                          "the frame size changes at video frame " + std::to_string(decoded) + "; not supported"};
+        ++decoded;
         const AVFrame* source = frame.get();
         FramePtr converted, turned;
         if (to_turnable) {
@@ -198,12 +230,19 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check) {
             turned = TurnFrame(source, matrix);
             source = turned.get();
         }
-        FramePtr out = pipeline.Mask(source);
-        if (check) check->Frame(out.get(), done, FrameSeconds(video, frame.get()));
-        encoder.Video(std::move(out));
+        const double seconds = FrameSeconds(video, frame.get());
+        if (!temporal) {
+            mask(source, pipeline.Classify(source), seconds);
+        } else {
+            temporal->Push(pipeline.Classify(source));
+            FramePtr kept(av_frame_clone(source));
+            if (!kept) throw Failure{"", "out of memory"};
+            waiting.push_back(Decoded{std::move(kept), seconds});
+            mask_waiting(false);
+        }
         av_frame_unref(frame.get());
-        progress.Update(++done);
     }
+    if (temporal) mask_waiting(true);
     if (done == 0) throw Failure{in.path(), "holds no video frame"};
     encoder.Finish();
     writer.End();

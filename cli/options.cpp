@@ -138,6 +138,14 @@ void SetDetect(Options& o, const OptionSpec&, const std::string& v) {
     else throw UsageError{"--detect: unknown detection '" + v + "'; use auto, exact or subsampled"};
 }
 
+void SetTemporal(Options& o, const OptionSpec& spec, const std::string& v) {
+    const std::optional<int64_t> n = WholeInRange(spec, v);
+    if (!n)
+        throw UsageError{"--temporal: '" + v + "' is not a number of frames from " + std::to_string(spec.minimum) +
+                         " to " + std::to_string(spec.maximum)};
+    o.temporal = static_cast<int>(*n);
+}
+
 void SetEvery(Options& o, const OptionSpec& spec, const std::string& v) {
     const std::optional<int64_t> n = WholeInRange(spec, v);
     if (!n)
@@ -167,6 +175,7 @@ const OptionSpec kOptions[] = {
     {nullptr, "--at", "SECONDS", "the preview's frame by time (default: the first frame)", Section::Output, kNoSetting, 0, 0, nullptr, SetAt},
     {nullptr, "--frame", "N", "the preview's frame by number, counting from 0", Section::Output, kNoSetting, 0, kNoLimit, nullptr, SetFrame},
     {nullptr, "--detect", "MODE", "what counts as a name pixel: exact (the plug-in's own test),\nsubsampled (for 4:2:0, 4:2:2 and other chroma-subsampled video,\nwhose letters share their colour with their outline), or auto\n(the default: subsampled for subsampled input, else exact)", Section::Output, kNoSetting, 0, 0, nullptr, SetDetect},
+    {nullptr, "--temporal", "N", "with subsampled detection, the name pixels found in the N frames\nbefore and the N frames after a frame count in it too (names\nmove little from frame to frame; {range}, default {default}, 0 off)", Section::Output, kNoSetting, 0, kLongestTemporal, "1", SetTemporal},
     {nullptr, "--check", nullptr, "check the masked frames for names still visible (as orvane\ncheck does) before they go to the encoder, and print the\nsummary after writing; what the encoder does to colours\nafterwards is not seen (run orvane check on the output for that)", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.check = true; }},
     {"-q", "--quiet", nullptr, "no progress line, no detection line", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.quiet = true; }},
     {"-v", "--verbose", nullptr, "show FFmpeg's own messages", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.verbose = true; }},
@@ -312,8 +321,10 @@ std::string HelpText() {
     s << "orvane: hides character names and chat in game recordings, frame by frame, with the\n"
          "same filter as the Orvane plug-in.\n\n"
          "Usage:\n"
-         "  orvane INPUT -o OUTPUT [settings] [--detect MODE] [-y] [--quiet] [--crf N] [--preset NAME]\n"
+         "  orvane INPUT -o OUTPUT [settings] [--detect MODE] [--temporal N] [-y] [--quiet] [--crf N]\n"
+         "         [--preset NAME]\n"
          "  orvane INPUT --preview PREVIEW.png [--at SECONDS | --frame N] [settings] [--detect MODE]\n"
+         "         [--temporal N]\n"
          "  orvane sample OUTPUT        writes the built-in sample clip\n"
          "  orvane check FILE [--sheet SHEET.png] [--json REPORT.json] [--every N]\n"
          "                              looks for names still visible in a masked file\n\n"

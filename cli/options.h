@@ -17,6 +17,10 @@ enum class Command { Mask, Sample, Check, Help, Version };
 // for the others; exact is the plug-in's own test; subsampled the test for chroma-subsampled video.
 enum class DetectMode { Auto, Exact, Subsampled };
 
+// The frames before and after each frame whose name pixels count in it, unless --temporal says.
+inline constexpr int kDefaultTemporal = 1;
+inline constexpr int kLongestTemporal = 15;
+
 struct Options {
     Command command = Command::Mask;
     std::string input;
@@ -31,6 +35,9 @@ struct Options {
     std::optional<int64_t> at_frame;
     SettingArray settings{};
     DetectMode detect = DetectMode::Auto;
+    // --temporal N: with subsampled detection, the name pixels found in the N frames before and
+    // the N after a frame count in it too.
+    int temporal = kDefaultTemporal;
     bool settings_given = false;
     // The leak check: `orvane check FILE`, or --check while masking.
     bool check = false;

@@ -65,21 +65,28 @@ bool PairFits(float cb, float cr, const CodedKey& letter, const CodedKey& outlin
 
 // Letters are strokes a few pixels wide with the outline on both sides.
 constexpr int kStrokeLength = 5;
+// Text of a key outlined in the same key (or one of nearly its luma) is a stroke and the outline
+// on both sides of it.
+constexpr int kOutlinedStrokeLength = kStrokeLength + 2;
+// The share of the keys' luma contrast that a letter pixel keeps against the outline pixels at
+// its stroke's ends.
+constexpr float kStrokeContrast = 0.7f;
 
 // Whether the letter pixel (x, y) lies on a stroke: along its row or its column, a run of at most
-// kStrokeLength pixels that fit the letter's luma with a pixel that fits the outline's at both
+// `longest` pixels that fit the letter's luma with a pixel that fits the outline's at both
 // ends. Large surfaces next to each other make long runs; name text makes short ones.
 template <typename Letter, typename Outline>
-bool OnStroke(const SubsampledPlanes& p, int32_t x, int32_t y, Letter&& letter, Outline&& outline) {
+bool OnStroke(const SubsampledPlanes& p, int32_t x, int32_t y, Letter&& letter, Outline&& outline,
+              int longest = kStrokeLength) {
     const auto inside = [&](int32_t a, int32_t b) { return a >= 0 && b >= 0 && a < p.width && b < p.height; };
     const auto outline_at = [&](int32_t a, int32_t b) { return inside(a, b) && outline(a, b); };
     const auto stroke_along = [&](int dx, int dy) {
         int32_t back = 0, ahead = 0;
         while (inside(x - (back + 1) * dx, y - (back + 1) * dy) && letter(x - (back + 1) * dx, y - (back + 1) * dy))
-            if (++back >= kStrokeLength) return false;
+            if (++back >= longest) return false;
         while (inside(x + (ahead + 1) * dx, y + (ahead + 1) * dy) && letter(x + (ahead + 1) * dx, y + (ahead + 1) * dy))
-            if (++ahead >= kStrokeLength) return false;
-        return back + ahead + 1 <= kStrokeLength && outline_at(x - (back + 1) * dx, y - (back + 1) * dy) &&
+            if (++ahead >= longest) return false;
+        return back + ahead + 1 <= longest && outline_at(x - (back + 1) * dx, y - (back + 1) * dy) &&
                outline_at(x + (ahead + 1) * dx, y + (ahead + 1) * dy);
     };
     return stroke_along(1, 0) || stroke_along(0, 1);
@@ -148,14 +155,31 @@ void ApplyPair(const SubsampledPlanes& p, int32_t x0, int32_t y0, int32_t x1, in
         }
     const int n = (x1 - x0) * (y1 - y0);
     if (!PairFits(cb, cr, letter, outline, letter_only, outline_only, n, window, t)) return;
-    const bool same = SameKey(letter, outline);
+    // Keys whose lumas lie close cannot be told apart by luma: their text, like that of a key
+    // outlined in itself, is a run of pixels of either with other colours at both ends, as wide
+    // as a stroke and its outline (a surface of such colours makes long runs).
+    const bool same = SameKey(letter, outline) || std::fabs(letter.y - outline.y) <= 2.0f * window;
     // On a stroke, a letter pixel is one whose luma only the letter key fits.
     const auto stroke_letter = [&](int32_t x, int32_t y) { return fits_letter(x, y) && !fits_outline(x, y); };
+    const auto text = [&](int32_t x, int32_t y) { return fits_letter(x, y) || fits_outline(x, y); };
+    const auto other = [&](int32_t x, int32_t y) { return !text(x, y); };
     for (int32_t y = y0; y < y1; ++y)
         for (int32_t x = x0; x < x1; ++x) {
             uint8_t& c = classes[static_cast<ptrdiff_t>(y) * stride + x];
             if (fits_outline(x, y)) c |= kCountsAsTrigger;
-            if (fits_letter(x, y) && (same || OnStroke(p, x, y, stroke_letter, fits_outline))) c |= kCountsAsConfirm;
+            if (!fits_letter(x, y)) continue;
+            // The outline at a stroke's ends lies most of the way from the letter pixel's luma to
+            // the outline key's: grain on a surface between the two keys' lumas fits both
+            // windows in small steps, a letter and its outline differ by the keys' contrast.
+            const float own = luma(x, y);
+            const float towards = letter.y > outline.y ? 1.0f : -1.0f;
+            const float least = kStrokeContrast * std::fabs(letter.y - outline.y);
+            const auto outline_end = [&](int32_t a, int32_t b) {
+                return fits_outline(a, b) && towards * (own - luma(a, b)) >= least;
+            };
+            const bool on_stroke = same ? OnStroke(p, x, y, text, other, kOutlinedStrokeLength)
+                                        : OnStroke(p, x, y, stroke_letter, outline_end);
+            if (on_stroke) c |= kCountsAsConfirm;
         }
 }
 
