@@ -63,18 +63,17 @@ public:
         if (orientation_.identity()) {
             converter_.ToRgb(
                 frame, [&](int y0, int y1) { masker_.ConvertRows(converter_.rgb(), converter_.rgb_stride(), y0, y1); });
-            const int64_t changed = subsampled_
-                                        ? masker_.MaskConvertedOnClasses(converter_.rgb(), converter_.rgb_stride(),
-                                                                         classes)
-                                        : masker_.MaskConverted(converter_.rgb(), converter_.rgb_stride());
+            const int64_t changed =
+                subsampled_ ? masker_.MaskConvertedOnClasses(converter_.rgb(), converter_.rgb_stride(), classes)
+                            : masker_.MaskConverted(converter_.rgb(), converter_.rgb_stride());
             return converter_.FromRgb(frame, masker_.changes(), changed);
         }
         converter_.ToRgb(frame);
         orientation_.ToDisplayed(converter_.rgb(), converter_.rgb_stride(), displayed_.data(), displayed_stride_);
         int64_t changed = 0;
         if (subsampled_) {
-            orientation_.ToDisplayed(classes, frame->width, displayed_classes_.data(),
-                                     orientation_.displayed_width(), 1);
+            orientation_.ToDisplayed(classes, frame->width, displayed_classes_.data(), orientation_.displayed_width(),
+                                     1);
             masker_.ConvertRows(displayed_.data(), displayed_stride_, 0, orientation_.displayed_height());
             changed = masker_.MaskConvertedOnClasses(displayed_.data(), displayed_stride_, displayed_classes_.data());
         } else {

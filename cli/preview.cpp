@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "cli/output_file.h"
 #include "cli/pixel_font.h"
 #include "cli/png_file.h"
+#include "cli/temporal_classes.h"
 #include "masking/mark_codes.h"
 #include "masking/settings.h"
 
@@ -82,34 +84,90 @@ void Outline(uint8_t* out, int stride, int32_t w, int32_t h, int32_t x0, int32_t
     }
 }
 
-// The frame shown at `seconds`: the last frame that starts at or before it.
-void DecodeAt(MediaReader& in, const Options& o, AVFrame* chosen) {
+// Frames decoded around the one shown, for detection that counts the frames around it: up to
+// `keep` of those just before it, oldest first, and the one read just after it, if any.
+struct FramesAround {
+    size_t keep = 0;
+    std::deque<FramePtr> before;
+    FramePtr after;
+
+    // Keeps the frame `f` held as one before the frame shown (taking its reference).
+    void KeepBefore(AVFrame* f) {
+        if (keep == 0) return;
+        FramePtr kept = NewFrame();
+        av_frame_move_ref(kept.get(), f);
+        before.push_back(std::move(kept));
+        if (before.size() > keep) before.pop_front();
+    }
+};
+
+// The frame shown at `seconds`: the last frame that starts at or before it. Returns its number
+// counted from the first frame decoded.
+int64_t DecodeAt(MediaReader& in, const Options& o, AVFrame* chosen, FramesAround& around) {
     FramePtr frame = NewFrame();
     if (o.at_frame) {
         while (in.frames_read() <= *o.at_frame) {
             if (!in.NextFrame(frame.get()))
                 throw Failure{in.path(),
                               "has only " + std::to_string(in.frames_read()) + " frames; --frame counts from 0", 2};
-            if (in.frames_read() <= *o.at_frame) av_frame_unref(frame.get());
+            if (in.frames_read() <= *o.at_frame) {
+                around.KeepBefore(frame.get());
+                av_frame_unref(frame.get());
+            }
         }
         av_frame_move_ref(chosen, frame.get());
-        return;
+        return *o.at_frame;
     }
     const double target = o.at_seconds.value_or(0.0);
     const AVStream* s = in.video_stream();
     const int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
     if (target > 0) in.SeekBefore(target);
     bool have = false;
+    int64_t number = -1;
     while (in.NextFrame(frame.get())) {
         const int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
         const double t = ts == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(ts - start) * av_q2d(s->time_base);
-        if (have && t > target + 1e-6) return;
+        if (have && t > target + 1e-6) {
+            around.after = NewFrame();
+            av_frame_move_ref(around.after.get(), frame.get());
+            return number;
+        }
+        if (have) around.KeepBefore(chosen);
         av_frame_unref(chosen);
         av_frame_move_ref(chosen, frame.get());
         have = true;
-        if (t > target + 1e-6) return;  // the target lies before the first frame
+        ++number;
+        if (t > target + 1e-6) return number;  // the target lies before the first frame
     }
     if (!have) throw Failure{in.path(), "holds no video frame at " + std::to_string(target) + " s", 2};
+    return number;
+}
+
+// The classes of the frame shown with the name pixels found in the frames around it counted
+// too (--temporal), as masking the whole clip gives them.
+const uint8_t* ClassesWithFramesAround(MediaReader& in, const Options& o, const AVFrame* shown, FramesAround& around,
+                                       TemporalClasses& temporal) {
+    FrameClasses frame_classes(o.settings[LumaTolerance], o.settings[ChromaTolerance]);
+    const auto push = [&](const AVFrame* f) {
+        if (f->width != shown->width || f->height != shown->height)
+            throw Failure{in.path(), "the frame size changes around the preview's frame; not supported"};
+        temporal.Push(frame_classes.Classify(f));
+    };
+    for (const FramePtr& f : around.before) push(f.get());
+    push(shown);
+    int after = 0;
+    if (around.after) {
+        push(around.after.get());
+        ++after;
+    }
+    FramePtr next = NewFrame();
+    for (; after < o.temporal && in.NextFrame(next.get()); ++after) {
+        push(next.get());
+        av_frame_unref(next.get());
+    }
+    const uint8_t* merged = nullptr;
+    for (size_t i = 0; i <= around.before.size(); ++i) merged = temporal.PopMerged();
+    return merged;
 }
 
 }  // namespace
@@ -145,7 +203,9 @@ void DrawFoundMap(const FoundCodes& codes, const uint8_t* original_rgb, int orig
 void WritePreview(const Options& o, bool announce) {
     MediaReader in(o.input);
     FramePtr frame = NewFrame();
-    DecodeAt(in, o, frame.get());
+    FramesAround around;
+    around.keep = static_cast<size_t>(o.temporal);
+    const int64_t frame_number = DecodeAt(in, o, frame.get(), around);
     const double seconds = [&] {
         const AVStream* s = in.video_stream();
         const int64_t ts = frame->best_effort_timestamp;
@@ -156,7 +216,10 @@ void WritePreview(const Options& o, bool announce) {
     const DetectionChoice detection = ChooseDetection(o.detect, static_cast<AVPixelFormat>(frame->format));
     if (announce && !o.quiet) std::fprintf(stderr, "%s\n", detection.line.c_str());
     FrameClasses frame_classes(o.settings[LumaTolerance], o.settings[ChromaTolerance]);
-    const uint8_t* stored_classes = detection.subsampled ? frame_classes.Classify(frame.get()) : nullptr;
+    TemporalClasses temporal(frame->width, frame->height, o.temporal);
+    const uint8_t* stored_classes = !detection.subsampled ? nullptr
+                                    : o.temporal > 0 ? ClassesWithFramesAround(in, o, frame.get(), around, temporal)
+                                                     : frame_classes.Classify(frame.get());
 
     // The frame as the viewer sees it (turned by the stream's display matrix), converted as the
     // masked output converts it.
@@ -233,8 +296,7 @@ void WritePreview(const Options& o, bool announce) {
     char heading[256];
     const int32_t* s = o.settings.data();
     std::snprintf(heading, sizeof heading, "frame %lld at %.3f s   settings %d,%d,%d,%d,%d,%d,%d,%d,%d",
-                  static_cast<long long>(in.frames_read() - 1), seconds, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7],
-                  s[8]);
+                  static_cast<long long>(frame_number), seconds, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
     if (!o.at_frame && o.at_seconds) {
         // After a seek the frame count is not the frame's number; show the time alone.
         std::snprintf(heading, sizeof heading, "frame at %.3f s   settings %d,%d,%d,%d,%d,%d,%d,%d,%d", seconds, s[0],

@@ -256,6 +256,70 @@ TEST(OrvaneFiles, PreviewShowsTheMaskedPixelsTheOutputGets) {
     }
 }
 
+// With the frames around a frame counting in it (--temporal), the preview of a frame of a clip
+// paints what masking the whole clip paints in that frame; the frames around add to the frame's
+// own detection, never take from it. The frame without --at or --frame is frame 0, and is named so.
+TEST(OrvaneFiles, PreviewCountsTheFramesAroundAsMaskingDoes) {
+    ScratchDir dir;
+    const std::string in = dir.Path("in.mp4");
+    constexpr int kFrames = 8, kShown = 4;
+    WriteSampleClip(in, true, kW, kH, kFrames);
+    const std::vector<std::string> flags =
+        Join(kSmallFrameSettings, {"--type", "1", "--fill1", "magenta", "--detect", "subsampled", "-y", "--quiet"});
+    const auto magenta = [](const uint8_t* p) { return p[0] > 180 && p[1] < 90 && p[2] > 180; };
+    constexpr int kGap = 8, kTitles = 2 * (2 * kGlyphHeight + 8);
+    const auto painted_in_preview = [&](const std::string& temporal) {
+        const RunResult run = RunOrvane(Join(
+            {in, "--preview", dir.Path("p" + temporal + ".png"), "--frame", std::to_string(kShown), "--temporal", temporal},
+            flags));
+        EXPECT_EQ(run.status, 0) << run.stderr_text;
+        const std::vector<RgbFrame> preview = DecodeAllFrames(dir.Path("p" + temporal + ".png"));
+        std::vector<uint8_t> painted(static_cast<size_t>(kW) * kH);
+        if (preview.size() != 1 || preview[0].height < kTitles + kH) return painted;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                painted[static_cast<size_t>(y) * kW + x] = magenta(
+                    &preview[0].rgb[(static_cast<size_t>(kTitles + y) * preview[0].width + kGap + kW + kGap + x) * 3]);
+        return painted;
+    };
+    const std::vector<uint8_t> own = painted_in_preview("0"), around = painted_in_preview("2");
+    int64_t own_count = 0, around_count = 0, lost = 0;
+    for (size_t i = 0; i < own.size(); ++i) {
+        own_count += own[i];
+        around_count += around[i];
+        lost += own[i] && !around[i];
+    }
+    EXPECT_GT(own_count, 500);
+    EXPECT_GT(around_count, own_count) << "the names of the frames around add blocks";
+    EXPECT_EQ(lost, 0);
+
+    // The masked clip, losslessly, in the same frame, with and without the frames around.
+    const auto differing_from_output = [&](const std::string& temporal, const std::vector<uint8_t>& shown) {
+        const std::string out_path = dir.Path("out" + temporal + ".mkv");
+        const RunResult masked = RunOrvane(Join({in, "-o", out_path, "--crf", "0", "--temporal", temporal}, flags));
+        EXPECT_EQ(masked.status, 0) << masked.stderr_text;
+        const std::vector<RgbFrame> out = DecodeAllFrames(out_path);
+        EXPECT_EQ(out.size(), static_cast<size_t>(kFrames));
+        int64_t differing = 0;
+        if (out.size() > kShown)
+            for (size_t i = 0; i < shown.size(); ++i) differing += shown[i] != (magenta(&out[kShown].rgb[i * 3]) ? 1 : 0);
+        return differing;
+    };
+    // 4:2:0 output shares a painted pixel's chroma with its unpainted neighbours at a block's
+    // edge, so some pixels at the edges differ either way.
+    const int64_t own_differing = differing_from_output("0", own), around_differing = differing_from_output("2", around);
+    EXPECT_LT(own_differing, own_count / 10);
+    EXPECT_LT(around_differing, around_count / 10);
+
+    // The default frame is frame 0: the same picture as --frame 0, heading included.
+    ASSERT_EQ(RunOrvane(Join({in, "--preview", dir.Path("first.png")}, flags)).status, 0);
+    ASSERT_EQ(RunOrvane(Join({in, "--preview", dir.Path("zero.png"), "--frame", "0"}, flags)).status, 0);
+    const std::vector<RgbFrame> first = DecodeAllFrames(dir.Path("first.png")), zero = DecodeAllFrames(dir.Path("zero.png"));
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(zero.size(), 1u);
+    EXPECT_EQ(first[0].rgb, zero[0].rgb);
+}
+
 TEST(OrvaneFiles, BadInputIsRefusedWithOneLineAndNothingLeftBehind) {
     ScratchDir dir;
     const std::string clip = dir.Path("clip.mp4");

@@ -97,6 +97,7 @@ TEST(Options, MistakesNameTheSettingAndItsRange) {
         {{"--bogus"}, {"--bogus"}},
         {{"--chat-x"}, {"--chat-x", "needs a value"}},
         {{"--at", "-2", "--preview", "p.png"}, {"--at"}},
+        {{"--temporal", "20"}, {"--temporal", "20", "0 to 15"}},
     };
     for (const ErrorCase& c : cases) {
         std::vector<std::string> args = {"in.mp4", "-o", "out.mp4"};
@@ -120,6 +121,7 @@ TEST(Options, CommandShapes) {
     EXPECT_EQ(p.preview, "p.png");
     EXPECT_DOUBLE_EQ(p.at_seconds.value_or(-1), 1.5);
     EXPECT_EQ(ParseArguments(Args({"a.mkv", "--preview", "p.png", "--frame", "12"})).at_frame.value_or(-1), 12);
+    EXPECT_EQ(ParseArguments(Args({"a.mkv", "-o", "b.mkv", "--temporal", "3"})).temporal, 3);
     for (const auto& bad : {Args({}), Args({"a.mkv"}), Args({"a.mkv", "b.mkv"}), Args({"sample"}),
                             Args({"a.mkv", "-o", "b.mkv", "--frame", "3"})})
         EXPECT_THROW(ParseArguments(bad), UsageError);
@@ -213,6 +215,7 @@ TEST(Options, RangesAndDefaultsAreTheOnesTheHelpShows) {
     EXPECT_NE(help.find("(0-51, default " + std::to_string(defaults.crf) + ")"), std::string::npos);
     EXPECT_NE(help.find("(ultrafast ... placebo, default " + defaults.preset + ")"), std::string::npos);
     EXPECT_EQ(defaults.every, 1);
+    EXPECT_NE(help.find("0-15, default " + std::to_string(defaults.temporal) + ", 0 off"), std::string::npos);
     struct RangeCase {
         std::vector<std::string> flags;
         bool accepted;
@@ -223,6 +226,8 @@ TEST(Options, RangesAndDefaultsAreTheOnesTheHelpShows) {
         {{"--check", "--every", "0"}, false}, {{"--preview", "p.png", "--frame", "0"}, true},
         {{"--preview", "p.png", "--frame", "-1"}, false}, {{"--preview", "p.png", "--at", "0"}, true},
         {{"--preview", "p.png", "--at", "-0.5"}, false},
+        {{"--temporal", "0"}, true},     {{"--temporal", "15"}, true},   {{"--temporal", "16"}, false},
+        {{"--temporal", "-1"}, false},   {{"--temporal", "two"}, false},
     };
     for (const RangeCase& c : cases) {
         std::vector<std::string> args = {"in.mp4", "-o", "out.mp4"};

@@ -3,6 +3,7 @@
 // tool against the filter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -183,6 +184,61 @@ TEST(SubsampledClasses, SurfacesMeetingAtAnEdgeAreNotText) {
         const std::vector<uint8_t> classes = Classes(Code(pixels, w, h, 1, 1));
         for (uint8_t c : classes) EXPECT_FALSE(c & kCountsAsConfirm);
         EXPECT_FALSE(MakesAHit(classes, w, h));
+    }
+}
+
+// Keys of nearly one luma (a key outlined in itself, dark teal and brown) cannot be told apart by
+// luma: their text counts where it is a run no wider than a stroke and its outline, and a surface
+// of them does not count at all.
+TEST(SubsampledClasses, KeysOfNearlyOneLumaCountOnlyAsNarrowRuns) {
+    constexpr KeyPair kPairs[] = {{10, 8}, {8, 6}, {9, 7}, {8, 8}, {10, 6}};  // brown, dark teal, mid grey
+    for (const KeyPair& pair : kPairs) {
+        SCOPED_TRACE(testing::Message() << "confirm " << pair.confirm << " on trigger " << pair.trigger);
+        const Rgb letter = KeyRgb(ConfirmKeys[pair.confirm]), outline = KeyRgb(TriggerKeys[pair.trigger]);
+        constexpr int w = 16, h = 12;
+        // A one-pixel "T" with its outline, on a ground whose luma no key of the pair has (kGrass
+        // has mid grey's).
+        constexpr Rgb kSand{225, 215, 140};
+        const std::vector<Rgb> text = DrawName(w, h, {"#####", "..#..", "..#..", "..#.."}, 4, 3, letter, outline, kSand);
+        const std::vector<uint8_t> text_classes = Classes(Code(text, w, h, 1, 1));
+        EXPECT_TRUE(MakesAHit(text_classes, w, h));
+        // A surface of the two, in a checkerboard of 2 x 2 cells: every block a mix of both.
+        std::vector<Rgb> surface(static_cast<size_t>(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) surface[static_cast<size_t>(y) * w + x] = ((x / 2 + y / 2) % 2) ? letter : outline;
+        const std::vector<uint8_t> surface_classes = Classes(Code(surface, w, h, 1, 1));
+        EXPECT_FALSE(MakesAHit(surface_classes, w, h));
+    }
+}
+
+// Grain on a surface whose lumas lie between a letter key's and an outline key's fits both keys'
+// windows, but in small steps: a stroke counts only where its outline keeps most of the keys'
+// luma contrast against the letter.
+TEST(SubsampledClasses, StrokesKeepMostOfTheKeysContrast) {
+    struct Case {
+        int confirm, trigger;
+        int letter_step, outline_step;  // RGB steps added to every channel of the keys' colours
+        bool counts;
+    };
+    const Case cases[] = {
+        {1, 7, 0, 0, true},    // slate blue-grey on mid grey, the keys themselves
+        {1, 7, 2, -2, true},   // both a few steps towards each other
+        {1, 7, 9, -9, false},  // each within its key's luma window, but 4/5 of the contrast gone
+        {0, 1, -10, 10, true}, // white on dark blue: far apart even so
+        {3, 0, 0, 0, true},    // light orange on black
+    };
+    const auto shifted = [](Rgb c, int step) {
+        const auto channel = [step](uint8_t v) { return static_cast<uint8_t>(std::clamp(v + step, 0, 255)); };
+        return Rgb{channel(c.r), channel(c.g), channel(c.b)};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "confirm " << c.confirm << " on trigger " << c.trigger << ", steps "
+                                        << c.letter_step << " / " << c.outline_step);
+        constexpr int w = 14, h = 12;
+        const std::vector<Rgb> pixels =
+            DrawName(w, h, {"#.#", "#.#", "###", "#.#"}, 5, 4, shifted(KeyRgb(ConfirmKeys[c.confirm]), c.letter_step),
+                     shifted(KeyRgb(TriggerKeys[c.trigger]), c.outline_step), kGrass);
+        EXPECT_EQ(MakesAHit(Classes(Code(pixels, w, h, 1, 1)), w, h), c.counts);
     }
 }
 
