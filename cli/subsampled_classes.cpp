@@ -65,8 +65,8 @@ bool PairFits(float cb, float cr, const CodedKey& letter, const CodedKey& outlin
 
 // Letters are strokes a few pixels wide with the outline on both sides.
 constexpr int kStrokeLength = 5;
-// Text of a key outlined in the same key (or one of nearly its luma) is a stroke and the outline
-// on both sides of it.
+// Text of a key outlined in itself or in one of nearly its luma is a stroke and the outline on
+// both sides of it.
 constexpr int kOutlinedStrokeLength = kStrokeLength + 2;
 // The share of the keys' luma contrast that a letter pixel keeps against the outline pixels at
 // its stroke's ends.
@@ -155,10 +155,14 @@ void ApplyPair(const SubsampledPlanes& p, int32_t x0, int32_t y0, int32_t x1, in
         }
     const int n = (x1 - x0) * (y1 - y0);
     if (!PairFits(cb, cr, letter, outline, letter_only, outline_only, n, window, t)) return;
-    // Keys whose lumas lie close cannot be told apart by luma: their text, like that of a key
-    // outlined in itself, is a run of pixels of either with other colours at both ends, as wide
-    // as a stroke and its outline (a surface of such colours makes long runs).
-    const bool same = SameKey(letter, outline) || std::fabs(letter.y - outline.y) <= 2.0f * window;
+    // Keys whose lumas lie close cannot be told apart by luma: their text is a run of pixels of
+    // either with other colours at both ends, as wide as a stroke and its outline (a surface of
+    // such colours makes long runs). A key outlined in itself is such a pair where its pixels
+    // share their chroma; where each pixel has its own, a pixel of the key counts as the filter
+    // counts it, its neighbours' trigger, with nothing else to tell a surface of it from text.
+    const bool same = SameKey(letter, outline);
+    const bool own_chroma = p.shift_x == 0 && p.shift_y == 0;
+    const bool close = std::fabs(letter.y - outline.y) <= 2.0f * window && !(same && own_chroma);
     // On a stroke, a letter pixel is one whose luma only the letter key fits.
     const auto stroke_letter = [&](int32_t x, int32_t y) { return fits_letter(x, y) && !fits_outline(x, y); };
     const auto text = [&](int32_t x, int32_t y) { return fits_letter(x, y) || fits_outline(x, y); };
@@ -177,8 +181,9 @@ void ApplyPair(const SubsampledPlanes& p, int32_t x0, int32_t y0, int32_t x1, in
             const auto outline_end = [&](int32_t a, int32_t b) {
                 return fits_outline(a, b) && towards * (own - luma(a, b)) >= least;
             };
-            const bool on_stroke = same ? OnStroke(p, x, y, text, other, kOutlinedStrokeLength)
-                                        : OnStroke(p, x, y, stroke_letter, outline_end);
+            const bool on_stroke = close  ? OnStroke(p, x, y, text, other, kOutlinedStrokeLength)
+                                   : same ? true
+                                          : OnStroke(p, x, y, stroke_letter, outline_end);
             if (on_stroke) c |= kCountsAsConfirm;
         }
 }

@@ -188,8 +188,8 @@ TEST(SubsampledClasses, SurfacesMeetingAtAnEdgeAreNotText) {
 }
 
 // Keys of nearly one luma (a key outlined in itself, dark teal and brown) cannot be told apart by
-// luma: their text counts where it is a run no wider than a stroke and its outline, and a surface
-// of them does not count at all.
+// luma: in chroma-subsampled frames their text counts where it is a run no wider than a stroke and
+// its outline, and a surface of them does not count at all.
 TEST(SubsampledClasses, KeysOfNearlyOneLumaCountOnlyAsNarrowRuns) {
     constexpr KeyPair kPairs[] = {{10, 8}, {8, 6}, {9, 7}, {8, 8}, {10, 6}};  // brown, dark teal, mid grey
     for (const KeyPair& pair : kPairs) {
@@ -208,6 +208,9 @@ TEST(SubsampledClasses, KeysOfNearlyOneLumaCountOnlyAsNarrowRuns) {
             for (int x = 0; x < w; ++x) surface[static_cast<size_t>(y) * w + x] = ((x / 2 + y / 2) % 2) ? letter : outline;
         const std::vector<uint8_t> surface_classes = Classes(Code(surface, w, h, 1, 1));
         EXPECT_FALSE(MakesAHit(surface_classes, w, h));
+        // Where each pixel has its own chroma, a surface of these keys (each held by both tables)
+        // counts as the filter counts it: every pixel of a key is its neighbours' trigger.
+        EXPECT_TRUE(MakesAHit(Classes(Code(surface, w, h, 0, 0)), w, h));
     }
 }
 
