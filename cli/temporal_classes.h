@@ -12,8 +12,12 @@
 #include <vector>
 
 // The hits a class plane gives (w x h, rows w apart): confirm-class pixels with a trigger-class
-// pixel among their eight neighbours, one byte each (1 = hit).
+// pixel among their eight neighbours, one byte each (1 = hit). The plain version, pixel by pixel.
 void HitsOfClasses(const uint8_t* classes, int32_t w, int32_t h, uint8_t* hits);
+// The same hits a row at a time: each row's trigger pixels spread to their left and right
+// neighbours once, then three such rows ORed, in loops without branches that the compiler turns
+// into vector code; rows without a confirm pixel around are skipped.
+void HitsOfClassesRows(const uint8_t* classes, int32_t w, int32_t h, uint8_t* hits);
 
 class TemporalClasses {
 public:
@@ -25,16 +29,16 @@ public:
     // of the input, every frame there is).
     bool Ready(bool at_end) const;
     // The plane of the oldest frame not yet taken, with the hits of the frames within the window
-    // added; valid until the next call. Only when Ready.
+    // added; valid until the next call of Push or PopMerged. Only when Ready.
     const uint8_t* PopMerged();
 
 private:
     struct Frame {
         std::vector<uint8_t> classes, hits;
+        std::vector<uint8_t> rows_with_hits;  // per row, whether `hits` holds one there
     };
     int32_t width_, height_;
     int window_;
     std::deque<Frame> frames_;  // from the window before the oldest frame not taken to the newest
     size_t next_ = 0;           // place in frames_ of the oldest frame not taken
-    std::vector<uint8_t> merged_;
 };

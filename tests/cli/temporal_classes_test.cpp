@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,21 @@ TEST(TemporalClasses, HitsAreConfirmPixelsTouchingATriggerPixel) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 EXPECT_EQ(hits[static_cast<size_t>(y) * w + x], c.hits[y][x] == 'x' ? 1 : 0) << x << "," << y;
+    }
+}
+
+TEST(TemporalClasses, RowHitsAreThePlainHitsBitForBit) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 300; ++round) {
+        const int w = 1 + static_cast<int>(rng() % 70), h = 1 + static_cast<int>(rng() % 12);
+        // Sparse and dense planes, and rows left without a confirm pixel, with stray high bits.
+        const unsigned density = 1 + rng() % 8;
+        std::vector<uint8_t> classes(static_cast<size_t>(w) * h);
+        for (uint8_t& c : classes) c = rng() % density == 0 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(rng() % 2);
+        std::vector<uint8_t> plain(classes.size(), 9), rows(classes.size(), 9);
+        HitsOfClasses(classes.data(), w, h, plain.data());
+        HitsOfClassesRows(classes.data(), w, h, rows.data());
+        ASSERT_EQ(rows, plain) << w << "x" << h << " round " << round;
     }
 }
 
