@@ -2,6 +2,7 @@
 BUILD      ?= build
 NATIVE_DIR := $(BUILD)/native
 WIN32_DIR  := $(BUILD)/win32
+WEB_DIR    := $(BUILD)/web
 SANITIZE_DIR := $(BUILD)/sanitize
 FUZZ_SECONDS ?= 600
 FUZZER     := $(SANITIZE_DIR)/tests/fuzz/orvane_frame_pass_fuzz
@@ -12,7 +13,7 @@ DEMO_DIR   := $(BUILD)/demo
 # trackbar defaults, and orvane takes its subsampled detection for such input.
 DEMO_SETTINGS ?=
 
-.PHONY: all native win32 deps test check sanitize fuzz fuzz-corpus demo dist bench bench-cli bench-count bench-leaks clean
+.PHONY: all native win32 web deps test check sanitize fuzz fuzz-corpus demo dist bench bench-cli bench-count bench-leaks clean
 
 # WERROR=ON makes compiler warnings errors (`make test` sets it, so CI fails on a warning); without
 # it a build tree keeps what it was configured with.
@@ -32,6 +33,13 @@ native:
 win32:
 	cmake -S . -B $(WIN32_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake $(CMAKE_WERROR)
 	cmake --build $(WIN32_DIR) -j $(JOBS)
+
+# The page, $(WEB_DIR)/orvane.html: the masking library compiled to WebAssembly by Debian's
+# Emscripten, which finds its Node.js modules through NODE_PATH.
+EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
+web:
+	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WEB_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_WERROR)
+	$(EMSCRIPTEN_ENV) cmake --build $(WEB_DIR) -j $(JOBS)
 
 # The full gate: both targets and the sanitizer tree built with warnings as errors, every test,
 # the format check among them.
