@@ -37,6 +37,7 @@ struct PageFrame {
     FoundCodes codes;
     CheckPlanes planes;
     std::vector<int32_t> boxes;  // x, y, w, h of each box the last check found
+    std::vector<size_t> name;    // the pixels of the name the last cover looked at, as y * w + x
 };
 
 SettingArray ReadSettings(const int32_t* values) {
@@ -72,10 +73,12 @@ LeakDetector& Detector() {
 
 bool Covered(uint8_t code) { return code == MarkBlur || code == MarkFill1 || code == MarkFill2; }
 
-// Whether the filter, at the given settings, paints every pixel of the box.
-bool CoversBox(const PixelYC* yc, int32_t w, int32_t h, const SettingArray& settings, int32_t bx, int32_t by,
-               int32_t bw, int32_t bh, std::vector<PixelYC>& temp, std::vector<uint8_t>& mark_block,
-               std::vector<uint8_t>& flag_block) {
+// Pixel (x, y) of a name, as a map cell's index y * w + x.
+using NamePixels = std::vector<size_t>;
+
+// Whether the filter, at the given settings, paints every one of the name's pixels.
+bool CoversName(const PixelYC* yc, int32_t w, int32_t h, const SettingArray& settings, const NamePixels& name,
+                std::vector<PixelYC>& temp, std::vector<uint8_t>& mark_block, std::vector<uint8_t>& flag_block) {
     FrameInfo frame{};
     frame.edit_image = const_cast<PixelYC*>(yc);  // the passes read the edit image only
     frame.temp_image = temp.data();
@@ -88,23 +91,24 @@ bool CoversBox(const PixelYC* yc, int32_t w, int32_t h, const SettingArray& sett
     const WorkMaps maps = MapsAtOrigin(layout, mark_block.data(), flag_block.data(), w);
     RunPasses(frame, settings.data(), Tolerances{settings[LumaTolerance], settings[ChromaTolerance]}, maps);
     const WorkMaps view = PaintView(maps);
-    for (int32_t y = by; y < by + bh; ++y)
-        for (int32_t x = bx; x < bx + bw; ++x)
-            if (!Covered(view.Cell(x, y))) return false;
+    for (const size_t at : name)
+        if (!Covered(view.Cell(static_cast<int32_t>(at % static_cast<size_t>(w)),
+                               static_cast<int32_t>(at / static_cast<size_t>(w)))))
+            return false;
     return true;
 }
 
-// The smallest value of setting `which` (from its current value up to `maximum`) at which the box
+// The smallest value of setting `which` (from its current value up to `maximum`) at which the name
 // is covered; with `both`, LumaTolerance and ChromaTolerance raised together. -1 if none is.
-int32_t SmallestCovering(const PixelYC* yc, int32_t w, int32_t h, SettingArray settings, int32_t bx, int32_t by,
-                         int32_t bw, int32_t bh, Setting which, bool both, int32_t maximum) {
+int32_t SmallestCovering(const PixelYC* yc, int32_t w, int32_t h, SettingArray settings, const NamePixels& name,
+                         Setting which, bool both, int32_t maximum) {
     std::vector<PixelYC> temp(static_cast<size_t>(w) * h);
     std::vector<uint8_t> marks, flags;
     auto covers = [&](int32_t value) {
         SettingArray s = settings;
         s[which] = value;
         if (both) s[LumaTolerance] = s[ChromaTolerance] = value;
-        return CoversBox(yc, w, h, s, bx, by, bw, bh, temp, marks, flags);
+        return CoversName(yc, w, h, s, name, temp, marks, flags);
     };
     // A wider tolerance matches every colour a narrower one does, and more hits never uncover a
     // cell: coverage only grows with the value, so a bisection finds the smallest.
@@ -206,28 +210,42 @@ EMSCRIPTEN_KEEPALIVE int32_t orvane_frame_check(PageFrame* f, int32_t masked) {
 EMSCRIPTEN_KEEPALIVE const int32_t* orvane_frame_boxes(PageFrame* f) { return f->boxes.data(); }
 
 // The smallest tolerances at which the filter, with the other settings as given, paints every
-// pixel of the box: out[0] LumaTolerance with ChromaTolerance as given, out[1] ChromaTolerance
-// with LumaTolerance as given, out[2] both at one value; -1 where no value within the trackbar's
-// range does. Needs orvane_frame_mask first (it reads the frame's YC pixels).
+// pixel of the name in the box: the letter and outline samples of the text edges the leak check
+// counts there. out[0] LumaTolerance with ChromaTolerance as given, out[1] ChromaTolerance with
+// LumaTolerance as given, out[2] both at one value; -1 where no value within the trackbar's range
+// does, or (all three) when the box holds no text edge. Needs orvane_frame_mask first.
 EMSCRIPTEN_KEEPALIVE void orvane_frame_cover(PageFrame* f, const int32_t* settings, int32_t x, int32_t y, int32_t w,
                                              int32_t h, int32_t* out) {
-    if (!f->masker) {
-        std::fill(out, out + 3, -1);
-        return;
+    std::fill(out, out + 3, -1);
+    f->name.clear();
+    if (!f->masker) return;
+    LeakDetector& detector = Detector();
+    detector.KeepTextEdges(true);
+    detector.Find(f->planes.From(f->original_rgb.data(), f->w, f->h));
+    detector.KeepTextEdges(false);
+    NamePixels& name = f->name;
+    name.clear();
+    auto inside = [&](int32_t px, int32_t py) { return px >= x && py >= y && px < x + w && py < y + h; };
+    for (const TextEdge& e : detector.text_edges()) {
+        if (!inside(e.letter_x, e.letter_y) || !inside(e.outline_x, e.outline_y)) continue;
+        name.push_back(static_cast<size_t>(e.letter_y) * f->w + e.letter_x);
+        name.push_back(static_cast<size_t>(e.outline_y) * f->w + e.outline_x);
     }
+    if (name.empty()) return;
+    std::sort(name.begin(), name.end());
+    name.erase(std::unique(name.begin(), name.end()), name.end());
     const SettingArray s = ReadSettings(settings);
-    x = std::clamp(x, 0, f->w);
-    y = std::clamp(y, 0, f->h);
-    w = std::clamp(w, 0, f->w - x);
-    h = std::clamp(h, 0, f->h - y);
     const PixelYC* yc = f->masker->input_yc();
     const FilterDescriptor* d = GetFilterTable();
-    out[0] = SmallestCovering(yc, f->w, f->h, s, x, y, w, h, LumaTolerance, false, d->setting_maxima[LumaTolerance]);
-    out[1] =
-        SmallestCovering(yc, f->w, f->h, s, x, y, w, h, ChromaTolerance, false, d->setting_maxima[ChromaTolerance]);
-    out[2] = SmallestCovering(yc, f->w, f->h, s, x, y, w, h, LumaTolerance, true,
+    out[0] = SmallestCovering(yc, f->w, f->h, s, name, LumaTolerance, false, d->setting_maxima[LumaTolerance]);
+    out[1] = SmallestCovering(yc, f->w, f->h, s, name, ChromaTolerance, false, d->setting_maxima[ChromaTolerance]);
+    out[2] = SmallestCovering(yc, f->w, f->h, s, name, LumaTolerance, true,
                               std::min(d->setting_maxima[LumaTolerance], d->setting_maxima[ChromaTolerance]));
 }
+
+// The name's pixels of the last orvane_frame_cover, as y * w + x.
+EMSCRIPTEN_KEEPALIVE int32_t orvane_frame_name_count(PageFrame* f) { return static_cast<int32_t>(f->name.size()); }
+EMSCRIPTEN_KEEPALIVE const size_t* orvane_frame_name(PageFrame* f) { return f->name.data(); }
 
 // FilterProc on the host's buffers as given: `edit` and `temp` of max_w x max_h pixels, a w x h
 // frame, the nine settings; the best kernels or (`plain`) the plain ones. Returns FilterProc's

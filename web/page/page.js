@@ -398,7 +398,8 @@ function coverAt(x, y) {
   const core = state.core;
   core._orvane_frame_cover(state.frame, writeSettings(), box[0], box[1], box[2], box[3], state.outPointer);
   const [luma, chroma, both] = core.HEAP32.subarray(state.outPointer >> 2, (state.outPointer >> 2) + 3);
-  const result = { box, luma, chroma, both };
+  const count = core._orvane_frame_name_count(state.frame), at = core._orvane_frame_name(state.frame) >> 2;
+  const result = { box, luma, chroma, both, pixels: Array.from(core.HEAPU32.subarray(at, at + count)) };
   out.textContent = "";
   const head = document.createElement("div");
   head.textContent = text("cover_result", { box: `${box[0]},${box[1]} ${box[2]}×${box[3]}` });
@@ -778,6 +779,8 @@ function testingHooks() {
     frameIndex: () => state.frameIndex,
     frames: () => state.frames,
     idle: () => state.busy,
+    // Whether a change of the settings still waits for the next animation frame to mask.
+    masking: () => maskScheduled,
     setView(name) {
       document.querySelector(`input[name=view][value=${name}]`).click();
     },
