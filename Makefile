@@ -19,7 +19,8 @@ DEMO_SETTINGS ?=
 # it a build tree keeps what it was configured with.
 WERROR     ?=
 CMAKE_WERROR := $(if $(WERROR),-DORVANE_WERROR=$(WERROR))
-NATIVE_CONFIGURE := cmake -S . -B $(NATIVE_DIR) -DCMAKE_BUILD_TYPE=Release -DORVANE_WIN32_MODULE=$(abspath $(WIN32_DIR))/zv_kvr.auf
+NATIVE_CONFIGURE := cmake -S . -B $(NATIVE_DIR) -DCMAKE_BUILD_TYPE=Release -DORVANE_WIN32_MODULE=$(abspath $(WIN32_DIR))/zv_kvr.auf \
+  -DORVANE_WEB_PAGE=$(abspath $(WEB_DIR))/orvane.html
 
 all: native win32
 
@@ -41,10 +42,10 @@ web:
 	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WEB_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_WERROR)
 	$(EMSCRIPTEN_ENV) cmake --build $(WEB_DIR) -j $(JOBS)
 
-# The full gate: both targets and the sanitizer tree built with warnings as errors, every test,
-# the format check among them.
+# The full gate: both targets, the page and the sanitizer tree built with warnings as errors, every
+# test (the page's in headless Chromium, the format check) among them.
 test: deps
-	$(MAKE) all WERROR=ON
+	$(MAKE) all web WERROR=ON
 	ctest --test-dir $(NATIVE_DIR) --output-on-failure -j $(JOBS)
 	$(MAKE) sanitize WERROR=ON
 
@@ -98,10 +99,10 @@ bench-cli: deps
 	$(MAKE) native
 	scripts/bench-cli.sh $(NATIVE_DIR)/orvane
 
-# The release for AviUtl users: dist/Orvane-<version>-win32.zip.
+# The release for AviUtl users: dist/Orvane-<version>-win32.zip, with the page.
 dist: deps
-	$(MAKE) win32
-	/usr/bin/python3 scripts/make_dist.py --module $(WIN32_DIR)/zv_kvr.auf --out dist
+	$(MAKE) win32 web
+	/usr/bin/python3 scripts/make_dist.py --module $(WIN32_DIR)/zv_kvr.auf --page $(WEB_DIR)/orvane.html --out dist
 
 # Benchmarks of the native build (Release): each scene, frame size and kernel selection, with the
 # table of ratios to a memcpy at the end. BENCH_ARGS passes Google Benchmark options.
