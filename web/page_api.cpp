@@ -197,6 +197,14 @@ EMSCRIPTEN_KEEPALIVE int32_t orvane_frame_mask(PageFrame* f, const int32_t* sett
     return static_cast<int32_t>(changed);
 }
 
+// The filter alone on the frame as orvane_frame_mask last converted it: FilterProc through the
+// descriptor's callback and the write-back of the changed pixels, as `orvane` runs it, without
+// the views. For measuring; returns the number of changed pixels.
+EMSCRIPTEN_KEEPALIVE int32_t orvane_frame_filter(PageFrame* f) {
+    if (!f->masker) return -1;
+    return static_cast<int32_t>(f->masker->MaskConverted(f->masked_rgb.data(), 3 * f->w));
+}
+
 // The leak check of `orvane check` on the frame as loaded (`masked` 0) or as masked (1). Returns
 // the number of boxes; orvane_frame_boxes holds x, y, w, h of each.
 EMSCRIPTEN_KEEPALIVE int32_t orvane_frame_check(PageFrame* f, int32_t masked) {

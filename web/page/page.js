@@ -761,16 +761,23 @@ function testingHooks() {
     size: () => [state.width, state.height],
     boxes: () => state.boxes,
     message: () => ($("message").hidden ? "" : $("message").textContent),
-    // Milliseconds to mask the loaded frame, the median of `runs` masks with the current settings.
+    // Milliseconds to mask the loaded frame with the current settings, the median of `runs`:
+    // `page` the whole step the page takes (the host's conversion, the passes, the masked view and
+    // the map of what was found), `filter` FilterProc and the write-back alone.
     timeMask(runs) {
-      const times = [];
-      for (let i = 0; i < runs; ++i) {
-        const t0 = performance.now();
-        core._orvane_frame_mask(state.frame, writeSettings());
-        times.push(performance.now() - t0);
-      }
-      times.sort((a, b) => a - b);
-      return times[Math.floor(times.length / 2)];
+      const median = (step) => {
+        const times = [];
+        for (let i = 0; i < runs; ++i) {
+          const t0 = performance.now();
+          step();
+          times.push(performance.now() - t0);
+        }
+        times.sort((a, b) => a - b);
+        return times[Math.floor(times.length / 2)];
+      };
+      const page = median(() => core._orvane_frame_mask(state.frame, writeSettings()));
+      const filter = median(() => core._orvane_frame_filter(state.frame));
+      return { page, filter };
     },
     coverAt,
     runCheck,

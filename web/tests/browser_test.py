@@ -385,11 +385,11 @@ class BrowserTest(unittest.TestCase):
         page = self.open_page()
         self.assertTrue(self.open_file(page, "big.png"))
         self.assertEqual(page.evaluate("orvanePage.testing.size()"), [1920, 1080])
-        milliseconds = page.evaluate("orvanePage.testing.timeMask(9)", timeout=120)
+        times = page.evaluate("orvanePage.testing.timeMask(9)", timeout=120)
         kernels = page.evaluate("orvanePage.testing.kernels()")
         size = os.path.getsize(PAGE)
-        print(f"page: masking one 1920x1080 frame takes {milliseconds:.1f} ms (median of 9, {kernels} kernels, "
-              f"with the map of what was found); orvane.html is {size} bytes")
+        print(f"page, one 1920x1080 frame ({kernels} kernels, median of 9): {times['filter']:.1f} ms FilterProc and "
+              f"write-back, {times['page']:.1f} ms the whole step with the views; orvane.html is {size} bytes")
 
 
 if __name__ == "__main__":

@@ -92,7 +92,7 @@ class Browser:
 class Page:
     """One tab: navigation, script evaluation, file inputs and screenshots."""
 
-    def __init__(self, browser, width=1400, height=900):
+    def __init__(self, browser, width=1400, height=1200):
         self.browser = browser
         target = browser.send("Target.createTarget", {"url": "about:blank"})["targetId"]
         self.session = browser.send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
