@@ -514,8 +514,7 @@ async function openVideo(file) {
   video.src = URL.createObjectURL(file);
   video.load();
   if (!(await loaded)) {
-    showMessage(video.error && video.error.code !== 4 ? text("err_decode", { name: file.name })
-                : (video.videoWidth ? text("err_decode", { name: file.name }) : text("err_no_frames", { name: file.name })));
+    showMessage(text("err_decode", { name: file.name }));
     video.removeAttribute("src");
     return false;
   }
@@ -523,6 +522,9 @@ async function openVideo(file) {
     showMessage(text("err_no_frames", { name: file.name }));
     return false;
   }
+  const measured = await measureFrameRate(video);
+  state.frameRateMeasured = measured !== null;
+  if (measured) $("fps").value = measured;
   state.source = "video";
   updateFrameCount();
   $("video-bar").hidden = false;
@@ -530,6 +532,55 @@ async function openVideo(file) {
   zoomToFit();
   render();
   return true;
+}
+
+// Common frame rates, integer ones first.
+const FRAME_RATES = [24, 25, 30, 48, 50, 60, 120, 23.976, 29.97, 59.94];
+
+// The video's frame rate as the browser plays it, from the media times of a few frames presented in
+// a row from the middle of the video (a slow machine may skip frames, never show one twice). Null
+// when the browser cannot tell.
+async function measureFrameRate(video) {
+  if (!video.requestVideoFrameCallback) return null;
+  const times = [];
+  const seeked = waitFor(video, "seeked");
+  video.currentTime = video.duration / 2;
+  if (!(await seeked)) return null;
+  const seen = new Promise((resolve) => {
+    const timer = setTimeout(resolve, 2000);
+    const onFrame = (now, metadata) => {
+      times.push(metadata.mediaTime);
+      if (times.length >= 6) {
+        clearTimeout(timer);
+        resolve();
+      } else {
+        video.requestVideoFrameCallback(onFrame);
+      }
+    };
+    video.requestVideoFrameCallback(onFrame);
+  });
+  try {
+    await video.play();
+  } catch (e) {
+    return null;
+  }
+  await seen;
+  video.pause();
+  // Media times are rounded (to a millisecond in WebM and in Chromium): the smallest step tells how
+  // many frames the run spans, and the run gives the rate roughly. A common rate is taken when every
+  // time lies on its grid of frame times; later times tell 29.97 from 30, early ones cannot, and
+  // then the integer rate is taken.
+  let step = Infinity;
+  for (let i = 1; i < times.length; ++i) {
+    const d = times[i] - times[i - 1];
+    if (d > 1e-4) step = Math.min(step, d);
+  }
+  const span = times[times.length - 1] - times[0];
+  if (!isFinite(step) || !(span > 0)) return null;
+  const rate = Math.round(span / step) / span;
+  const onGrid = (r) => times.every((t) => Math.abs(t - Math.round(t * r) / r) <= 0.0006);
+  const fitting = FRAME_RATES.filter((r) => Math.abs(r - rate) < r * 0.015 && onGrid(r));
+  return fitting.length ? fitting[0] : Math.round(rate * 1000) / 1000;
 }
 
 function frameRate() {

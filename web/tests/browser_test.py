@@ -70,14 +70,17 @@ class Fixtures:
         ffmpeg("-i", p("sample.mp4"), "-frames:v", "1", p("frame.png"))
         ffmpeg("-i", p("frame.png"), "-vf", "crop=400:240:780:300", p("still.png"))
         ffmpeg("-i", p("frame.png"), "-vf", "crop=7:5:855:489", p("odd.png"))
+        ffmpeg("-i", p("frame.png"), "-vf", "crop=1:1:0:0", p("one-pixel.png"))
         ffmpeg("-i", p("frame.png"), "-vf", "scale=1920:1080:flags=neighbor", p("big.png"))
+        ffmpeg("-f", "lavfi", "-i", "color=c=red:s=32768x2", "-frames:v", "1", p("too-wide.png"))
         vp9 = ["-frames:v", "12", "-c:v", "libvpx-vp9", "-crf", "20", "-b:v", "0", "-deadline", "realtime",
                "-cpu-used", "8", "-an"]
         ffmpeg("-i", p("sample.mp4"), "-vf", "crop=480:270:760:240", *vp9, p("leak.webm"))
         ffmpeg("-i", p("sample.mp4"), "-vf", "crop=320:180:250:420", *vp9, p("clean.webm"))
         ffmpeg("-f", "lavfi", "-i", "sine=d=0.5", "-c:a", "libopus", p("no-frames.webm"))
-        with open(p("not-a-picture.png"), "w") as f:
-            f.write("this is text, not a picture\n")
+        for name in ("not-a-picture.png", "not-a-video.mp4"):
+            with open(p(name), "w") as f:
+                f.write("this is text, not a picture\n")
 
     def path(self, name):
         return os.path.join(self.folder, name)
@@ -312,9 +315,9 @@ class BrowserTest(unittest.TestCase):
     def test_video_frames_and_the_check(self):
         page = self.open_page()
         self.assertTrue(self.open_file(page, "leak.webm"))
-        page.evaluate("document.getElementById('fps').value = '30';"
-                      " document.getElementById('fps').dispatchEvent(new Event('change'))")
-        page.evaluate("orvanePage.testing.idle()")
+        # The clip is 12 frames at 30 per second; the page measures the rate as the browser plays it.
+        self.assertTrue(page.evaluate("orvanePage.testing.state.frameRateMeasured"))
+        self.assertEqual(page.evaluate("document.getElementById('fps').value"), "30")
         self.assertEqual(page.evaluate("orvanePage.testing.frames()"), 12)
         page.evaluate("document.getElementById('frame-next').click()")
         page.wait_for("orvanePage.testing.frameIndex() === 1")
@@ -368,7 +371,8 @@ class BrowserTest(unittest.TestCase):
 
     def test_bad_input_gets_one_message(self):
         page = self.open_page("en-US")
-        for name, expected in (("not-a-picture.png", "cannot decode"), ("no-frames.webm", "no video frame")):
+        for name, expected in (("not-a-picture.png", "cannot decode"), ("not-a-video.mp4", "cannot decode"),
+                               ("no-frames.webm", "no video frame"), ("too-wide.png", "32768×2")):
             with self.subTest(file=name):
                 self.assertFalse(self.open_file(page, name))
                 message = page.evaluate("orvanePage.testing.message()")
@@ -376,10 +380,11 @@ class BrowserTest(unittest.TestCase):
                 self.assertIn(expected, message)
                 self.assertEqual(message.count("\n"), 0)
                 self.shot(page, "bad-" + os.path.splitext(name)[0])
-        # The page goes on working.
-        self.assertTrue(self.open_file(page, "odd.png"))
-        self.assertEqual(page.evaluate("orvanePage.testing.message()"), "")
-        self.assertEqual(page.evaluate("orvanePage.testing.size()"), [7, 5])
+        # The page goes on working, down to a single pixel.
+        for name, size in (("odd.png", [7, 5]), ("one-pixel.png", [1, 1])):
+            self.assertTrue(self.open_file(page, name))
+            self.assertEqual(page.evaluate("orvanePage.testing.message()"), "")
+            self.assertEqual(page.evaluate("orvanePage.testing.size()"), size)
 
     def test_time_to_mask_a_1920_by_1080_frame(self):
         page = self.open_page()
