@@ -36,8 +36,9 @@ struct PageFrame {
     std::optional<FrameMasker> masker;
     FoundCodes codes;
     CheckPlanes planes;
-    std::vector<int32_t> boxes;  // x, y, w, h of each box the last check found
-    std::vector<size_t> name;    // the pixels of the name the last cover looked at, as y * w + x
+    std::vector<int32_t> boxes;       // x, y, w, h of each box the last check found
+    std::vector<size_t> name;         // the pixels of the name the last cover looked at, as y * w + x
+    std::vector<PixelYC> filter_out;  // the result of orvane_frame_filter
 };
 
 SettingArray ReadSettings(const int32_t* values) {
@@ -197,19 +198,29 @@ EMSCRIPTEN_KEEPALIVE int32_t orvane_frame_mask(PageFrame* f, const int32_t* sett
     return static_cast<int32_t>(changed);
 }
 
-// The filter alone on the frame as orvane_frame_mask last converted it: FilterProc through the
-// descriptor's callback and the write-back of the changed pixels, as `orvane` runs it, without
-// the views. For measuring; returns the number of changed pixels.
-EMSCRIPTEN_KEEPALIVE int32_t orvane_frame_filter(PageFrame* f) {
-    if (!f->masker) return -1;
-    return static_cast<int32_t>(f->masker->MaskConverted(f->masked_rgb.data(), 3 * f->w));
+// FilterProc alone on the frame's YC pixels as orvane_frame_mask last converted them, with the
+// settings it used, the best kernels or (`plain`) the plain ones. For measuring; returns
+// FilterProc's value.
+EMSCRIPTEN_KEEPALIVE int32_t orvane_frame_filter(PageFrame* f, int32_t plain) {
+    if (!f->masker) return 0;
+    f->filter_out.resize(static_cast<size_t>(f->w) * f->h);
+    FilterInstance instance = *GetFilterTable();
+    int32_t values[SettingCount];
+    std::copy(f->masker->settings(), f->masker->settings() + SettingCount, values);
+    instance.setting_values = values;
+    FrameInfo frame{};
+    frame.edit_image = const_cast<PixelYC*>(f->masker->input_yc());  // FilterProc reads it only
+    frame.temp_image = f->filter_out.data();
+    frame.w = frame.max_w = f->w;
+    frame.h = frame.max_h = f->h;
+    return plain ? FilterProcWith(&instance, &frame, HeapAllocator(), PlainKernels())
+                 : FilterProcWith(&instance, &frame, HeapAllocator());
 }
 
-// The leak check of `orvane check` on the frame as loaded (`masked` 0) or as masked (1). Returns
-// the number of boxes; orvane_frame_boxes holds x, y, w, h of each.
-EMSCRIPTEN_KEEPALIVE int32_t orvane_frame_check(PageFrame* f, int32_t masked) {
-    const uint8_t* rgb = masked ? f->masked_rgb.data() : f->original_rgb.data();
-    const YuvPlanes planes = f->planes.From(rgb, f->w, f->h);
+// The leak check of `orvane check` on the frame as loaded. Returns the number of boxes;
+// orvane_frame_boxes holds x, y, w, h of each.
+EMSCRIPTEN_KEEPALIVE int32_t orvane_frame_check(PageFrame* f) {
+    const YuvPlanes planes = f->planes.From(f->original_rgb.data(), f->w, f->h);
     const std::vector<LeakBox>& found = Detector().Find(planes);
     f->boxes.clear();
     for (const LeakBox& b : found) f->boxes.insert(f->boxes.end(), {b.x, b.y, b.w, b.h});

@@ -174,8 +174,8 @@ function buildSettingRows() {
     range.id = `setting-range-${i}`;
     range.tabIndex = -1;
     const set = (value, from) => {
-      if (!Number.isInteger(value)) return;
-      value = Math.min(s.maximum, Math.max(s.minimum, value));
+      if (!Number.isFinite(value)) return;
+      value = Math.min(s.maximum, Math.max(s.minimum, Math.round(value)));
       state.settings[i] = value;
       if (from !== number) number.value = value;
       if (from !== range) range.value = value;
@@ -236,9 +236,9 @@ function settingsChanged() {
 
 const grabCanvas = document.createElement("canvas");
 
-// Takes RGBA pixels of the picture or video frame into the module; false with a message when the
-// frame is refused.
-function takeFrame(source, w, h) {
+// Takes RGBA pixels of the picture or video frame into the module and (unless `mask` is false, as
+// for the check) masks it; false with a message when the frame is refused.
+function takeFrame(source, w, h, mask = true) {
   const core = state.core;
   const refusal = core._orvane_frame_refusal(w, h);
   if (refusal !== 0) {
@@ -261,7 +261,7 @@ function takeFrame(source, w, h) {
   core.HEAPU8.set(pixels, core._orvane_frame_rgba(state.frame));
   core._orvane_frame_loaded(state.frame);
   state.views.original = new ImageData(new Uint8ClampedArray(pixels), w, h);
-  maskFrame();
+  if (mask) maskFrame();
   return true;
 }
 
@@ -280,7 +280,7 @@ function maskFrame() {
 // The boxes the leak check finds in the frame as loaded.
 function checkFrame() {
   const core = state.core;
-  const n = core._orvane_frame_check(state.frame, 0);
+  const n = core._orvane_frame_check(state.frame);
   const at = core._orvane_frame_boxes(state.frame) >> 2;
   const boxes = [];
   for (let i = 0; i < n; ++i) boxes.push(Array.from(core.HEAP32.subarray(at + 4 * i, at + 4 * i + 4)));
@@ -366,7 +366,8 @@ function setUpStage() {
     const click = drag && !drag.moved;
     drag = null;
     stage.classList.remove("panning");
-    if (click && state.frame) coverAt(...pictureAt(e.clientX, e.clientY));
+    // While the check runs, the frame in the module is the one being checked, not the one shown.
+    if (click && state.frame && !state.checking) coverAt(...pictureAt(e.clientX, e.clientY));
   });
   stage.addEventListener("keydown", (e) => {
     if (e.key === "+" || e.key === "=") zoomStep(1);
@@ -399,6 +400,10 @@ function coverAt(x, y) {
   core._orvane_frame_cover(state.frame, writeSettings(), box[0], box[1], box[2], box[3], state.outPointer);
   const [luma, chroma, both] = core.HEAP32.subarray(state.outPointer >> 2, (state.outPointer >> 2) + 3);
   const count = core._orvane_frame_name_count(state.frame), at = core._orvane_frame_name(state.frame) >> 2;
+  if (count === 0) {
+    out.textContent = text("cover_none");
+    return null;
+  }
   const result = { box, luma, chroma, both, pixels: Array.from(core.HEAPU32.subarray(at, at + count)) };
   out.textContent = "";
   const head = document.createElement("div");
@@ -606,14 +611,15 @@ function updateFrameLabel() {
                                                        time: formatTime(state.frameIndex / frameRate()) });
 }
 
-// Decodes frame `index` (its middle, at the frame rate given) into the module.
-async function seekFrame(index) {
+// Decodes frame `index` (its middle, at the frame rate given) into the module, masked unless
+// `mask` is false.
+async function seekFrame(index, mask = true) {
   const video = $("video");
   const t = Math.min((index + 0.5) / frameRate(), Math.max(0, video.duration - 1e-3));
   const seeked = waitFor(video, "seeked");
   video.currentTime = t;
   if (!(await seeked)) return false;
-  return takeFrame(video, video.videoWidth, video.videoHeight);
+  return takeFrame(video, video.videoWidth, video.videoHeight, mask);
 }
 
 async function showFrame(index) {
@@ -695,7 +701,7 @@ async function runCheck() {
   let checked = 0, index = 0, failed = false;
   const run = (async () => {
     for (; index < total && !state.stopRequested; index += every) {
-      if (!(await seekFrame(index))) {
+      if (!(await seekFrame(index, false))) {
         failed = true;
         break;
       }
@@ -814,7 +820,8 @@ function testingHooks() {
     message: () => ($("message").hidden ? "" : $("message").textContent),
     // Milliseconds to mask the loaded frame with the current settings, the median of `runs`:
     // `page` the whole step the page takes (the host's conversion, the passes, the masked view and
-    // the map of what was found), `filter` FilterProc and the write-back alone.
+    // the map of what was found), `filter` FilterProc alone, `plain` FilterProc with the plain
+    // kernels.
     timeMask(runs) {
       const median = (step) => {
         const times = [];
@@ -827,8 +834,9 @@ function testingHooks() {
         return times[Math.floor(times.length / 2)];
       };
       const page = median(() => core._orvane_frame_mask(state.frame, writeSettings()));
-      const filter = median(() => core._orvane_frame_filter(state.frame));
-      return { page, filter };
+      const filter = median(() => core._orvane_frame_filter(state.frame, 0));
+      const plain = median(() => core._orvane_frame_filter(state.frame, 1));
+      return { page, filter, plain };
     },
     coverAt,
     runCheck,

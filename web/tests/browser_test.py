@@ -393,8 +393,9 @@ class BrowserTest(unittest.TestCase):
         times = page.evaluate("orvanePage.testing.timeMask(9)", timeout=120)
         kernels = page.evaluate("orvanePage.testing.kernels()")
         size = os.path.getsize(PAGE)
-        print(f"page, one 1920x1080 frame ({kernels} kernels, median of 9): {times['filter']:.1f} ms FilterProc and "
-              f"write-back, {times['page']:.1f} ms the whole step with the views; orvane.html is {size} bytes")
+        print(f"page, one 1920x1080 frame, median of 9: FilterProc {times['filter']:.1f} ms with the {kernels} "
+              f"kernels on SIMD128, {times['plain']:.1f} ms with the plain ones; the page's whole step (conversion, "
+              f"filter, views) {times['page']:.1f} ms; orvane.html is {size} bytes")
 
 
 if __name__ == "__main__":
