@@ -22,7 +22,7 @@ const TEXTS = {
     check_found: "{checked} フレームを確認: {flagged} フレームに名前らしい文字があります。",
     check_stopped: " (停止: {done} / {total})", check_range: "{from}–{to} {n} フレーム (フレーム {first} から)",
     check_needs_video: "動画を開くとチェックできます。画像は読み込み時に確認します。",
-    image_found: "この画像には名前らしい文字が {n} か所あります (黄色の枠)。", image_clean: "この画像に名前らしい文字は見つかりません。",
+    image_found: "この画像には名前らしい文字が {n} か所あります (白い枠)。", image_clean: "この画像に名前らしい文字は見つかりません。",
     fps: "fps", frame_prev: "前のフレーム", frame_next: "次のフレーム", frame_label: "フレーム {n} / {total}  {time}",
     stage_hint: "ホイールで拡大縮小、ドラッグで移動、クリックで名前の許容値。",
     timing: "{ms} ms でマスク ({w}×{h}, {kernels})",
@@ -53,7 +53,7 @@ const TEXTS = {
     check_found: "{checked} frames checked: name-like text in {flagged} frames.",
     check_stopped: " (stopped at {done} / {total})", check_range: "{from}–{to} {n} frames (from frame {first})",
     check_needs_video: "Open a video to check it; a picture is checked when it opens.",
-    image_found: "This picture shows name-like text in {n} places (yellow boxes).", image_clean: "No name-like text found in this picture.",
+    image_found: "This picture shows name-like text in {n} places (white boxes).", image_clean: "No name-like text found in this picture.",
     fps: "fps", frame_prev: "Previous frame", frame_next: "Next frame", frame_label: "frame {n} / {total}  {time}",
     stage_hint: "Wheel to zoom, drag to pan, click a name for its tolerances.",
     timing: "masked in {ms} ms ({w}×{h}, {kernels})",
@@ -295,9 +295,13 @@ function render() {
   canvas.height = image.height;
   const ctx = canvas.getContext("2d");
   ctx.putImageData(image, 0, 0);
+  // The check's boxes as a white ring with a black one outside it, around the box's pixels and
+  // in no colour of the legend.
   ctx.lineWidth = 1;
-  ctx.strokeStyle = "#ffe600";
-  for (const [x, y, w, h] of state.boxes) ctx.strokeRect(x - 1.5, y - 1.5, w + 3, h + 3);
+  for (const [ring, colour] of [[1.5, "#ffffff"], [2.5, "#000000"]]) {
+    ctx.strokeStyle = colour;
+    for (const [x, y, w, h] of state.boxes) ctx.strokeRect(x - ring, y - ring, w + 2 * ring, h + 2 * ring);
+  }
   placeView();
 }
 
