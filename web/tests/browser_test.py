@@ -131,6 +131,17 @@ class BrowserTest(unittest.TestCase):
         page.wait_for("orvanePage.testing.state.opening")
         return page.evaluate("orvanePage.testing.state.opening")
 
+    def drop_file(self, page, name):
+        """Drags `name` onto the picture's stage and drops it there, as from a file manager."""
+        x, y = page.evaluate("(() => { const r = document.getElementById('stage').getBoundingClientRect();"
+                             " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+        page.evaluate("orvanePage.testing.state.opening = null")
+        data = {"items": [], "files": [self.fixtures.path(name)], "dragOperationsMask": 1}
+        for kind in ("dragEnter", "dragOver", "drop"):
+            page.send("Input.dispatchDragEvent", {"type": kind, "x": x, "y": y, "data": data})
+        page.wait_for("orvanePage.testing.state.opening")
+        return page.evaluate("orvanePage.testing.state.opening")
+
     def type_settings(self, page, values):
         line = ",".join(str(v) for v in values)
         page.evaluate(f"(() => {{ const i = document.getElementById('settings-line'); i.value = '{line}';"
@@ -220,9 +231,11 @@ class BrowserTest(unittest.TestCase):
     def test_pictures_are_masked_as_orvane_masks_them(self):
         page = self.open_page()
         values = [60, 200, 120, 190, 1, 3, 2, 140, 140]
-        for picture in ("still.png", "odd.png"):
+        # The first through the file picker, the second dropped on the page.
+        for picture, opened_by in (("still.png", self.open_file), ("odd.png", self.drop_file)):
             with self.subTest(picture=picture):
-                self.assertTrue(self.open_file(page, picture))
+                self.assertTrue(opened_by(page, picture))
+                self.assertEqual(page.evaluate("orvanePage.testing.state.fileName"), picture)
                 self.type_settings(page, values)
                 with Image.open(self.fixtures.path(picture)) as image:
                     original = image.convert("RGB").tobytes()
