@@ -75,7 +75,7 @@ const state = {
   lang: "ja", core: null, table: [], legend: [], settings: [], frame: null, width: 0, height: 0,
   views: {}, view: "masked", zoom: 1, panX: 0, panY: 0, boxes: [], source: null, fileName: "",
   frames: 0, frameIndex: 0, checking: false, stopRequested: false, checkFrames: new Map(), lastMaskMs: 0,
-  busy: Promise.resolve(),
+  busy: Promise.resolve(), generation: 0,
 };
 
 function text(key, values = {}) {
@@ -444,6 +444,7 @@ function resetForNewFile(name) {
   $("file-name").textContent = name;
   $("cover-result").textContent = text("cover_hint");
   $("check-summary").textContent = "";
+  $("check-progress").value = 0;
   renderCheckResults();
   showMessage("");
 }
@@ -460,6 +461,9 @@ function forgetFrame() {
 }
 
 async function openFile(file) {
+  // Work still queued for the file before (a frame to show, the end of a check) sees the new
+  // generation and leaves the page alone.
+  ++state.generation;
   stopCheck();
   await state.busy;
   resetForNewFile(file.name);
@@ -628,7 +632,9 @@ async function seekFrame(index, mask = true) {
 
 async function showFrame(index) {
   index = Math.min(state.frames - 1, Math.max(0, index));
+  const generation = state.generation;
   const run = state.busy.then(async () => {
+    if (generation !== state.generation) return false;
     if (!(await seekFrame(index))) {
       showMessage(text("err_decode", { name: state.fileName }));
       return false;
@@ -692,7 +698,9 @@ async function runCheck() {
     return null;
   }
   const every = Math.max(1, Math.floor(Number($("check-every").value) || 1));
+  const generation = state.generation;
   await state.busy;
+  if (generation !== state.generation) return null;
   state.checking = true;
   state.stopRequested = false;
   state.checkEvery = every;
@@ -718,12 +726,13 @@ async function runCheck() {
   })();
   state.busy = run.catch(() => false);
   await run;
-  const stopped = state.stopRequested || failed;
-  state.checkSummary = { checked, done: Math.min(index, total), total, stopped };
   state.checking = false;
-  state.stopRequested = false;
   $("check-run").disabled = false;
   $("check-stop").disabled = true;
+  if (generation !== state.generation) return null;  // another file was opened meanwhile
+  const stopped = state.stopRequested || failed;
+  state.checkSummary = { checked, done: Math.min(index, total), total, stopped };
+  state.stopRequested = false;
   progress.value = stopped ? progress.value : total;
   renderCheckResults();
   if (failed) showMessage(text("err_decode", { name: state.fileName }));

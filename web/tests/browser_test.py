@@ -382,6 +382,16 @@ class BrowserTest(unittest.TestCase):
         self.assertTrue(result["stopped"])
         self.assertLess(result["checked"], 12)
 
+        # Another file opened while a check runs ends the check; nothing of it shows on the new file.
+        page.evaluate("window.checkRun = orvanePage.testing.runCheck(); 0")
+        page.wait_for("document.getElementById('check-progress').value >= 1")
+        self.assertTrue(self.open_file(page, "clean.webm"))
+        self.assertIsNone(page.evaluate("window.checkRun", timeout=60))
+        page.evaluate("orvanePage.testing.idle()")
+        self.assertEqual(page.evaluate("orvanePage.testing.message()"), "")
+        self.assertEqual(page.evaluate("document.getElementById('check-results').children.length"), 0)
+        self.assertEqual(page.evaluate("orvanePage.testing.frameIndex()"), 0)
+
     def test_bad_input_gets_one_message(self):
         page = self.open_page("en-US")
         for name, expected in (("not-a-picture.png", "cannot decode"), ("not-a-video.mp4", "cannot decode"),
