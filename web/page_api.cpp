@@ -33,13 +33,21 @@ struct PageFrame {
     std::vector<uint8_t> rgba;  // as the browser decoded it; the script writes it
     std::vector<uint8_t> original_rgb, masked_rgb, found_rgb;
     std::vector<uint8_t> masked_rgba, found_rgba;
-    std::optional<FrameMasker> masker;
+    std::optional<FrameMasker> masker;  // holds the frame's YC pixels once loaded
+    bool loaded = false;
+    bool found_drawn = false;  // whether found_rgba shows the last mask
     FoundCodes codes;
     CheckPlanes planes;
     std::vector<int32_t> boxes;       // x, y, w, h of each box the last check found
     std::vector<size_t> name;         // the pixels of the name the last cover looked at, as y * w + x
     std::vector<PixelYC> filter_out;  // the result of orvane_frame_filter
 };
+
+SettingArray DefaultSettings() {
+    SettingArray s{};
+    std::copy(GetFilterTable()->setting_defaults, GetFilterTable()->setting_defaults + SettingCount, s.begin());
+    return s;
+}
 
 SettingArray ReadSettings(const int32_t* values) {
     SettingArray s{};
@@ -170,39 +178,53 @@ EMSCRIPTEN_KEEPALIVE PageFrame* orvane_frame_new(int32_t w, int32_t h) {
     f->found_rgb.resize(3 * pixels);
     f->masked_rgba.resize(4 * pixels);
     f->found_rgba.resize(4 * pixels);
+    f->masker.emplace(w, h, DefaultSettings());
     return f;
 }
 EMSCRIPTEN_KEEPALIVE void orvane_frame_free(PageFrame* f) { delete f; }
 // Where the script writes the frame's RGBA pixels, row by row.
 EMSCRIPTEN_KEEPALIVE uint8_t* orvane_frame_rgba(PageFrame* f) { return f->rgba.data(); }
 EMSCRIPTEN_KEEPALIVE uint8_t* orvane_frame_masked(PageFrame* f) { return f->masked_rgba.data(); }
-EMSCRIPTEN_KEEPALIVE uint8_t* orvane_frame_found(PageFrame* f) { return f->found_rgba.data(); }
 
-// Takes the RGBA pixels the script wrote as the frame's original.
+// Takes the RGBA pixels the script wrote as the frame's original, and converts it to the host's YC
+// pixels once: settings that change mask the same conversion.
 EMSCRIPTEN_KEEPALIVE void orvane_frame_loaded(PageFrame* f) {
     RgbaToRgb(f->rgba.data(), f->original_rgb.data(), static_cast<size_t>(f->w) * f->h);
+    f->masker->ConvertRows(f->original_rgb.data(), 3 * f->w, 0, f->h);
+    f->loaded = true;
+    f->found_drawn = false;
 }
 
-// Masks the frame with the nine settings, as `orvane` masks an image: to the host's YC pixels with
-// its formula, through the filter's passes, and back at the changed pixels only. Fills the masked
-// view and the map of what was found; returns the number of changed pixels.
+// Masks the frame with the nine settings, as `orvane` masks an image: the host's YC pixels (made
+// with its formula when the frame was loaded) through the filter's passes, and back at the changed
+// pixels only. Fills the masked view; returns the number of changed pixels.
 EMSCRIPTEN_KEEPALIVE int32_t orvane_frame_mask(PageFrame* f, const int32_t* settings) {
-    const SettingArray s = ReadSettings(settings);
-    if (!f->masker || !std::equal(s.begin(), s.end(), f->masker->settings())) f->masker.emplace(f->w, f->h, s);
+    if (!f->loaded) return 0;
+    f->masker->SetSettings(ReadSettings(settings));
     const size_t pixels = static_cast<size_t>(f->w) * f->h;
     std::memcpy(f->masked_rgb.data(), f->original_rgb.data(), 3 * pixels);
-    const int64_t changed = f->masker->Mask(f->masked_rgb.data(), 3 * f->w, &f->codes);
-    DrawFoundMap(f->codes, f->original_rgb.data(), 3 * f->w, f->w, f->h, s.data(), f->found_rgb.data(), 3 * f->w);
+    const int64_t changed = f->masker->MaskConverted(f->masked_rgb.data(), 3 * f->w, &f->codes);
     RgbToRgba(f->masked_rgb.data(), f->rgba.data(), f->masked_rgba.data(), pixels);
-    RgbToRgba(f->found_rgb.data(), f->rgba.data(), f->found_rgba.data(), pixels);
+    f->found_drawn = false;
     return static_cast<int32_t>(changed);
+}
+
+// The map of what the last mask found, drawn when first asked for.
+EMSCRIPTEN_KEEPALIVE uint8_t* orvane_frame_found(PageFrame* f) {
+    if (!f->found_drawn && f->codes.found.size() == static_cast<size_t>(f->w) * f->h) {
+        DrawFoundMap(f->codes, f->original_rgb.data(), 3 * f->w, f->w, f->h, f->masker->settings(), f->found_rgb.data(),
+                     3 * f->w);
+        RgbToRgba(f->found_rgb.data(), f->rgba.data(), f->found_rgba.data(), static_cast<size_t>(f->w) * f->h);
+        f->found_drawn = true;
+    }
+    return f->found_rgba.data();
 }
 
 // FilterProc alone on the frame's YC pixels as orvane_frame_mask last converted them, with the
 // settings it used, the best kernels or (`plain`) the plain ones. For measuring; returns
 // FilterProc's value.
 EMSCRIPTEN_KEEPALIVE int32_t orvane_frame_filter(PageFrame* f, int32_t plain) {
-    if (!f->masker) return 0;
+    if (!f->loaded) return 0;
     f->filter_out.resize(static_cast<size_t>(f->w) * f->h);
     FilterInstance instance = *GetFilterTable();
     int32_t values[SettingCount];
@@ -237,7 +259,7 @@ EMSCRIPTEN_KEEPALIVE void orvane_frame_cover(PageFrame* f, const int32_t* settin
                                              int32_t h, int32_t* out) {
     std::fill(out, out + 3, -1);
     f->name.clear();
-    if (!f->masker) return;
+    if (!f->loaded) return;
     LeakDetector& detector = Detector();
     detector.KeepTextEdges(true);
     detector.Find(f->planes.From(f->original_rgb.data(), f->w, f->h));

@@ -270,11 +270,24 @@ function maskFrame() {
   const t0 = performance.now();
   core._orvane_frame_mask(f, writeSettings());
   state.lastMaskMs = performance.now() - t0;
-  const bytes = 4 * w * h;
-  const masked = core._orvane_frame_masked(f), found = core._orvane_frame_found(f);
-  state.views.masked = new ImageData(new Uint8ClampedArray(core.HEAPU8.slice(masked, masked + bytes).buffer), w, h);
-  state.views.found = new ImageData(new Uint8ClampedArray(core.HEAPU8.slice(found, found + bytes).buffer), w, h);
+  state.views.masked = moduleImage(core._orvane_frame_masked(f));
+  state.views.found = null;  // drawn when shown
   $("timing").textContent = text("timing", { ms: state.lastMaskMs.toFixed(1), w, h, kernels: state.kernels });
+}
+
+// w x h RGBA pixels of the module's, copied out (the module's memory may move when it grows).
+function moduleImage(pointer) {
+  const bytes = 4 * state.width * state.height;
+  return new ImageData(new Uint8ClampedArray(state.core.HEAPU8.slice(pointer, pointer + bytes).buffer),
+                       state.width, state.height);
+}
+
+// One of the three views; the map of what was found is drawn the first time it is asked for.
+function viewImage(name) {
+  if (name === "found" && !state.views.found && state.frame) {
+    state.views.found = moduleImage(state.core._orvane_frame_found(state.frame));
+  }
+  return state.views[name];
 }
 
 // The boxes the leak check finds in the frame as loaded.
@@ -289,7 +302,7 @@ function checkFrame() {
 
 function render() {
   const canvas = $("view");
-  const image = state.views[state.view];
+  const image = viewImage(state.view);
   if (!image) return;
   canvas.width = image.width;
   canvas.height = image.height;
@@ -827,14 +840,14 @@ function testingHooks() {
       core._free(tempPtr);
       return out;
     },
-    view: (name) => toBase64(new Uint8Array(state.views[name].data.buffer)),
+    view: (name) => toBase64(new Uint8Array(viewImage(name).data.buffer)),
     size: () => [state.width, state.height],
     boxes: () => state.boxes,
     message: () => ($("message").hidden ? "" : $("message").textContent),
     // Milliseconds to mask the loaded frame with the current settings, the median of `runs`:
-    // `page` the whole step the page takes (the host's conversion, the passes, the masked view and
-    // the map of what was found), `filter` FilterProc alone, `plain` FilterProc with the plain
-    // kernels.
+    // `frame` a new frame (the host's conversion, the passes, the write-back, the masked view),
+    // `settings` a change of settings (the same without the conversion), `filter` FilterProc
+    // alone, `plain` FilterProc with the plain kernels.
     timeMask(runs) {
       const median = (step) => {
         const times = [];
@@ -846,10 +859,15 @@ function testingHooks() {
         times.sort((a, b) => a - b);
         return times[Math.floor(times.length / 2)];
       };
-      const page = median(() => core._orvane_frame_mask(state.frame, writeSettings()));
-      const filter = median(() => core._orvane_frame_filter(state.frame, 0));
-      const plain = median(() => core._orvane_frame_filter(state.frame, 1));
-      return { page, filter, plain };
+      const f = state.frame, settings = writeSettings();
+      const frame = median(() => {
+        core._orvane_frame_loaded(f);
+        core._orvane_frame_mask(f, settings);
+      });
+      const changed = median(() => core._orvane_frame_mask(f, settings));
+      const filter = median(() => core._orvane_frame_filter(f, 0));
+      const plain = median(() => core._orvane_frame_filter(f, 1));
+      return { frame, settings: changed, filter, plain };
     },
     coverAt,
     runCheck,

@@ -416,10 +416,10 @@ class BrowserTest(unittest.TestCase):
         times = page.evaluate("orvanePage.testing.timeMask(9)", timeout=120)
         kernels = page.evaluate("orvanePage.testing.kernels()")
         size = os.path.getsize(PAGE)
-        print(f"page, one 1920x1080 frame, median of 9: FilterProc {times['filter']:.1f} ms with the {kernels} "
-              f"kernels on SIMD128, {times['plain']:.1f} ms with the plain ones; the page's whole step (conversion, "
-              f"filter, views) {times['page']:.1f} ms; orvane.html is {size} bytes")
-
+        print(f"page, one 1920x1080 frame, median of 9: a new frame {times['frame']:.1f} ms (the host's conversion, "
+              f"FilterProc, write-back, masked view), a change of settings {times['settings']:.1f} ms; FilterProc "
+              f"alone {times['filter']:.1f} ms with the {kernels} kernels on SIMD128, {times['plain']:.1f} ms with "
+              f"the plain ones; orvane.html is {size} bytes")
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
