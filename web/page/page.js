@@ -469,6 +469,7 @@ function forgetFrame() {
   state.views = {};
   state.source = null;
   $("video-bar").hidden = true;
+  $("timing").textContent = "";
   const canvas = $("view");
   canvas.width = canvas.height = 0;
 }
