@@ -34,7 +34,10 @@ std::string EncoderNames(AVMediaType type) {
                                                                       : std::span<const char* const>(kSubtitle);
     std::string list;
     for (const char* name : names)
-        if (avcodec_find_encoder_by_name(name)) list += (list.empty() ? "" : ", ") + std::string(name);
+        if (avcodec_find_encoder_by_name(name)) {
+            if (!list.empty()) list += ", ";
+            list += name;
+        }
     return list;
 }
 
