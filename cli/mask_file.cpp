@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "cli/check_file.h"
@@ -156,8 +157,10 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check) {
     const AVStream* video = in.video_stream();
     const AVCodecContext* decoder = in.decoder();
 
-    PendingOutput pending(o.output);
-    MediaWriter writer(pending.temp_path(), o.output);
+    // "-" is standard output, written as it comes; a file appears only when complete.
+    std::optional<PendingOutput> pending;
+    if (o.output != "-") pending.emplace(o.output);
+    MediaWriter writer(pending ? pending->temp_path() : "pipe:1", o.output, o.choice.container);
 
     const AVFrame* first = in.PeekFirstFrame();
     if (!first) throw Failure{in.path(), "holds no video frame"};
@@ -265,7 +268,7 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check) {
     encoder.Finish();
     writer.End();
     progress.Finish(done);
-    pending.Commit();
+    if (pending) pending->Commit();
 }
 
 }  // namespace

@@ -33,11 +33,20 @@ void CopySideData(const AVStream* in, AVStream* out, bool except_display_matrix 
 
 }  // namespace
 
-MediaWriter::MediaWriter(const std::string& file, const std::string& target) : target_(target) {
-    const AVOutputFormat* container = av_guess_format(nullptr, target.c_str(), nullptr);
+MediaWriter::MediaWriter(const std::string& file, const std::string& target, const std::string& container_name)
+    : target_(target) {
+    const AVOutputFormat* container = container_name.empty()
+                                          ? av_guess_format(nullptr, target.c_str(), nullptr)
+                                          : av_guess_format(container_name.c_str(), nullptr, nullptr);
+    if (!container && LowerExtension(target).empty())
+        throw Failure{target, "has no extension to choose the container by; name it .mp4, .mkv, .mov or .webm, or give -f",
+                      2};
     if (!container)
         throw Failure{target, "unknown output type '." + LowerExtension(target) + "'; use .mp4, .mkv, .mov or .webm",
                       2};
+    if (container->flags & AVFMT_NOFILE || std::strcmp(container->name, "image2") == 0 ||
+        std::strcmp(container->name, "apng") == 0)
+        throw Failure{target, "names a picture or picture sequence; video goes to .mp4, .mkv, .mov or .webm", 2};
     webm_ = std::string(container->name) == "webm";
     if (avformat_alloc_output_context2(&format_, container, nullptr, file.c_str()) < 0 || !format_)
         throw Failure{target, "cannot set up the output container"};
@@ -45,9 +54,14 @@ MediaWriter::MediaWriter(const std::string& file, const std::string& target) : t
     // FLAC and Opus in MP4 are standard ISO BMFF mappings that this FFmpeg still marks as
     // experimental; copied audio keeps its codec rather than being dropped.
     format_->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
+    // MP4 and MOV into a pipe, which cannot go back to write the index: fragmented, as ffmpeg
+    // needs it there.
+    if (file.rfind("pipe:", 0) == 0 && (std::strcmp(container->name, "mp4") == 0 || std::strcmp(container->name, "mov") == 0))
+        av_dict_set(&muxer_options_, "movflags", "frag_keyframe+empty_moov", 0);
 }
 
 MediaWriter::~MediaWriter() {
+    av_dict_free(&muxer_options_);
     video_encoder_.reset();
     audio_encoder_.reset();
     if (format_) {
@@ -226,7 +240,7 @@ void MediaWriter::Begin() {
         const int r = avio_open2(&format_->pb, format_->url, AVIO_FLAG_WRITE, &format_->interrupt_callback, nullptr);
         if (r < 0) throw Failure{target_, "cannot write: " + AvErrorText(r)};
     }
-    const int r = avformat_write_header(format_, nullptr);
+    const int r = avformat_write_header(format_, &muxer_options_);
     if (r < 0) {
         StopIfInterrupted(target_);
         throw Failure{target_, "cannot write the container header: " + AvErrorText(r)};
