@@ -104,18 +104,16 @@ EncoderChoice ChosenVideoCodec(const Options& o, AVPixelFormat source, bool webm
     }
 }
 
-// Decoding starts at the key frame before the span, a second early so that the audio a container
-// stores ahead of the video (Matroska seeks to a video cluster) is read too; what lies before the
-// span is decoded and dropped.
+// Decoding starts at the key frame before the span; what lies before the span is decoded and
+// dropped.
 void SeekToSpan(MediaReader& in, const TrimRange& trim) {
-    constexpr double kAudioLead = 1.0;
     if (!trim.active() || trim.start_seconds() <= 0) return;
     const AVStream* video = in.video_stream();
     const int64_t origin = in.format()->start_time == AV_NOPTS_VALUE ? 0 : in.format()->start_time;
     const int64_t video_start = video->start_time == AV_NOPTS_VALUE
                                     ? origin
                                     : av_rescale_q(video->start_time, video->time_base, AV_TIME_BASE_Q);
-    const double seek_to = trim.start_seconds() - static_cast<double>(video_start - origin) / AV_TIME_BASE - kAudioLead;
+    const double seek_to = trim.start_seconds() - static_cast<double>(video_start - origin) / AV_TIME_BASE;
     if (seek_to > 0) in.SeekBefore(seek_to);
 }
 
