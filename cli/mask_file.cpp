@@ -91,12 +91,12 @@ private:
     int displayed_stride_ = 0;
 };
 
-// The encoder for -c:v and -pix_fmt, its note about the format said unless quiet.
+// The encoder for -c:v and -pix_fmt; its note about a changed format is said even when quiet.
 EncoderChoice ChosenVideoCodec(const Options& o, AVPixelFormat source, bool webm, int width, int height) {
     try {
         const VideoCodecChoice choice =
             ChooseVideoCodec({o.choice.video_codec, o.choice.pixel_format}, source, webm, width, height);
-        if (!choice.note.empty() && !o.quiet) std::fprintf(stderr, "orvane: %s\n", choice.note.c_str());
+        if (!choice.note.empty()) std::fprintf(stderr, "orvane: %s\n", choice.note.c_str());
         return choice.encoder;
     } catch (Failure& f) {
         f.file = o.output;
@@ -165,7 +165,7 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check) {
     MediaWriter writer(pending ? pending->temp_path() : "pipe:1", o.output, o.choice.container);
 
     const AVFrame* first = in.PeekFirstFrame();
-    if (!first) throw Failure{in.path(), "holds no video frame"};
+    if (!first) throw Failure{in.path(), in.EndedEarly().empty() ? "holds no video frame" : in.EndedEarly()};
     const AVPixelFormat decoded_format = static_cast<AVPixelFormat>(first->format);
 
     // A container without a display matrix gets the picture turned upright, as ffmpeg turns
