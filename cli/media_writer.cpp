@@ -162,9 +162,23 @@ int MediaWriter::AddCopy(const AVStream* in) {
         why = std::string("the ") + format_->oformat->name + " container cannot hold " + avcodec_get_name(id);
     }
     if (!why.empty()) {
+        std::string remedy = matroska ? "" : "; .mkv can hold it";
+        // Audio and subtitles can be converted into the container's own codec instead.
+        const bool attached = in->disposition & AV_DISPOSITION_ATTACHED_PIC;
+        AVCodecID own = type == AVMEDIA_TYPE_AUDIO      ? format_->oformat->audio_codec
+                        : type == AVMEDIA_TYPE_SUBTITLE ? format_->oformat->subtitle_codec
+                                                        : AV_CODEC_ID_NONE;
+        if (type == AVMEDIA_TYPE_SUBTITLE && own == AV_CODEC_ID_NONE && mov_family) own = AV_CODEC_ID_MOV_TEXT;
+        const AVCodec* converter = own == AV_CODEC_ID_OPUS   ? avcodec_find_encoder_by_name("libopus")
+                                   : own == AV_CODEC_ID_NONE ? nullptr
+                                   : avcodec_find_encoder_by_name(avcodec_get_name(own))
+                                       ? avcodec_find_encoder_by_name(avcodec_get_name(own))
+                                       : avcodec_find_encoder(own);
+        if (converter && !attached && id != AV_CODEC_ID_NONE)
+            remedy += std::string(remedy.empty() ? "; " : ", or ") + (type == AVMEDIA_TYPE_AUDIO ? "-c:a " : "-c:s ") +
+                      converter->name + " converts it";
         std::fprintf(stderr, "orvane: %s: left out stream %d (%s %s): %s%s\n", target_.c_str(), in->index,
-                     id == AV_CODEC_ID_NONE ? tag : avcodec_get_name(id), kind, why.c_str(),
-                     matroska ? "" : "; .mkv can hold it");
+                     id == AV_CODEC_ID_NONE ? tag : avcodec_get_name(id), kind, why.c_str(), remedy.c_str());
         return -1;
     }
     AVStream* out = avformat_new_stream(format_, nullptr);

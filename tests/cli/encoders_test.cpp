@@ -124,7 +124,7 @@ struct StreamCase {
     std::vector<std::string> args;
     int status;
     std::vector<AVCodecID> codecs;  // of the output's streams
-    const char* said;               // on stderr, or nullptr for nothing
+    std::vector<std::string> said;  // each on stderr; nothing is said when empty
 };
 
 std::string WithAudio(const ScratchDir& d, const std::string& name, const std::string& codec) {
@@ -140,33 +140,33 @@ std::string WithSubtitles(const ScratchDir& d, const std::string& name, const st
 TEST(Encoders, StreamsTheContainerCannotHoldAreConvertedOrNamed) {
     const StreamCase cases[] = {
         {"AAC into WebM", [](const ScratchDir& d) { return WithAudio(d, "in.mp4", "aac"); }, "out.webm", {}, 0,
-         {AV_CODEC_ID_VP9}, "left out stream 1 (aac audio)"},
+         {AV_CODEC_ID_VP9}, {"left out stream 1 (aac audio)", "-c:a libopus converts it"}},
         {"AAC into WebM as Opus", [](const ScratchDir& d) { return WithAudio(d, "in.mp4", "aac"); }, "out.webm",
-         {"-c:a", "libopus"}, 0, {AV_CODEC_ID_VP9, AV_CODEC_ID_OPUS}, nullptr},
+         {"-c:a", "libopus"}, 0, {AV_CODEC_ID_VP9, AV_CODEC_ID_OPUS}, {}},
         {"AAC asked for in WebM", [](const ScratchDir& d) { return WithAudio(d, "in.mp4", "aac"); }, "out.webm",
-         {"-c:a", "aac"}, 2, {}, "cannot hold aac"},
+         {"-c:a", "aac"}, 2, {}, {"cannot hold aac"}},
         {"PCM into MP4", [](const ScratchDir& d) { return WithAudio(d, "in.mov", "pcm_s16le"); }, "out.mp4", {}, 0,
-         {AV_CODEC_ID_H264}, "left out stream 1 (pcm_s16le audio)"},
+         {AV_CODEC_ID_H264}, {"left out stream 1 (pcm_s16le audio)", "-c:a aac converts it"}},
         {"PCM into MP4 as AAC", [](const ScratchDir& d) { return WithAudio(d, "in.mov", "pcm_s16le"); }, "out.mp4",
-         {"-c:a", "aac"}, 0, {AV_CODEC_ID_H264, AV_CODEC_ID_AAC}, nullptr},
+         {"-c:a", "aac"}, 0, {AV_CODEC_ID_H264, AV_CODEC_ID_AAC}, {}},
         {"PCM into Matroska as FLAC", [](const ScratchDir& d) { return WithAudio(d, "in.mov", "pcm_s16le"); },
-         "out.mkv", {"-c:a", "flac"}, 0, {AV_CODEC_ID_H264, AV_CODEC_ID_FLAC}, nullptr},
+         "out.mkv", {"-c:a", "flac"}, 0, {AV_CODEC_ID_H264, AV_CODEC_ID_FLAC}, {}},
         {"SubRip into MP4", [](const ScratchDir& d) { return WithSubtitles(d, "in.mkv", "srt"); }, "out.mp4", {}, 0,
-         {AV_CODEC_ID_H264}, "left out stream 1 (subrip subtitle)"},
+         {AV_CODEC_ID_H264}, {"left out stream 1 (subrip subtitle)", "-c:s mov_text converts it"}},
         {"SubRip into MP4 as mov_text", [](const ScratchDir& d) { return WithSubtitles(d, "in.mkv", "srt"); },
-         "out.mp4", {"-c:s", "mov_text"}, 0, {AV_CODEC_ID_H264, AV_CODEC_ID_MOV_TEXT}, nullptr},
+         "out.mp4", {"-c:s", "mov_text"}, 0, {AV_CODEC_ID_H264, AV_CODEC_ID_MOV_TEXT}, {}},
         {"mov_text into Matroska as SubRip", [](const ScratchDir& d) { return WithSubtitles(d, "in.mp4", "mov_text"); },
-         "out.mkv", {"-c:s", "srt"}, 0, {AV_CODEC_ID_H264, AV_CODEC_ID_SUBRIP}, nullptr},
+         "out.mkv", {"-c:s", "srt"}, 0, {AV_CODEC_ID_H264, AV_CODEC_ID_SUBRIP}, {}},
         {"mov_text into Matroska", [](const ScratchDir& d) { return WithSubtitles(d, "in.mp4", "mov_text"); },
-         "out.mkv", {}, 0, {AV_CODEC_ID_H264}, "left out stream 1 (mov_text subtitle)"},
+         "out.mkv", {}, 0, {AV_CODEC_ID_H264}, {"left out stream 1 (mov_text subtitle)", "-c:s ass converts it"}},
         {"-an", [](const ScratchDir& d) { return WithAudio(d, "in.mkv", "flac"); }, "out.mkv", {"-an"}, 0,
-         {AV_CODEC_ID_H264}, nullptr},
+         {AV_CODEC_ID_H264}, {}},
         {"-map 0:a", [](const ScratchDir& d) { return WithAudio(d, "in.mkv", "flac"); }, "out.mkv",
-         {"-map", "0:a"}, 2, {}, "-map leaves out video stream 0"},
+         {"-map", "0:a"}, 2, {}, {"-map leaves out video stream 0"}},
         {"-map 0:v -map 0:a", [](const ScratchDir& d) { return WithAudio(d, "in.mkv", "flac"); }, "out.mkv",
-         {"-map", "0:v", "-map", "0:a"}, 0, {AV_CODEC_ID_H264, AV_CODEC_ID_FLAC}, nullptr},
+         {"-map", "0:v", "-map", "0:a"}, 0, {AV_CODEC_ID_H264, AV_CODEC_ID_FLAC}, {}},
         {"-sn", [](const ScratchDir& d) { return WithSubtitles(d, "in.mkv", "srt"); }, "out.mkv", {"-sn"}, 0,
-         {AV_CODEC_ID_H264}, nullptr},
+         {AV_CODEC_ID_H264}, {}},
     };
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,9 +174,9 @@ TEST(Encoders, StreamsTheContainerCannotHoldAreConvertedOrNamed) {
         const std::string in = c.make(dir);
         const RunResult r = RunOrvane(Join({in, "-o", dir.Path(c.output), "-q"}, c.args));
         EXPECT_EQ(r.status, c.status) << r.stderr_text;
-        if (c.said) {
-            EXPECT_NE(r.stderr_text.find(c.said), std::string::npos) << r.stderr_text;
-        } else {
+        for (const std::string& part : c.said)
+            EXPECT_NE(r.stderr_text.find(part), std::string::npos) << "'" << part << "' missing from: " << r.stderr_text;
+        if (c.said.empty()) {
             EXPECT_EQ(r.stderr_text, "");
         }
         if (c.status == 0) {
