@@ -1,5 +1,6 @@
 #include "cli/media_writer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -239,6 +240,7 @@ void MediaWriter::Write(AVPacket* packet) {
         StopIfInterrupted(target_);
         throw Failure{target_, "cannot write: " + AvErrorText(r)};
     }
+    if (format_->pb) stats_.bytes = avio_tell(format_->pb);
 }
 
 void MediaWriter::Drain(AVCodecContext* encoder, AVStream* stream) {
@@ -248,7 +250,14 @@ void MediaWriter::Drain(AVCodecContext* encoder, AVStream* stream) {
         if (r < 0) throw Failure{target_, "encoding failed: " + AvErrorText(r)};
         av_packet_rescale_ts(packet_.get(), encoder->time_base, stream->time_base);
         packet_->stream_index = stream->index;
+        const int64_t pts = packet_->pts, end = packet_->pts + packet_->duration;
         Write(packet_.get());
+        if (stream == video_stream_ && pts != AV_NOPTS_VALUE) {
+            if (first_video_pts_ == AV_NOPTS_VALUE) first_video_pts_ = pts;
+            const int64_t us = av_rescale_q(end - first_video_pts_, stream->time_base, AV_TIME_BASE_Q);
+            stats_.video_end_us = std::max<int64_t>(stats_.video_end_us, us);
+        }
+        if (stream == video_stream_) ++stats_.video_frames;
     }
 }
 
