@@ -36,7 +36,8 @@ void StripWarnings(const SettingArray& s, FrameSize f, std::vector<std::string>&
     const std::string strip = "the name strip (rows " + std::to_string(top) + " to " +
                               std::to_string(top + kStripRows - 1) + " from column " + std::to_string(left) + ")";
     if (left >= f.width || top >= f.height) {
-        lines.push_back(strip + " lies wholly outside " + FrameText(f) + ": names are found only where their letters touch an outline colour");
+        lines.push_back(strip + " lies wholly outside " + FrameText(f) +
+                        ": names are found only where their letters touch an outline colour");
         return;
     }
     if (top + kStripRows > f.height)
@@ -63,9 +64,9 @@ std::vector<std::string> LayoutWarnings(const LayoutInUse& layout) {
     bool some_default = false;
     for (int i = 0; i < SettingCount; ++i) some_default |= IsPosition(i) && layout.settings[i] == defaults[i];
     if (!layout.scaled_from && some_default && !(layout.frame == kDefaultLayout))
-        lines.push_back("the frame is " + FrameSizeText(layout.frame) + ", but the default positions are laid out for " +
-                        FrameSizeText(kDefaultLayout) + "; --layout-from " + FrameSizeText(kDefaultLayout) +
-                        " scales them to this frame");
+        lines.push_back("the frame is " + FrameSizeText(layout.frame) +
+                        ", but the default positions are laid out for " + FrameSizeText(kDefaultLayout) +
+                        "; --layout-from " + FrameSizeText(kDefaultLayout) + " scales them to this frame");
     BandWarnings(layout.settings, layout.frame, lines);
     StripWarnings(layout.settings, layout.frame, lines);
     return lines;
