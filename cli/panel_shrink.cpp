@@ -7,9 +7,7 @@
 namespace {
 
 // The first source column (or row) of output column `o`, for a shrink from `side` to `shrunk`.
-int BoxStart(int o, int side, int shrunk) {
-    return static_cast<int>(static_cast<int64_t>(o) * side / shrunk);
-}
+int BoxStart(int o, int side, int shrunk) { return static_cast<int>(static_cast<int64_t>(o) * side / shrunk); }
 
 }  // namespace
 

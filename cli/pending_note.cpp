@@ -32,7 +32,8 @@ int64_t CountPendingGroups(const std::vector<uint8_t>& painted, int32_t w, int32
 
 std::string PendingNote(int64_t groups, int32_t type) {
     if (groups <= 0) return "";
-    const std::string partner = type == 2 ? "another lies 25 columns to its left" : "another lies 11 rows up and 25 columns to its left";
+    const std::string partner =
+        type == 2 ? "another lies 25 columns to its left" : "another lies 11 rows up and 25 columns to its left";
     return std::to_string(groups) + (groups == 1 ? " block" : " blocks") + " pending: pairing type " +
            std::to_string(type) + " covers a name block only where " + partner + ". " +
            (groups == 1 ? "This has none and is" : "These have none and are") +

@@ -158,7 +158,8 @@ PreviewFrame ByTime(const std::string& path, double target) {
     }
     if (!have) throw Failure{in.path(), "holds no video frame"};
     // Past the end of the last frame, which shows for one frame's time.
-    const AVRational average = s->avg_frame_rate.num > 0 && s->avg_frame_rate.den > 0 ? s->avg_frame_rate : AVRational{0, 1};
+    const AVRational average =
+        s->avg_frame_rate.num > 0 && s->avg_frame_rate.den > 0 ? s->avg_frame_rate : AVRational{0, 1};
     const double frame_seconds = average.num > 0 ? 1.0 / av_q2d(average) : 0.0;
     if (ended && target > last_seconds + 1e-6 && target >= last_seconds + frame_seconds - 1e-6) {
         char end[64];
