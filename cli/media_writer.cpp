@@ -250,7 +250,11 @@ void MediaWriter::Drain(AVCodecContext* encoder, AVStream* stream) {
         if (r < 0) throw Failure{target_, "encoding failed: " + AvErrorText(r)};
         av_packet_rescale_ts(packet_.get(), encoder->time_base, stream->time_base);
         packet_->stream_index = stream->index;
-        const int64_t pts = packet_->pts, end = packet_->pts + packet_->duration;
+        // An encoder that leaves the duration out shows each frame for one frame's time.
+        const int64_t shown = packet_->duration > 0 || encoder->framerate.num <= 0
+                                  ? packet_->duration
+                                  : av_rescale_q(1, av_inv_q(encoder->framerate), stream->time_base);
+        const int64_t pts = packet_->pts, end = packet_->pts + shown;
         Write(packet_.get());
         if (stream == video_stream_ && pts != AV_NOPTS_VALUE) {
             if (first_video_pts_ == AV_NOPTS_VALUE) first_video_pts_ = pts;
@@ -286,6 +290,7 @@ void MediaWriter::End() {
     if (audio_encoder_) WriteAudio(nullptr);
     const int r = av_write_trailer(format_);
     if (r < 0) throw Failure{target_, "cannot finish the file: " + AvErrorText(r)};
+    if (format_->pb) stats_.bytes = avio_tell(format_->pb);
     if (format_->pb && !(format_->oformat->flags & AVFMT_NOFILE)) {
         const int closed = avio_closep(&format_->pb);
         if (closed < 0) throw Failure{target_, "cannot write: " + AvErrorText(closed)};

@@ -308,7 +308,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
             throw UsageError{"usage: orvane check FILE [--sheet SHEET.png] [--json REPORT.json] [--every N]"};
         if (!o.output.empty() || !o.preview.empty())
             throw UsageError{"check writes no video or preview; its reports are --json and --sheet"};
-        if (o.settings_given) throw UsageError{"check takes no settings: it looks at the pixels only"};
+        if (o.settings_given || o.layout_from) throw UsageError{"check takes no settings: it looks at the pixels only"};
         o.input = positional[1];
         return o;
     }

@@ -157,7 +157,8 @@ TEST(Options, CommandShapes) {
     EXPECT_DOUBLE_EQ(p.at_seconds.value_or(-1), 1.5);
     EXPECT_EQ(ParseArguments(Args({"a.mkv", "--preview", "p.png", "--frame", "12"})).at_frame.value_or(-1), 12);
     for (const auto& bad : {Args({}), Args({"a.mkv"}), Args({"a.mkv", "b.mkv"}), Args({"sample"}),
-                            Args({"a.mkv", "-o", "b.mkv", "--frame", "3"})})
+                            Args({"a.mkv", "-o", "b.mkv", "--frame", "3"}),
+                            Args({"check", "a.mkv", "--layout-from", "1920x1080"})})
         EXPECT_THROW(ParseArguments(bad), UsageError);
 }
 
