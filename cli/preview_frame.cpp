@@ -53,7 +53,10 @@ private:
 };
 
 Failure PastTheEnd(const MediaReader& in, int64_t frames) {
-    return Failure{in.path(), "has only " + std::to_string(frames) + " frames; --frame counts from 0", 2};
+    if (in.still_image()) return Failure{in.path(), "is a still picture: its one frame is frame 0, at 0 s", 2};
+    return Failure{
+        in.path(),
+        "has only " + std::to_string(frames) + (frames == 1 ? " frame" : " frames") + "; --frame counts from 0", 2};
 }
 
 // Frame `n` decoded from the start, counting every frame.
@@ -161,6 +164,7 @@ PreviewFrame ByTime(const std::string& path, double target) {
     const AVRational average =
         s->avg_frame_rate.num > 0 && s->avg_frame_rate.den > 0 ? s->avg_frame_rate : AVRational{0, 1};
     const double frame_seconds = average.num > 0 ? 1.0 / av_q2d(average) : 0.0;
+    if (ended && target > last_seconds + 1e-6 && in.still_image()) throw PastTheEnd(in, 1);
     if (ended && target > last_seconds + 1e-6 && target >= last_seconds + frame_seconds - 1e-6) {
         char end[64];
         std::snprintf(end, sizeof end, "%.3f", last_seconds + frame_seconds);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include "cli/failure.h"
@@ -405,6 +406,30 @@ TEST(PreviewFrames, TimePastTheEndIsRefused) {
         const PreviewFrame chosen = FindPreviewFrame(clip, o);
         EXPECT_EQ(chosen.frame->pts, all.frames[static_cast<size_t>(c.frame)]->pts) << c.at;
         EXPECT_EQ(chosen.number, c.frame) << c.at;
+    }
+
+    // A still picture has frame 0 at 0 s and nothing after.
+    const std::vector<uint8_t> picture = DrawSampleFrame(0, 32, 32);
+    WritePng(dir.Path("still.png"), "still.png", picture.data(), 32 * 3, 32, 32);
+    struct StillCase {
+        std::optional<double> at;
+        std::optional<int64_t> frame;
+        bool found;
+    };
+    for (const StillCase& c : {StillCase{0.0, {}, true}, StillCase{{}, 0, true}, StillCase{0.01, {}, false},
+                               StillCase{{}, 1, false}}) {
+        Options o;
+        o.at_seconds = c.at;
+        o.at_frame = c.frame;
+        try {
+            const PreviewFrame chosen = FindPreviewFrame(dir.Path("still.png"), o);
+            EXPECT_TRUE(c.found);
+            EXPECT_EQ(chosen.number, 0);
+        } catch (const Failure& f) {
+            EXPECT_FALSE(c.found) << f.cause;
+            EXPECT_EQ(f.status, 2);
+            EXPECT_TRUE(Has(f.cause, "still picture")) << f.cause;
+        }
     }
 }
 
