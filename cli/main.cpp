@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orvane: %s\n", e.message.c_str());
         return 2;
     }
-    av_log_set_level(options.verbose ? AV_LOG_INFO : AV_LOG_QUIET);
+    av_log_set_level(options.choice.log_level.value_or(options.verbose ? AV_LOG_INFO : AV_LOG_QUIET));
     CheckKernelsVariable();
     InstallInterruptHandlers();
     try {

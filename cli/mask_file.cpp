@@ -2,10 +2,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "cli/check_file.h"
+#include "cli/codec_choice.h"
 #include "cli/detection_choice.h"
 #include "cli/encoder_choice.h"
 #include "cli/encoder_thread.h"
@@ -20,6 +22,8 @@
 #include "cli/png_file.h"
 #include "cli/progress.h"
 #include "cli/run_report.h"
+#include "cli/stream_plan.h"
+#include "cli/trim_range.h"
 
 namespace {
 
@@ -90,6 +94,49 @@ private:
     int displayed_stride_ = 0;
 };
 
+// The encoder for -c:v and -pix_fmt, its note about the format said unless quiet.
+EncoderChoice ChosenVideoCodec(const Options& o, AVPixelFormat source, bool webm, int width, int height) {
+    try {
+        const VideoCodecChoice choice =
+            ChooseVideoCodec({o.choice.video_codec, o.choice.pixel_format}, source, webm, width, height);
+        if (!choice.note.empty() && !o.quiet) std::fprintf(stderr, "orvane: %s\n", choice.note.c_str());
+        return choice.encoder;
+    } catch (Failure& f) {
+        f.file = o.output;
+        throw;
+    }
+}
+
+// Decoding starts at the key frame before the span; the frames before it are decoded and dropped.
+void SeekToSpan(MediaReader& in, const TrimRange& trim) {
+    if (!trim.active() || trim.start_seconds() <= 0) return;
+    const AVStream* video = in.video_stream();
+    const int64_t origin = in.format()->start_time == AV_NOPTS_VALUE ? 0 : in.format()->start_time;
+    const int64_t video_start = video->start_time == AV_NOPTS_VALUE
+                                    ? origin
+                                    : av_rescale_q(video->start_time, video->time_base, AV_TIME_BASE_Q);
+    in.SeekBefore(std::max(0.0, trim.start_seconds() - static_cast<double>(video_start - origin) / AV_TIME_BASE));
+}
+
+// Past the span by enough that the packets of other streams interleaved with its last frames
+// (audio up to the end) have been read.
+bool PastSpan(const TrimRange& trim, int64_t pts, AVRational time_base) {
+    constexpr int64_t kInterleaveSlack = 2 * AV_TIME_BASE;
+    return trim.Locate(pts - av_rescale_q(kInterleaveSlack, AV_TIME_BASE_Q, time_base), time_base) ==
+           TrimRange::Place::After;
+}
+
+// Damage concealed, and an input that ends before the frames it announces, said on stderr.
+void ReportDamage(const Options& o, const MediaReader& in) {
+    if (in.frames_concealed() > 0)
+        std::fprintf(stderr, "orvane: %s: %lld damaged video frame%s concealed\n", in.path().c_str(),
+                     static_cast<long long>(in.frames_concealed()), in.frames_concealed() == 1 ? "" : "s");
+    if (!o.choice.trimmed() || !o.choice.span_end()) {
+        const std::string ended = in.EndedEarly();
+        if (!ended.empty()) std::fprintf(stderr, "orvane: %s: %s\n", in.path().c_str(), ended.c_str());
+    }
+}
+
 void MaskStill(const Options& o, MediaReader& in, FrameCheck* check, RunReport& report) {
     FramePtr frame = NewFrame();
     if (!in.NextFrame(frame.get())) throw Failure{in.path(), "holds no picture"};
@@ -144,7 +191,9 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
         if (!to_turnable) throw Failure{"", "cannot set up the colour conversion"};
     }
 
-    const EncoderChoice encoder_choice = ChooseVideoEncoder(source_format, writer.webm());
+    const int coded_width = turn_samples ? orientation.displayed_width() : decoder->width;
+    const int coded_height = turn_samples ? orientation.displayed_height() : decoder->height;
+    const EncoderChoice encoder_choice = ChosenVideoCodec(o, source_format, writer.webm(), coded_width, coded_height);
     VideoFormat format;
     format.width = turn_samples ? orientation.displayed_width() : decoder->width;
     format.height = turn_samples ? orientation.displayed_height() : decoder->height;
@@ -158,14 +207,14 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
         format.sample_aspect_ratio = AVRational{format.sample_aspect_ratio.den, format.sample_aspect_ratio.num};
     format.colour = OutputColourTags(decoder, first, format.pixel_format);
     format.crf = o.crf;
+    format.qp = o.choice.qp;
     format.preset = o.preset;
     format.source = video;
     format.turned_upright = turn_samples;
     writer.AddVideo(format);
 
-    std::vector<int> copied(in.format()->nb_streams, -1);
-    for (unsigned i = 0; i < in.format()->nb_streams; ++i)
-        if (static_cast<int>(i) != in.video_index()) copied[i] = writer.AddCopy(in.format()->streams[i]);
+    const TrimRange trim(o.choice, in.format()->start_time);
+    StreamPlan streams(o, in.format(), in.video_index(), writer, trim);
     writer.CopyFileInformation(in.format());
     writer.Begin();
     // Told once the output is under way, so that a refused output gets its one line alone.
@@ -176,13 +225,17 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
     Progress progress(in.expected_frames(), o.quiet);
     EncoderThread encoder(writer);
 
-    const MediaReader::PacketSink copy = [&](AVPacket* packet) {
-        const int out = copied[packet->stream_index];
-        if (out >= 0) encoder.Copy(packet, in.format()->streams[packet->stream_index]->time_base, out);
-    };
+    const MediaReader::PacketSink copy = [&](AVPacket* packet) { streams.Packet(packet, encoder); };
+    SeekToSpan(in, trim);
     FramePtr frame = NewFrame();
     int64_t done = 0;
     while (in.NextFrame(frame.get(), copy)) {
+        const TrimRange::Place place = trim.Locate(frame->pts, video->time_base);
+        if (place != TrimRange::Place::Inside) {
+            av_frame_unref(frame.get());
+            if (place == TrimRange::Place::After && PastSpan(trim, frame->pts, video->time_base)) break;
+            continue;
+        }
         if (frame->width != decoder->width || frame->height != decoder->height)
             throw Failure{in.path(),
                           "the frame size changes at video frame " + std::to_string(done) + "; not supported"};
@@ -205,13 +258,18 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
         }
         FramePtr out = pipeline.Mask(source);
         report.Frame(pipeline.changes());
+        out->pts = trim.Shift(out->pts, video->time_base);
         if (check) check->Frame(out.get(), done, FrameSeconds(video, frame.get()));
         encoder.Video(std::move(out));
         av_frame_unref(frame.get());
         ++done;
         progress.Update(writer.stats());
     }
-    if (done == 0) throw Failure{in.path(), "holds no video frame"};
+    if (done == 0)
+        throw Failure{in.path(),
+                      trim.active() ? "holds no video frame in the span of -ss, -t and -to" : "holds no video frame"};
+    ReportDamage(o, in);
+    streams.Finish(encoder);
     encoder.Finish();
     writer.End();
     progress.Finish(writer.stats());
@@ -225,7 +283,7 @@ bool IsPngPath(const std::string& path) {
 }
 
 void MaskFile(const Options& o, FrameCheck* check) {
-    MediaReader in(o.input);
+    MediaReader in(o.input, o.choice.ignore_errors);
     if (in.still_image() && !IsPngPath(o.output))
         throw Failure{o.output, "a still image gives a PNG; name the output with .png", 2};
     if (!in.still_image() && IsPngPath(o.output))
@@ -239,5 +297,5 @@ void MaskFile(const Options& o, FrameCheck* check) {
     RunReport report(layout);
     if (in.still_image()) MaskStill(laid_out, in, check, report);
     else MaskVideo(laid_out, in, check, report);
-    PrintRunReport(report, o.output, o.quiet);
+    PrintRunReport(report, o.output, MessagesShown(o));
 }

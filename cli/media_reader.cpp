@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "cli/failure.h"
@@ -19,7 +21,7 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 
 }  // namespace
 
-MediaReader::MediaReader(const std::string& path) : path_(path) {
+MediaReader::MediaReader(const std::string& path, bool conceal_errors) : path_(path), conceal_errors_(conceal_errors) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) throw Failure{path, std::strerror(errno)};
     if (S_ISDIR(st.st_mode)) throw Failure{path, "is a folder, not a file"};
@@ -39,6 +41,8 @@ MediaReader::MediaReader(const std::string& path) : path_(path) {
     if (video_index_ == AVERROR_STREAM_NOT_FOUND) throw Failure{path, "has no video stream"};
     if (video_index_ < 0 || !codec) throw Failure{path, "no decoder for its video stream"};
     const AVStream* stream = format_->streams[video_index_];
+    if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)
+        throw Failure{path, "has no video, only a cover picture (an audio file?)"};
     if (stream->codecpar->width <= 0 || stream->codecpar->height <= 0)
         throw Failure{path, "its video stream has no frame size"};
     if (stream->codecpar->width > 32767 || stream->codecpar->height > 32767)
@@ -48,8 +52,8 @@ MediaReader::MediaReader(const std::string& path) : path_(path) {
     avcodec_parameters_to_context(decoder_.get(), stream->codecpar);
     decoder_->pkt_timebase = stream->time_base;
     decoder_->thread_count = 0;
-    // Damaged data stops the run instead of being papered over.
-    decoder_->err_recognition |= AV_EF_EXPLODE;
+    // Damaged data stops the run instead of being papered over, unless concealing was asked for.
+    if (!conceal_errors_) decoder_->err_recognition |= AV_EF_EXPLODE;
     r = avcodec_open2(decoder_.get(), codec, nullptr);
     if (r < 0) throw Failure{path, "cannot open the video decoder: " + AvErrorText(r)};
 
@@ -113,9 +117,13 @@ bool MediaReader::NextFrame(AVFrame* frame, const PacketSink& sink) {
         if (finished_) return false;
         int r = avcodec_receive_frame(decoder_.get(), frame);
         if (r == 0) {
-            if ((frame->flags & AV_FRAME_FLAG_CORRUPT) || frame->decode_error_flags)
-                throw Failure{path_,
-                              "video frame " + std::to_string(frames_read_) + " is damaged and cannot be decoded"};
+            if ((frame->flags & AV_FRAME_FLAG_CORRUPT) || frame->decode_error_flags) {
+                if (!conceal_errors_)
+                    throw Failure{path_, "video frame " + std::to_string(frames_read_) +
+                                             " is damaged and cannot be decoded (--ignore-errors conceals it)"};
+                ++frames_concealed_;
+            }
+            GiveTimestamp(frame);
             ++frames_read_;
             return true;
         }
@@ -133,15 +141,24 @@ bool MediaReader::NextFrame(AVFrame* frame, const PacketSink& sink) {
         }
         if (r < 0) {
             StopIfInterrupted(path_);
-            throw Failure{path_,
-                          "cannot read past video frame " + std::to_string(frames_read_) + ": " + AvErrorText(r)};
+            if (conceal_errors_) {
+                // What cannot be read is the end of what can be used, as ffmpeg takes it.
+                read_error_ = AvErrorText(r);
+                avcodec_send_packet(decoder_.get(), nullptr);
+                continue;
+            }
+            throw Failure{path_, "cannot read past video frame " + std::to_string(frames_read_) + " (" +
+                                     TimeText(last_pts_) + "): " + AvErrorText(r)};
         }
         if (packet_->stream_index == video_index_) {
             r = avcodec_send_packet(decoder_.get(), packet_.get());
             av_packet_unref(packet_.get());
-            if (r < 0 && r != AVERROR(EAGAIN))
-                throw Failure{path_,
-                              "cannot decode video frame " + std::to_string(frames_read_) + ": " + AvErrorText(r)};
+            if (r < 0 && r != AVERROR(EAGAIN)) {
+                if (!conceal_errors_)
+                    throw Failure{path_, "cannot decode video frame " + std::to_string(frames_read_) + ": " +
+                                             AvErrorText(r) + " (--ignore-errors conceals it)"};
+                ++frames_concealed_;
+            }
         } else {
             if (sink) sink(packet_.get());
             av_packet_unref(packet_.get());
@@ -149,7 +166,54 @@ bool MediaReader::NextFrame(AVFrame* frame, const PacketSink& sink) {
     }
 }
 
+void MediaReader::GiveTimestamp(AVFrame* frame) {
+    // A raw H.264 or HEVC stream has no timestamps: they follow from the frame rate, as ffmpeg
+    // gives them (frames counted from 0).
+    if (frame->pts == AV_NOPTS_VALUE) frame->pts = frame->best_effort_timestamp;
+    const AVStream* s = video_stream();
+    if (frame->pts == AV_NOPTS_VALUE) {
+        const AVRational rate = s->avg_frame_rate.num > 0 ? s->avg_frame_rate
+                                : s->r_frame_rate.num > 0 ? s->r_frame_rate
+                                                          : AVRational{25, 1};
+        const int64_t step = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), s->time_base));
+        frame->pts = last_pts_ == AV_NOPTS_VALUE ? 0 : last_pts_ + step;
+        frame->pkt_duration = step;
+    }
+    last_pts_ = frame->pts;
+}
+
+std::string MediaReader::TimeText(int64_t pts) const {
+    if (pts == AV_NOPTS_VALUE) return "at the start";
+    const AVStream* s = video_stream();
+    double seconds =
+        static_cast<double>(pts - (s->start_time == AV_NOPTS_VALUE ? 0 : s->start_time)) * av_q2d(s->time_base);
+    if (seconds < 0) seconds = 0;
+    char text[32];
+    const int whole = static_cast<int>(seconds);
+    std::snprintf(text, sizeof text, "%02d:%02d:%06.3f", whole / 3600, whole / 60 % 60, seconds - whole / 60 * 60);
+    return text;
+}
+
+std::string MediaReader::EndedEarly() const {
+    if (!finished_ || still_image_) return "";
+    const AVStream* s = video_stream();
+    const int64_t announced = s->nb_frames > 0 ? s->nb_frames : expected_frames();
+    // An estimate from the duration may be a frame or two out; a count in the file is exact.
+    const int64_t slack = s->nb_frames > 0 ? 0 : 2;
+    if (announced <= 0 || frames_read_ + slack >= announced) {
+        if (read_error_.empty()) return "";
+    }
+    std::string text = frames_read_ == 0 ? std::string("the video ends before its first frame")
+                                         : "the video ends after frame " + std::to_string(frames_read_ - 1) + " (" +
+                                               TimeText(last_pts_) + ")";
+    if (announced > frames_read_) text += " of the " + std::to_string(announced) + " it announces";
+    if (!read_error_.empty()) text += "; what follows cannot be read: " + read_error_;
+    return text + "; the file is cut short or damaged";
+}
+
 void MediaReader::SeekBefore(double seconds) {
+    peeked_.reset();
+    held_.clear();
     const AVStream* s = video_stream();
     int64_t ts = static_cast<int64_t>(seconds / av_q2d(s->time_base));
     if (s->start_time != AV_NOPTS_VALUE) ts += s->start_time;

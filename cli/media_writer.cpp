@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/codec_choice.h"
 #include "cli/failure.h"
 #include "cli/output_file.h"
-#include "cli/presets.h"
 
 namespace {
 
@@ -20,12 +20,6 @@ std::string LowerExtension(const std::string& path) {
     std::string ext = path.substr(dot + 1);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext;
-}
-
-// libvpx's speed for the H.264 preset names (medium's for a name it does not know).
-int Vp9Speed(const std::string& preset) {
-    const Preset* p = FindPreset(preset);
-    return p ? p->vp9_speed : FindPreset("medium")->vp9_speed;
 }
 
 void CopySideData(const AVStream* in, AVStream* out, bool except_display_matrix = false) {
@@ -86,19 +80,12 @@ void MediaWriter::AddVideo(const VideoFormat& f) {
     c->thread_count = 0;
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
-    const bool vp9 = codec->id == AV_CODEC_ID_VP9;
-    if (f.crf == 0) {
-        // Lossless: x264 codes qp 0 losslessly at every bit depth (crf 0 only at 8 bits).
-        av_dict_set(&options, vp9 ? "lossless" : "qp", vp9 ? "1" : "0", 0);
-    } else {
-        av_dict_set_int(&options, "crf", f.crf, 0);
-    }
-    if (vp9) {
-        c->bit_rate = 0;  // constant quality
-        av_dict_set_int(&options, "cpu-used", Vp9Speed(f.preset), 0);
-        av_dict_set_int(&options, "row-mt", 1, 0);
-    } else {
-        av_dict_set(&options, "preset", f.preset.c_str(), 0);
+    try {
+        SetQualityOptions(codec_name, f.crf, f.qp, f.preset, c, &options);
+    } catch (Failure& failure) {
+        av_dict_free(&options);
+        failure.file = target_;
+        throw;
     }
     const int r = avcodec_open2(c, codec, &options);
     av_dict_free(&options);
@@ -178,6 +165,19 @@ int MediaWriter::AddCopy(const AVStream* in) {
     av_dict_copy(&out->metadata, in->metadata, 0);
     CopySideData(in, out);
     return out->index;
+}
+
+int MediaWriter::AddEncoded(const AVCodecContext* encoder, const AVStream* source) {
+    AVStream* out = avformat_new_stream(format_, nullptr);
+    if (!out || avcodec_parameters_from_context(out->codecpar, encoder) < 0) throw Failure{target_, "out of memory"};
+    out->time_base = encoder->time_base;
+    out->disposition = source->disposition;
+    av_dict_copy(&out->metadata, source->metadata, 0);
+    return out->index;
+}
+
+bool MediaWriter::CanHold(AVCodecID codec) const {
+    return avformat_query_codec(format_->oformat, codec, FF_COMPLIANCE_NORMAL) != 0;
 }
 
 bool MediaWriter::keeps_display_matrix() const {

@@ -2,6 +2,7 @@
 // copied packet for packet, the container chosen from the target's extension.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct VideoFormat {
     std::string codec;
     // 0 asks for lossless coding (x264's qp 0, VP9's lossless mode).
     int crf = 18;
+    // A constant quantiser instead of the crf (-qp).
+    std::optional<int> qp;
     std::string preset = "medium";
     // The input stream whose tags, disposition and side data (display matrix, mastering display,
     // content light level) the output's video stream keeps; may be null.
@@ -43,6 +46,13 @@ public:
     // A stream copied from the input, with its tags, disposition and side data; returns its
     // output index, or -1 when the container cannot hold it (saying which and why on stderr).
     int AddCopy(const AVStream* in);
+    // A stream coded by `encoder` (opened, with the container's global header flag when
+    // global_header() asks for it), with the tags and disposition of `source`; returns its index.
+    int AddEncoded(const AVCodecContext* encoder, const AVStream* source);
+    bool global_header() const { return format_->oformat->flags & AVFMT_GLOBALHEADER; }
+    // Whether the container can hold the codec: avformat_query_codec's "no"; its "don't know"
+    // (muxers without a codec list, such as MPEG-TS) counts as yes, as ffmpeg takes it.
+    bool CanHold(AVCodecID codec) const;
     // The input's container tags and chapters.
     void CopyFileInformation(const AVFormatContext* in);
     bool webm() const { return webm_; }

@@ -18,7 +18,7 @@ namespace {
 // stand for the values beside them), the help section, the setting it sets (whose label, range
 // and default come from the host's descriptor), the whole numbers it takes and its default, and
 // what it does with its value.
-enum class Section { Hidden, Output, Check, Settings };
+enum class Section { Hidden, Output, Streams, Check, Settings };
 
 struct OptionSpec {
     const char* short_name;  // nullptr when there is none
@@ -111,6 +111,7 @@ void SetCrf(Options& o, const OptionSpec& spec, const std::string& v) {
         throw UsageError{std::string(spec.name) + ": '" + v + "' is out of range; " + spec.name + " takes " +
                          std::to_string(spec.minimum) + " to " + std::to_string(spec.maximum)};
     o.crf = static_cast<int>(*crf);
+    o.choice.crf_given = true;
 }
 
 void SetPreset(Options& o, const OptionSpec&, const std::string& v) {
@@ -174,13 +175,40 @@ void SetSetting(Options& o, const OptionSpec& spec, const std::string& v) {
     o.settings_given = true;
 }
 
+// A setter that needs only the value.
+template <void (*Set)(Options&, const std::string&)>
+void WithValue(Options& o, const OptionSpec&, const std::string& v) {
+    Set(o, v);
+}
+
 // clang-format off
 const OptionSpec kOptions[] = {
     {"-o", "--output", "FILE", "the masked file; the container follows the extension (.mp4, .mkv,\n.mov: H.264; .webm: VP9). A still image in gives a PNG out.", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string& v) { o.output = v; }},
     {"-i", "--input", "FILE", "the input, when its name starts with a dash", Section::Hidden, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string& v) { o.input = v; }},
     {"-y", "--overwrite", nullptr, "replace an existing output", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.overwrite = true; }},
-    {nullptr, "--crf", "N", "quality, lower is better ({range}, default {default}); 0 is lossless", Section::Output, kNoSetting, 0, 51, "18", SetCrf},
-    {nullptr, "--preset", "NAME", "H.264 speed preset ({presets}, default {default})", Section::Output, kNoSetting, 0, 0, "medium", SetPreset},
+    {"-crf", "--crf", "N", "quality, lower is better ({range}, default {default}); 0 is lossless", Section::Output, kNoSetting, 0, 51, "18", SetCrf},
+    {"-preset", "--preset", "NAME", "H.264 speed preset ({presets}, default {default})", Section::Output, kNoSetting, 0, 0, "medium", SetPreset},
+    {nullptr, "-ss", "TIME", "start at this time: the first frame at or after it (seconds such\nas 12.5, or [HH:]MM:SS[.xxx]); audio is cut to the same sample", Section::Streams, kNoSetting, 0, 0, nullptr, WithValue<SetStartTime>},
+    {nullptr, "-t", "TIME", "keep this long from the start", Section::Streams, kNoSetting, 0, 0, nullptr, WithValue<SetDuration>},
+    {nullptr, "-to", "TIME", "end before this time of the input", Section::Streams, kNoSetting, 0, 0, nullptr, WithValue<SetEndTime>},
+    {nullptr, "-map", "STREAM", "keep only the streams mapped (0, 0:a, 0:s:1, 0:3; -0:d leaves\nout); the masked video must be among them", Section::Streams, kNoSetting, 0, 0, nullptr, WithValue<AddStreamMap>},
+    {nullptr, "-an", nullptr, "no audio;  -sn  no subtitles;  -dn  no data streams", Section::Streams, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.choice.no_audio = true; }},
+    {nullptr, "-sn", nullptr, nullptr, Section::Streams, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.choice.no_subtitles = true; }},
+    {nullptr, "-dn", nullptr, nullptr, Section::Streams, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.choice.no_data = true; }},
+    {nullptr, "-c:v", "ENCODER", "libx264, libx264rgb, libx265, libvpx-vp9, libaom-av1, libsvtav1,\nffv1, utvideo (as this FFmpeg has them); ffv1 is always lossless", Section::Streams, kNoSetting, 0, 0, nullptr, WithValue<SetVideoCodec>},
+    {nullptr, "-c:a", "CODEC", "copy (the default), or an audio encoder: aac, libopus, flac, ...", Section::Streams, kNoSetting, 0, 0, nullptr, WithValue<SetAudioCodec>},
+    {nullptr, "-c:s", "CODEC", "copy (the default), or a subtitle encoder: mov_text, srt, ass, webvtt", Section::Streams, kNoSetting, 0, 0, nullptr, WithValue<SetSubtitleCodec>},
+    {nullptr, "-vcodec", "ENCODER", nullptr, Section::Hidden, kNoSetting, 0, 0, nullptr, WithValue<SetVideoCodec>},
+    {nullptr, "-acodec", "CODEC", nullptr, Section::Hidden, kNoSetting, 0, 0, nullptr, WithValue<SetAudioCodec>},
+    {nullptr, "-scodec", "CODEC", nullptr, Section::Hidden, kNoSetting, 0, 0, nullptr, WithValue<SetSubtitleCodec>},
+    {nullptr, "-qp", "N", "constant quantiser instead of -crf (0-63 as the encoder takes it);\n0 is lossless with libx264", Section::Streams, kNoSetting, 0, 0, nullptr, WithValue<SetQp>},
+    {nullptr, "-pix_fmt", "FORMAT", "the encoded pixel format (default: the input's where the encoder\ntakes it)", Section::Streams, kNoSetting, 0, 0, nullptr, WithValue<SetPixelFormat>},
+    {nullptr, "-f", "CONTAINER", "the container (mp4, matroska, mov, webm, mpegts, nut...) whatever\nthe name; needed for - (standard output)", Section::Streams, kNoSetting, 0, 0, nullptr, WithValue<SetContainer>},
+    {nullptr, "--ignore-errors", nullptr, "conceal damaged frames and go on (as ffmpeg does), and say how\nmany were concealed; without it a damaged frame stops the run", Section::Streams, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.choice.ignore_errors = true; }},
+    {"-n", "--no-overwrite", nullptr, "never replace an existing output (the default without -y)", Section::Streams, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.choice.never_overwrite = true; }},
+    {nullptr, "-loglevel", "LEVEL", "FFmpeg's messages: quiet, panic, fatal, error, warning, info,\nverbose, debug, trace (default quiet; -v is info); below info\nalso hides the progress and detection lines", Section::Streams, kNoSetting, 0, 0, nullptr, WithValue<SetLogLevel>},
+    {nullptr, "-hide_banner", nullptr, "accepted for ffmpeg's sake: orvane prints no banner;  -nostdin\nlikewise: orvane reads standard input only for the input -", Section::Streams, kNoSetting, 0, 0, nullptr, [](Options&, const OptionSpec&, const std::string&) {}},
+    {nullptr, "-nostdin", nullptr, nullptr, Section::Streams, kNoSetting, 0, 0, nullptr, [](Options&, const OptionSpec&, const std::string&) {}},
     {nullptr, "--preview", "FILE.png", "original, masked and what was found, side by side", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string& v) { o.preview = v; }},
     {nullptr, "--at", "SECONDS", "the preview's frame by time (default: the first frame)", Section::Output, kNoSetting, 0, 0, nullptr, SetAt},
     {nullptr, "--frame", "N", "the preview's frame by number, counting from 0", Section::Output, kNoSetting, 0, kNoLimit, nullptr, SetFrame},
@@ -218,6 +246,18 @@ const OptionSpec* FindOption(const std::string& flag) {
     for (const OptionSpec& spec : kOptions)
         if (flag == spec.name || (spec.short_name && flag == spec.short_name)) return &spec;
     return nullptr;
+}
+
+// The switches of a run of one-letter switches such as -yq, or nothing when it is not one.
+std::vector<const OptionSpec*> ShortSwitches(const std::string& arg) {
+    std::vector<const OptionSpec*> switches;
+    if (arg.size() < 3 || arg[0] != '-' || arg[1] == '-') return {};
+    for (size_t i = 1; i < arg.size(); ++i) {
+        const OptionSpec* spec = FindOption(std::string("-") + arg[i]);
+        if (!spec || spec->argument) return {};
+        switches.push_back(spec);
+    }
+    return switches;
 }
 
 void Replace(std::string& text, const std::string& token, const std::string& by) {
@@ -289,6 +329,9 @@ Options ParseArguments(const std::vector<std::string>& args) {
         } else if (const OptionSpec* spec = FindOption(flag)) {
             spec->apply(o, *spec, spec->argument ? value() : std::string());
             if (o.command == Command::Help || o.command == Command::Version) return o;
+        } else if (const std::vector<const OptionSpec*> switches = ShortSwitches(a); !switches.empty()) {
+            for (const OptionSpec* spec : switches) spec->apply(o, *spec, std::string());
+            if (o.command == Command::Help || o.command == Command::Version) return o;
         } else {
             throw UsageError{"unknown option '" + flag + "' (see orvane --help)"};
         }
@@ -325,6 +368,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
     if ((o.at_seconds || o.at_frame) && o.preview.empty())
         throw UsageError{"--at and --frame choose the frame of --preview"};
     if (o.preview_scale != 1.0 && o.preview.empty()) throw UsageError{"--preview-scale goes with --preview"};
+    CheckOutputChoice(o);
     return o;
 }
 
@@ -341,6 +385,8 @@ std::string HelpText() {
          "                              looks for names still visible in a masked file\n\n"
          "Output:\n";
     ListSection(s, Section::Output);
+    s << "\nTrimming, streams and encoders (as ffmpeg spells them):\n";
+    ListSection(s, Section::Streams);
     s << "\nSettings (the host's trackbars; label as the host shows it, default, range):\n";
     for (const OptionSpec& spec : kOptions) {
         if (spec.section != Section::Settings) continue;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/layout_scale.h"
+#include "cli/output_choice.h"
 #include "masking/settings.h"
 
 using SettingArray = std::array<int32_t, SettingCount>;
@@ -42,6 +43,7 @@ struct Options {
     std::string json_report;  // --json
     std::string sheet;        // --sheet: the contact sheet PNG
     int64_t every = 1;        // --every N: one frame in N
+    OutputChoice choice;      // trimming, streams and codecs, as ffmpeg spells them
 };
 
 // A mistake on the command line: printed as one line, exit status 2.

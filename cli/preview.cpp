@@ -289,10 +289,10 @@ void WritePreview(const Options& o, bool announce) {
     WritePng(pending.temp_path(), o.preview, canvas.rgb.data(), canvas.width * 3, canvas.width, canvas.height);
     pending.Commit();
 
-    if (o.quiet) return;
-    if (!pending_note.empty()) std::fprintf(stderr, "orvane: %s\n", pending_note.c_str());
+    const MessageLevel shown = MessagesShown(o);
+    if (!pending_note.empty() && shown.warnings) std::fprintf(stderr, "orvane: %s\n", pending_note.c_str());
     // A run that also writes the output warns once, at its end.
-    if (announce)
+    if (announce && shown.warnings)
         for (const std::string& line : LayoutWarnings(layout))
             std::fprintf(stderr, "orvane: warning: %s\n", line.c_str());
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/ffmpeg.h"
+
 namespace {
 
 constexpr int32_t kStripRows = 20;
@@ -117,11 +119,19 @@ std::vector<std::string> RunReport::Lines(const std::string& output, int64_t out
     return lines;
 }
 
-void PrintRunReport(const RunReport& report, const std::string& output, bool quiet) {
-    if (quiet) return;
+MessageLevel MessagesShown(const Options& o) {
+    if (!o.quiet) return {};
+    const int level = o.choice.log_level.value_or(AV_LOG_QUIET);
+    return MessageLevel{level >= AV_LOG_WARNING, level >= AV_LOG_INFO};
+}
+
+void PrintRunReport(const RunReport& report, const std::string& output, MessageLevel shown) {
     struct stat st {};
     const int64_t bytes = ::stat(output.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
     const std::vector<std::string> lines = report.Lines(output, bytes);
-    for (size_t i = 0; i < lines.size(); ++i)
-        std::fprintf(stderr, "orvane: %s%s\n", i + 1 < lines.size() ? "warning: " : "", lines[i].c_str());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const bool warning = i + 1 < lines.size();
+        if (warning ? shown.warnings : shown.summary)
+            std::fprintf(stderr, "orvane: %s%s\n", warning ? "warning: " : "", lines[i].c_str());
+    }
 }

@@ -53,5 +53,12 @@ private:
     double share_sum_ = 0, largest_share_ = 0;
 };
 
-// Prints the lines on stderr as orvane's, warnings marked as such, unless quiet.
-void PrintRunReport(const RunReport& report, const std::string& output, bool quiet);
+// Which of orvane's own messages a run shows: -q hides all; -loglevel below info hides the
+// summary, below warning the warnings too.
+struct MessageLevel {
+    bool warnings = true, summary = true;
+};
+MessageLevel MessagesShown(const Options& options);
+
+// Prints the lines on stderr as orvane's, warnings marked as such, as far as `shown` allows.
+void PrintRunReport(const RunReport& report, const std::string& output, MessageLevel shown);

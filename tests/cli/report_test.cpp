@@ -480,6 +480,16 @@ TEST(OrvaneReport, WarningsForAFrameTheDefaultsDoNotFit) {
         << plain.stderr_text;
     EXPECT_TRUE(Has(lines.back(), "orvane: wrote ")) << "the summary comes last: " << plain.stderr_text;
 
+    // -loglevel as ffmpeg's: warning keeps the warnings and leaves out the summary; error, both.
+    const RunResult warned = RunOrvane({in, "-o", dir.Path("warned.mp4"), "-loglevel", "warning"});
+    ASSERT_EQ(warned.status, 0) << warned.stderr_text;
+    EXPECT_EQ(StderrLines(warned.stderr_text).size(), 3u) << warned.stderr_text;
+    EXPECT_TRUE(Has(warned.stderr_text, "orvane: warning: the chat band")) << warned.stderr_text;
+    EXPECT_FALSE(Has(warned.stderr_text, "wrote")) << warned.stderr_text;
+    const RunResult errors_only = RunOrvane({in, "-o", dir.Path("errors.mp4"), "-loglevel", "error"});
+    ASSERT_EQ(errors_only.status, 0) << errors_only.stderr_text;
+    EXPECT_EQ(errors_only.stderr_text, "");
+
     const RunResult scaled = RunOrvane({in, "-o", dir.Path("scaled.mp4"), "--layout-from", "1280x720"});
     ASSERT_EQ(scaled.status, 0) << scaled.stderr_text;
     EXPECT_FALSE(Has(scaled.stderr_text, "warning")) << scaled.stderr_text;
