@@ -28,7 +28,7 @@ int SampleRateFor(const AVCodec* codec, int wanted) {
     for (const int* r = codec->supported_samplerates; *r; ++r) {
         if (*r == wanted) return wanted;
         // The lowest rate above the input's, else the highest.
-        if ((*r > wanted && (best < wanted || *r < best)) || (best < wanted && *r > best)) best = *r;
+        if ((*r > wanted && (best < wanted || *r < best)) || (best<wanted&& * r> best)) best = *r;
     }
     return best;
 }
@@ -65,7 +65,9 @@ AudioTranscoder::AudioTranscoder(const AVStream* in, const std::string& encoder_
         throw Failure{target, "out of memory"};
     decoder_->pkt_timebase = in->time_base;
     int r = avcodec_open2(decoder_.get(), decoder, nullptr);
-    if (r < 0) throw Failure{target, "cannot open the decoder of audio stream " + std::to_string(in->index) + ": " + AvErrorText(r)};
+    if (r < 0)
+        throw Failure{target,
+                      "cannot open the decoder of audio stream " + std::to_string(in->index) + ": " + AvErrorText(r)};
 
     const AVCodec* codec = avcodec_find_encoder_by_name(encoder_name.c_str());
     if (!codec) throw Failure{target, "the " + encoder_name + " encoder is not available", 2};
@@ -75,12 +77,15 @@ AudioTranscoder::AudioTranscoder(const AVStream* in, const std::string& encoder_
     e->sample_rate = SampleRateFor(codec, decoder_->sample_rate);
     ChannelLayoutFor(codec, decoder_->ch_layout, &e->ch_layout);
     e->time_base = AVRational{1, e->sample_rate};
-    if (in->codecpar->bit_rate > 0 && !(codec->capabilities & AV_CODEC_CAP_LOSSLESS)) e->bit_rate = in->codecpar->bit_rate;
+    if (in->codecpar->bit_rate > 0 && !(codec->capabilities & AV_CODEC_CAP_LOSSLESS))
+        e->bit_rate = in->codecpar->bit_rate;
     if (global_header) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     r = avcodec_open2(e, codec, nullptr);
     if (r < 0)
-        throw Failure{target, "cannot open the " + encoder_name + " encoder for audio stream " +
-                                  std::to_string(in->index) + ": " + AvErrorText(r), 2};
+        throw Failure{target,
+                      "cannot open the " + encoder_name + " encoder for audio stream " + std::to_string(in->index) +
+                          ": " + AvErrorText(r),
+                      2};
 
     r = swr_alloc_set_opts2(&resampler_, &e->ch_layout, e->sample_fmt, e->sample_rate, &decoder_->ch_layout,
                             decoder_->sample_fmt, decoder_->sample_rate, 0, nullptr);
@@ -109,7 +114,7 @@ void AudioTranscoder::Packet(const AVPacket* packet, const PacketSink& sink) {
 void AudioTranscoder::Decoded(AVFrame* frame, const PacketSink& sink) {
     const int rate = decoder_->sample_rate;
     // The frame's first sample counted from the span's start: from its timestamp, or following on.
-    int64_t first = frame->pts != AV_NOPTS_VALUE ? trim_.SampleOffset(frame->pts, in_time_base_, rate)
+    int64_t first = frame->pts != AV_NOPTS_VALUE        ? trim_.SampleOffset(frame->pts, in_time_base_, rate)
                     : next_in_sample_ != AV_NOPTS_VALUE ? next_in_sample_
                                                         : 0;
     next_in_sample_ = first + frame->nb_samples;

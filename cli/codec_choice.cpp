@@ -104,8 +104,9 @@ VideoCodecChoice ChooseVideoCodec(const VideoCodecRequest& request, AVPixelForma
         const AVPixelFormat full = Unsubsampled(choice.encoder.pixel_format);
         if (full == AV_PIX_FMT_NONE || !Takes(codec, full))
             throw Failure{"",
-                          choice.encoder.codec + " takes subsampled chroma only, which needs an even frame size; the "
-                                                 "input is " +
+                          choice.encoder.codec +
+                              " takes subsampled chroma only, which needs an even frame size; the "
+                              "input is " +
                               std::to_string(width) + "x" + std::to_string(height) +
                               " (use -c:v libx264, libx265, libvpx-vp9 or ffv1)",
                           2};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/check_file.h"
+#include "cli/codec_choice.h"
 #include "cli/detection_choice.h"
 #include "cli/encoder_choice.h"
 #include "cli/encoder_thread.h"
@@ -21,7 +22,7 @@
 #include "cli/output_file.h"
 #include "cli/png_file.h"
 #include "cli/progress.h"
-#include "cli/codec_choice.h"
+#include "cli/run_report.h"
 #include "cli/stream_plan.h"
 #include "cli/trim_range.h"
 
@@ -81,6 +82,9 @@ public:
         return converter_.FromRgb(frame, changes, changed);
     }
 
+    // What the last Mask changed, on the frame as displayed.
+    ChangedPixels changes() const { return masker_.changes(); }
+
 private:
     bool subsampled_;
     Orientation orientation_;
@@ -136,7 +140,7 @@ void ReportDamage(const Options& o, const MediaReader& in) {
     }
 }
 
-void MaskStill(const Options& o, MediaReader& in, FrameCheck* check) {
+void MaskStill(const Options& o, MediaReader& in, FrameCheck* check, RunReport& report) {
     FramePtr frame = NewFrame();
     if (!in.NextFrame(frame.get())) throw Failure{in.path(), "holds no picture"};
     const DetectionChoice detection = AnnouncedDetection(o, static_cast<AVPixelFormat>(frame->format));
@@ -148,6 +152,7 @@ void MaskStill(const Options& o, MediaReader& in, FrameCheck* check) {
     tags.transfer = frame->color_trc;
     FramePipeline pipeline(o, detection.subsampled, nullptr, frame->width, frame->height, out_format, tags);
     FramePtr out = pipeline.Mask(frame.get());
+    report.Frame(pipeline.changes());
     if (check) check->Frame(out.get(), 0, 0.0);
 
     PendingOutput pending(o.output);
@@ -155,7 +160,7 @@ void MaskStill(const Options& o, MediaReader& in, FrameCheck* check) {
     pending.Commit();
 }
 
-void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check) {
+void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check, RunReport& report) {
     const AVStream* video = in.video_stream();
     const AVCodecContext* decoder = in.decoder();
 
@@ -257,19 +262,22 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check) {
             source = turned.get();
         }
         FramePtr out = pipeline.Mask(source);
+        report.Frame(pipeline.changes());
         out->pts = trim.Shift(out->pts, video->time_base);
         if (check) check->Frame(out.get(), done, FrameSeconds(video, frame.get()));
         encoder.Video(std::move(out));
         av_frame_unref(frame.get());
-        progress.Update(++done);
+        ++done;
+        progress.Update(writer.stats());
     }
     if (done == 0)
-        throw Failure{in.path(), trim.active() ? "holds no video frame in the span of -ss, -t and -to" : "holds no video frame"};
+        throw Failure{in.path(),
+                      trim.active() ? "holds no video frame in the span of -ss, -t and -to" : "holds no video frame"};
     ReportDamage(o, in);
     streams.Finish(encoder);
     encoder.Finish();
     writer.End();
-    progress.Finish(done);
+    progress.Finish(writer.stats());
     if (pending) pending->Commit();
 }
 
@@ -286,6 +294,13 @@ void MaskFile(const Options& o, FrameCheck* check) {
     if (!in.still_image() && IsPngPath(o.output))
         throw Failure{o.output,
                       "a video gives a video (.mp4, .mkv, .mov, .webm); for one frame as a picture, use --preview", 2};
-    if (in.still_image()) MaskStill(o, in, check);
-    else MaskVideo(o, in, check);
+    // The positions as they fall on the frame the viewer sees.
+    const Orientation shown(in.display_matrix(), in.decoder()->width, in.decoder()->height);
+    const LayoutInUse layout = LayoutFor(o, FrameSize{shown.displayed_width(), shown.displayed_height()});
+    Options laid_out = o;
+    laid_out.settings = layout.settings;
+    RunReport report(layout);
+    if (in.still_image()) MaskStill(laid_out, in, check, report);
+    else MaskVideo(laid_out, in, check, report);
+    PrintRunReport(report, o.output, MessagesShown(o));
 }

@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 
 #include "cli/failure.h"
 #include "cli/output_file.h"
@@ -31,8 +31,7 @@ bool IsSequencePattern(const std::string& path) {
     return false;
 }
 
-MediaReader::MediaReader(const std::string& path, bool conceal_errors)
-    : path_(path), conceal_errors_(conceal_errors) {
+MediaReader::MediaReader(const std::string& path, bool conceal_errors) : path_(path), conceal_errors_(conceal_errors) {
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
     const bool sequence = !exists && IsSequencePattern(path);
@@ -207,8 +206,8 @@ void MediaReader::GiveTimestamp(AVFrame* frame) {
 std::string MediaReader::TimeText(int64_t pts) const {
     if (pts == AV_NOPTS_VALUE) return "at the start";
     const AVStream* s = video_stream();
-    double seconds = static_cast<double>(pts - (s->start_time == AV_NOPTS_VALUE ? 0 : s->start_time)) *
-                     av_q2d(s->time_base);
+    double seconds =
+        static_cast<double>(pts - (s->start_time == AV_NOPTS_VALUE ? 0 : s->start_time)) * av_q2d(s->time_base);
     if (seconds < 0) seconds = 0;
     char text[32];
     const int whole = static_cast<int>(seconds);

@@ -1,12 +1,13 @@
 #include "cli/media_writer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
+#include "cli/codec_choice.h"
 #include "cli/failure.h"
 #include "cli/output_file.h"
-#include "cli/codec_choice.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ MediaWriter::MediaWriter(const std::string& file, const std::string& target, con
                                           ? av_guess_format(nullptr, target.c_str(), nullptr)
                                           : av_guess_format(container_name.c_str(), nullptr, nullptr);
     if (!container && LowerExtension(target).empty())
-        throw Failure{target, "has no extension to choose the container by; name it .mp4, .mkv, .mov or .webm, or give -f",
-                      2};
+        throw Failure{target,
+                      "has no extension to choose the container by; name it .mp4, .mkv, .mov or .webm, or give -f", 2};
     if (!container)
         throw Failure{target, "unknown output type '." + LowerExtension(target) + "'; use .mp4, .mkv, .mov or .webm",
                       2};
@@ -56,7 +57,8 @@ MediaWriter::MediaWriter(const std::string& file, const std::string& target, con
     format_->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
     // MP4 and MOV into a pipe, which cannot go back to write the index: fragmented, as ffmpeg
     // needs it there.
-    if (file.rfind("pipe:", 0) == 0 && (std::strcmp(container->name, "mp4") == 0 || std::strcmp(container->name, "mov") == 0))
+    if (file.rfind("pipe:", 0) == 0 &&
+        (std::strcmp(container->name, "mp4") == 0 || std::strcmp(container->name, "mov") == 0))
         av_dict_set(&muxer_options_, "movflags", "frag_keyframe+empty_moov", 0);
 }
 
@@ -267,6 +269,7 @@ void MediaWriter::Write(AVPacket* packet) {
         StopIfInterrupted(target_);
         throw Failure{target_, "cannot write: " + AvErrorText(r)};
     }
+    if (format_->pb) stats_.bytes = avio_tell(format_->pb);
 }
 
 void MediaWriter::Drain(AVCodecContext* encoder, AVStream* stream) {
@@ -276,7 +279,18 @@ void MediaWriter::Drain(AVCodecContext* encoder, AVStream* stream) {
         if (r < 0) throw Failure{target_, "encoding failed: " + AvErrorText(r)};
         av_packet_rescale_ts(packet_.get(), encoder->time_base, stream->time_base);
         packet_->stream_index = stream->index;
+        // An encoder that leaves the duration out shows each frame for one frame's time.
+        const int64_t shown = packet_->duration > 0 || encoder->framerate.num <= 0
+                                  ? packet_->duration
+                                  : av_rescale_q(1, av_inv_q(encoder->framerate), stream->time_base);
+        const int64_t pts = packet_->pts, end = packet_->pts + shown;
         Write(packet_.get());
+        if (stream == video_stream_ && pts != AV_NOPTS_VALUE) {
+            if (first_video_pts_ == AV_NOPTS_VALUE) first_video_pts_ = pts;
+            const int64_t us = av_rescale_q(end - first_video_pts_, stream->time_base, AV_TIME_BASE_Q);
+            stats_.video_end_us = std::max<int64_t>(stats_.video_end_us, us);
+        }
+        if (stream == video_stream_) ++stats_.video_frames;
     }
 }
 
@@ -305,6 +319,7 @@ void MediaWriter::End() {
     if (audio_encoder_) WriteAudio(nullptr);
     const int r = av_write_trailer(format_);
     if (r < 0) throw Failure{target_, "cannot finish the file: " + AvErrorText(r)};
+    if (format_->pb) stats_.bytes = avio_tell(format_->pb);
     if (format_->pb && !(format_->oformat->flags & AVFMT_NOFILE)) {
         const int closed = avio_closep(&format_->pb);
         if (closed < 0) throw Failure{target_, "cannot write: " + AvErrorText(closed)};

@@ -8,6 +8,7 @@
 
 #include "cli/ffmpeg.h"
 #include "cli/frame_converter.h"
+#include "cli/write_stats.h"
 
 struct VideoFormat {
     int width = 0;
@@ -69,6 +70,8 @@ public:
     void WriteCopy(AVPacket* packet, AVRational in_time_base, int out_index);
     // Flushes the encoders and writes the trailer.
     void End();
+    // Safe to read from any thread while another writes.
+    const WriteStats& stats() const { return stats_; }
 
 private:
     void Drain(AVCodecContext* encoder, AVStream* stream);
@@ -83,4 +86,6 @@ private:
     AVStream* audio_stream_ = nullptr;
     PacketPtr packet_ = NewPacket();
     bool webm_ = false;
+    WriteStats stats_;
+    int64_t first_video_pts_ = AV_NOPTS_VALUE;
 };

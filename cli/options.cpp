@@ -43,7 +43,9 @@ constexpr const char* kFillNames[] = {"blur", "darkblue", "black", "white", "mag
 std::string Describe(const OptionSpec& f) {
     const SettingInfo info = DescribeSetting(f.setting);
     std::ostringstream s;
-    s << f.name << " (" << info.label << ") takes " << info.minimum << " to " << info.maximum;
+    s << f.name << " (" << info.label << ") takes " << info.minimum << " to ";
+    if (IsPosition(f.setting)) s << kLargestPosition << " (0 to " << info.maximum << " on the host's trackbar)";
+    else s << info.maximum;
     return s.str();
 }
 
@@ -69,7 +71,9 @@ int32_t SettingValue(const OptionSpec& f, const std::string& text, const std::st
     }
     if (!v) throw UsageError{shown_as + ": '" + text + "' is not a whole number; " + Describe(f)};
     const SettingInfo info = DescribeSetting(f.setting);
-    if (*v < info.minimum || *v > info.maximum)
+    // Positions past the trackbar's end are places in frames larger than the host's.
+    const int64_t maximum = IsPosition(f.setting) ? kLargestPosition : info.maximum;
+    if (*v < info.minimum || *v > maximum)
         throw UsageError{shown_as + ": " + text + " is out of range; " + Describe(f)};
     return static_cast<int32_t>(*v);
 }
@@ -147,6 +151,20 @@ void SetEvery(Options& o, const OptionSpec& spec, const std::string& v) {
     o.every = *n;
 }
 
+void SetLayoutFrom(Options& o, const OptionSpec&, const std::string& v) {
+    o.layout_from = ParseFrameSize(v);
+    if (!o.layout_from)
+        throw UsageError{"--layout-from: '" + v + "' is not a frame size WIDTHxHEIGHT such as 1280x720"};
+}
+
+void SetPreviewScale(Options& o, const OptionSpec&, const std::string& v) {
+    char* end = nullptr;
+    const double s = std::strtod(v.c_str(), &end);
+    if (v.empty() || *end != '\0' || !std::isfinite(s) || s < 0.05 || s > 1)
+        throw UsageError{"--preview-scale: '" + v + "' is not a share of the frame from 0.05 to 1"};
+    o.preview_scale = s;
+}
+
 void SetSettings(Options& o, const OptionSpec&, const std::string& v) {
     ParseSettingList(v, o.settings);
     o.settings_given = true;
@@ -194,9 +212,10 @@ const OptionSpec kOptions[] = {
     {nullptr, "--preview", "FILE.png", "original, masked and what was found, side by side", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string& v) { o.preview = v; }},
     {nullptr, "--at", "SECONDS", "the preview's frame by time (default: the first frame)", Section::Output, kNoSetting, 0, 0, nullptr, SetAt},
     {nullptr, "--frame", "N", "the preview's frame by number, counting from 0", Section::Output, kNoSetting, 0, kNoLimit, nullptr, SetFrame},
+    {nullptr, "--preview-scale", "S", "the preview's panels at S times the frame's size (0.05 to 1, default\n1), for large frames: hits and outlines stay visible", Section::Output, kNoSetting, 0, 0, nullptr, SetPreviewScale},
     {nullptr, "--detect", "MODE", "what counts as a name pixel: exact (the plug-in's own test),\nsubsampled (for 4:2:0, 4:2:2 and other chroma-subsampled video,\nwhose letters share their colour with their outline), or auto\n(the default: subsampled for subsampled input, else exact)", Section::Output, kNoSetting, 0, 0, nullptr, SetDetect},
     {nullptr, "--check", nullptr, "check the masked frames for names still visible (as orvane\ncheck does) before they go to the encoder, and print the\nsummary after writing; what the encoder does to colours\nafterwards is not seen (run orvane check on the output for that)", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.check = true; }},
-    {"-q", "--quiet", nullptr, "no progress line, no detection line", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.quiet = true; }},
+    {"-q", "--quiet", nullptr, "no progress line, detection line, warnings or summary", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.quiet = true; }},
     {"-v", "--verbose", nullptr, "show FFmpeg's own messages", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.verbose = true; }},
     {"-h", "--help", nullptr, "this text;  --version  the version", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.command = Command::Help; }},
     {nullptr, "--version", nullptr, nullptr, Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.command = Command::Version; }},
@@ -212,6 +231,7 @@ const OptionSpec kOptions[] = {
     {nullptr, "--fill2", "MODE", "fill of the chat band: MODE", Section::Settings, Fill2, 0, 0, nullptr, SetSetting},
     {nullptr, "--luma-tolerance", "N", "largest luma difference that still matches a key colour", Section::Settings, LumaTolerance, 0, 0, nullptr, SetSetting},
     {nullptr, "--chroma-tolerance", "N", "largest difference of each chroma value that still matches", Section::Settings, ChromaTolerance, 0, 0, nullptr, SetSetting},
+    {nullptr, "--layout-from", "WxH", "the frame size the four positions were chosen for (the defaults'\nis 1280x720): they are scaled to the input's frame size", Section::Settings, kNoSetting, 0, 0, nullptr, SetLayoutFrom},
     {nullptr, "--settings", "A,B,C,D,E,F,G,H,I", "all nine values in the host's order, as copied from the host", Section::Settings, kNoSetting, 0, 0, nullptr, SetSettings},
 };
 // clang-format on
@@ -331,7 +351,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
             throw UsageError{"usage: orvane check FILE [--sheet SHEET.png] [--json REPORT.json] [--every N]"};
         if (!o.output.empty() || !o.preview.empty())
             throw UsageError{"check writes no video or preview; its reports are --json and --sheet"};
-        if (o.settings_given) throw UsageError{"check takes no settings: it looks at the pixels only"};
+        if (o.settings_given || o.layout_from) throw UsageError{"check takes no settings: it looks at the pixels only"};
         o.input = positional[1];
         return o;
     }
@@ -347,6 +367,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
         throw UsageError{"no output given: use -o OUTPUT or --preview PREVIEW.png"};
     if ((o.at_seconds || o.at_frame) && o.preview.empty())
         throw UsageError{"--at and --frame choose the frame of --preview"};
+    if (o.preview_scale != 1.0 && o.preview.empty()) throw UsageError{"--preview-scale goes with --preview"};
     CheckOutputChoice(o);
     return o;
 }
@@ -357,7 +378,8 @@ std::string HelpText() {
          "same filter as the Orvane plug-in.\n\n"
          "Usage:\n"
          "  orvane INPUT -o OUTPUT [settings] [--detect MODE] [-y] [--quiet] [--crf N] [--preset NAME]\n"
-         "  orvane INPUT --preview PREVIEW.png [--at SECONDS | --frame N] [settings] [--detect MODE]\n"
+         "  orvane INPUT --preview PREVIEW.png [--at SECONDS | --frame N] [--preview-scale S] [settings]\n"
+         "         [--detect MODE]\n"
          "  orvane sample OUTPUT        writes the built-in sample clip\n"
          "  orvane check FILE [--sheet SHEET.png] [--json REPORT.json] [--every N]\n"
          "                              looks for names still visible in a masked file\n\n"
@@ -370,12 +392,16 @@ std::string HelpText() {
         if (spec.section != Section::Settings) continue;
         s << "  " << spec.name << " " << spec.argument << "\n      ";
         if (spec.setting == kNoSetting) {
-            s << HelpOf(spec) << "\n";
+            std::string help = HelpOf(spec);
+            Replace(help, "\n", "\n      ");
+            s << help << "\n";
             continue;
         }
         const SettingInfo info = DescribeSetting(spec.setting);
         s << info.label << ": " << spec.help << "\n      default " << info.default_value << ", range " << info.minimum
-          << "-" << info.maximum << "\n";
+          << "-" << info.maximum;
+        if (IsPosition(spec.setting)) s << " (here up to " << kLargestPosition << ", for larger frames)";
+        s << "\n";
     }
     s << "\nMODE: blur, darkblue, black, white, magenta, or 1-5 in that order.\n"
          "Audio and subtitle streams are copied untouched; frame rate and timestamps are kept.\n\n"

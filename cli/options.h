@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/layout_scale.h"
 #include "cli/output_choice.h"
 #include "masking/settings.h"
 
@@ -31,6 +32,10 @@ struct Options {
     std::optional<double> at_seconds;
     std::optional<int64_t> at_frame;
     SettingArray settings{};
+    // --layout-from: the frame size the four positions were chosen for; they are scaled to the
+    // input's. Without it they are used as given, as the host uses them.
+    std::optional<FrameSize> layout_from;
+    double preview_scale = 1.0;  // --preview-scale: the preview's panels at this share of the frame
     DetectMode detect = DetectMode::Auto;
     bool settings_given = false;
     // The leak check: `orvane check FILE`, or --check while masking.

@@ -25,9 +25,10 @@ int64_t ParseDuration(const std::string& flag, const std::string& text) {
 
 // The encoders worth naming in a message, those this FFmpeg has.
 std::string EncoderNames(AVMediaType type) {
-    static const char* const kVideo[] = {"libx264", "libx264rgb", "libx265", "libvpx-vp9", "libaom-av1",
-                                         "libsvtav1", "ffv1", "utvideo"};
-    static const char* const kAudio[] = {"aac", "libopus", "flac", "pcm_s16le", "libmp3lame", "libvorbis", "ac3", "alac"};
+    static const char* const kVideo[] = {"libx264",    "libx264rgb", "libx265", "libvpx-vp9",
+                                         "libaom-av1", "libsvtav1",  "ffv1",    "utvideo"};
+    static const char* const kAudio[] = {"aac",        "libopus",   "flac", "pcm_s16le",
+                                         "libmp3lame", "libvorbis", "ac3",  "alac"};
     static const char* const kSubtitle[] = {"mov_text", "srt", "ass", "webvtt"};
     std::span<const char* const> names = type == AVMEDIA_TYPE_VIDEO   ? std::span<const char* const>(kVideo)
                                          : type == AVMEDIA_TYPE_AUDIO ? std::span<const char* const>(kAudio)
@@ -140,9 +141,9 @@ void SetLogLevel(Options& o, const std::string& v) {
     static const struct {
         const char* name;
         int level;
-    } kLevels[] = {{"quiet", AV_LOG_QUIET},     {"panic", AV_LOG_PANIC}, {"fatal", AV_LOG_FATAL},
+    } kLevels[] = {{"quiet", AV_LOG_QUIET},     {"panic", AV_LOG_PANIC},     {"fatal", AV_LOG_FATAL},
                    {"error", AV_LOG_ERROR},     {"warning", AV_LOG_WARNING}, {"info", AV_LOG_INFO},
-                   {"verbose", AV_LOG_VERBOSE}, {"debug", AV_LOG_DEBUG}, {"trace", AV_LOG_TRACE}};
+                   {"verbose", AV_LOG_VERBOSE}, {"debug", AV_LOG_DEBUG},     {"trace", AV_LOG_TRACE}};
     for (const auto& l : kLevels)
         if (v == l.name) {
             o.choice.log_level = l.level;
@@ -165,8 +166,7 @@ void CheckOutputChoice(const Options& o) {
     if (c.never_overwrite && o.overwrite) throw UsageError{"-y and -n both given; choose one"};
     if (c.crf_given && c.qp) throw UsageError{"-crf and -qp both given; choose one"};
     if (c.duration && c.end) throw UsageError{"-t and -to both give the end; choose one"};
-    if (c.end && *c.end <= c.start.value_or(0))
-        throw UsageError{"-to: the end must come after the start (-ss)"};
+    if (c.end && *c.end <= c.start.value_or(0)) throw UsageError{"-to: the end must come after the start (-ss)"};
     if (o.output == "-" && c.container.empty())
         throw UsageError{"-o -: name the container of standard output with -f (such as -f matroska or -f mp4)"};
     const bool output_only = c.trimmed() || !c.maps.empty() || c.no_audio || c.no_subtitles || c.no_data ||

@@ -200,7 +200,8 @@ PendingOutput::PendingOutput(const std::string& target) : target_(target) {
     const long name_max = ::pathconf(Folder(target).c_str(), _PC_NAME_MAX);
     const size_t limit = name_max > 0 ? static_cast<size_t>(name_max) : 255;
     if (1 + base.size() + tail.size() > limit) {
-        if (limit < 2 + tail.size()) throw Failure{target, "the folder's name limit leaves no room for the temporary file", 1};
+        if (limit < 2 + tail.size())
+            throw Failure{target, "the folder's name limit leaves no room for the temporary file", 1};
         base.resize(limit - 1 - tail.size());
         // Not ending inside a UTF-8 character.
         while (!base.empty() && (static_cast<unsigned char>(base.back()) & 0xC0) == 0x80) base.pop_back();

@@ -15,8 +15,12 @@
 #include "cli/media_reader.h"
 #include "cli/orientation.h"
 #include "cli/output_file.h"
+#include "cli/panel_shrink.h"
+#include "cli/pending_note.h"
 #include "cli/pixel_font.h"
 #include "cli/png_file.h"
+#include "cli/preview_frame.h"
+#include "cli/run_report.h"
 #include "masking/mark_codes.h"
 #include "masking/settings.h"
 
@@ -82,34 +86,25 @@ void Outline(uint8_t* out, int stride, int32_t w, int32_t h, int32_t x0, int32_t
     }
 }
 
-// The frame shown at `seconds`: the last frame that starts at or before it.
-void DecodeAt(MediaReader& in, const Options& o, AVFrame* chosen) {
-    FramePtr frame = NewFrame();
-    if (o.at_frame) {
-        while (in.frames_read() <= *o.at_frame) {
-            if (!in.NextFrame(frame.get()))
-                throw Failure{in.path(),
-                              "has only " + std::to_string(in.frames_read()) + " frames; --frame counts from 0", 2};
-            if (in.frames_read() <= *o.at_frame) av_frame_unref(frame.get());
-        }
-        av_frame_move_ref(chosen, frame.get());
-        return;
+// The text of `parts` on as many lines as `width` needs, parts joined by three spaces.
+std::vector<std::string> Flowed(const std::vector<std::string>& parts, int width) {
+    std::vector<std::string> lines;
+    for (const std::string& part : parts) {
+        if (!lines.empty() && TextWidth(lines.back() + "   " + part, kTextScale) <= width) lines.back() += "   " + part;
+        else lines.push_back(part);
     }
-    const double target = o.at_seconds.value_or(0.0);
-    const AVStream* s = in.video_stream();
-    const int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
-    if (target > 0) in.SeekBefore(target);
-    bool have = false;
-    while (in.NextFrame(frame.get())) {
-        const int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-        const double t = ts == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(ts - start) * av_q2d(s->time_base);
-        if (have && t > target + 1e-6) return;
-        av_frame_unref(chosen);
-        av_frame_move_ref(chosen, frame.get());
-        have = true;
-        if (t > target + 1e-6) return;  // the target lies before the first frame
+    return lines;
+}
+
+std::vector<uint8_t> MarkColours(std::initializer_list<MapColour> colours) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(colours.size() * 3);
+    for (const MapColour& c : colours) {
+        bytes.push_back(c.r);
+        bytes.push_back(c.g);
+        bytes.push_back(c.b);
     }
-    if (!have) throw Failure{in.path(), "holds no video frame at " + std::to_string(target) + " s", 2};
+    return bytes;
 }
 
 }  // namespace
@@ -143,15 +138,10 @@ void DrawFoundMap(const FoundCodes& codes, const uint8_t* original_rgb, int orig
 }
 
 void WritePreview(const Options& o, bool announce) {
-    MediaReader in(o.input);
-    FramePtr frame = NewFrame();
-    DecodeAt(in, o, frame.get());
-    const double seconds = [&] {
-        const AVStream* s = in.video_stream();
-        const int64_t ts = frame->best_effort_timestamp;
-        const int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
-        return ts == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(ts - start) * av_q2d(s->time_base);
-    }();
+    const PreviewFrame chosen = FindPreviewFrame(o.input, o);
+    const MediaReader& in = *chosen.reader;
+    const FramePtr& frame = chosen.frame;
+    const double seconds = chosen.seconds;
 
     const DetectionChoice detection = ChooseDetection(o.detect, static_cast<AVPixelFormat>(frame->format));
     if (announce && !o.quiet) std::fprintf(stderr, "%s\n", detection.line.c_str());
@@ -180,8 +170,9 @@ void WritePreview(const Options& o, bool announce) {
             classes = turned_classes.data();
         }
     }
+    const LayoutInUse layout = LayoutFor(o, FrameSize{w, h});
     std::vector<uint8_t> masked = original;
-    FrameMasker masker(w, h, o.settings);
+    FrameMasker masker(w, h, layout.settings);
     FoundCodes codes;
     if (classes) {
         masker.ConvertRows(masked.data(), stride, 0, h);
@@ -189,6 +180,24 @@ void WritePreview(const Options& o, bool announce) {
     } else {
         masker.Mask(masked.data(), stride, &codes);
     }
+
+    // The found map at full size first: its marks are what a smaller panel must keep.
+    std::vector<uint8_t> found(original.size());
+    DrawFoundMap(codes, original.data(), stride, w, h, masker.settings(), found.data(), stride);
+    const bool shrink = o.preview_scale < 1.0;
+    const int pw = shrink ? ShrunkSide(w, o.preview_scale) : w, ph = shrink ? ShrunkSide(h, o.preview_scale) : h;
+    std::vector<uint8_t> panels[3];
+    if (shrink) {
+        panels[0] = ShrinkPanel(original.data(), stride, w, h, o.preview_scale).rgb;
+        panels[1] = ShrinkPanel(masked.data(), stride, w, h, o.preview_scale).rgb;
+        panels[2] = ShrinkPanel(found.data(), stride, w, h, o.preview_scale,
+                                MarkColours({kHitColour, kNameStripOutline, kChatBandOutline}))
+                        .rgb;
+    }
+    const int pstride = pw * 3;
+    const uint8_t* panel_rows[3] = {shrink ? panels[0].data() : original.data(),
+                                    shrink ? panels[1].data() : masked.data(),
+                                    shrink ? panels[2].data() : found.data()};
 
     // Legend entries flow onto as many lines as the width needs.
     struct Entry {
@@ -199,7 +208,7 @@ void WritePreview(const Options& o, bool announce) {
                              {kBlockColour, "name block"},        {kPendingColour, "pending, no partner"},
                              {kChatBandColour, "chat band"},      {kNameStripOutline, "name strip"},
                              {kChatBandOutline, "chat band edge"}};
-    const int canvas_w = 3 * w + 4 * kGap;
+    const int canvas_w = 3 * pw + 4 * kGap;
     std::vector<std::pair<int, int>> places;
     int lx = kGap, ly = 0;
     for (const Entry& e : entries) {
@@ -211,45 +220,79 @@ void WritePreview(const Options& o, bool announce) {
         places.emplace_back(lx, ly);
         lx += entry_w;
     }
+
+    // The heading: which frame, the settings with the positions as used, and how they were laid out.
+    const int32_t* s = masker.settings();
+    char text[160];
+    std::vector<std::string> heading;
+    if (chosen.number >= 0)
+        std::snprintf(text, sizeof text, "frame %lld at %.3f s", static_cast<long long>(chosen.number), seconds);
+    else std::snprintf(text, sizeof text, "frame at %.3f s", seconds);
+    heading.push_back(text);
+    std::snprintf(text, sizeof text, "settings %d,%d,%d,%d,%d,%d,%d,%d,%d", s[0], s[1], s[2], s[3], s[4], s[5], s[6],
+                  s[7], s[8]);
+    heading.push_back(text);
+    if (layout.scaled_from)
+        heading.push_back("positions scaled from " + FrameSizeText(*layout.scaled_from) + " to " +
+                          FrameSizeText(layout.frame));
+    if (shrink) {
+        std::snprintf(text, sizeof text, "panels at %g of %dx%d", o.preview_scale, w, h);
+        heading.push_back(text);
+    }
+    const std::vector<std::string> heading_lines = Flowed(heading, canvas_w - 2 * kGap);
+
+    // A line of words under the legend for blocks that stay visible for want of a partner.
+    const std::string pending_note = PendingNote(CountPendingGroups(codes.painted, w, h), s[Type]);
+    std::vector<std::string> note_lines;
+    if (!pending_note.empty()) {
+        std::vector<std::string> words;
+        std::string word;
+        for (char c : pending_note + " ") {
+            if (c != ' ') word += c;
+            else if (!word.empty()) words.push_back(std::move(word)), word.clear();
+        }
+        for (const std::string& wd : words) {
+            if (!note_lines.empty() && TextWidth(note_lines.back() + " " + wd, kTextScale) <= canvas_w - 2 * kGap)
+                note_lines.back() += " " + wd;
+            else note_lines.push_back(wd);
+        }
+    }
+
     const int legend_h = ly + kLine;
-    const int title_h = kLine + kLine;
-    Canvas canvas(canvas_w, title_h + h + kGap + legend_h + kLine);
+    const int heading_h = kLine * static_cast<int>(heading_lines.size());
+    const int title_h = heading_h + kLine;
+    const int note_h = kLine * static_cast<int>(note_lines.size());
+    Canvas canvas(canvas_w, title_h + ph + kGap + legend_h + note_h + kLine);
     canvas.Fill(0, 0, canvas.width, canvas.height, kPanelBackground);
 
     const char* titles[] = {"original", "masked", "found"};
     for (int panel = 0; panel < 3; ++panel) {
-        const int x0 = kGap + panel * (w + kGap);
-        canvas.Text(titles[panel], x0, kLine + 4, kText);
-        const uint8_t* source = panel == 0 ? original.data() : masked.data();
-        for (int y = 0; y < h; ++y) {
-            uint8_t* dst = canvas.Row(title_h + y) + x0 * 3;
-            if (panel < 2) std::memcpy(dst, source + static_cast<ptrdiff_t>(y) * stride, static_cast<size_t>(w) * 3);
-        }
-        if (panel == 2)
-            DrawFoundMap(codes, original.data(), stride, w, h, masker.settings(), canvas.Row(title_h) + x0 * 3,
-                         canvas.width * 3);
+        const int x0 = kGap + panel * (pw + kGap);
+        canvas.Text(titles[panel], x0, heading_h + 4, kText);
+        for (int y = 0; y < ph; ++y)
+            std::memcpy(canvas.Row(title_h + y) + x0 * 3, panel_rows[panel] + static_cast<ptrdiff_t>(y) * pstride,
+                        static_cast<size_t>(pstride));
     }
+    for (size_t i = 0; i < heading_lines.size(); ++i)
+        canvas.Text(heading_lines[i], kGap, 4 + kLine * static_cast<int>(i), kText);
 
-    char heading[256];
-    const int32_t* s = o.settings.data();
-    std::snprintf(heading, sizeof heading, "frame %lld at %.3f s   settings %d,%d,%d,%d,%d,%d,%d,%d,%d",
-                  static_cast<long long>(in.frames_read() - 1), seconds, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7],
-                  s[8]);
-    if (!o.at_frame && o.at_seconds) {
-        // After a seek the frame count is not the frame's number; show the time alone.
-        std::snprintf(heading, sizeof heading, "frame at %.3f s   settings %d,%d,%d,%d,%d,%d,%d,%d,%d", seconds, s[0],
-                      s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
-    }
-    canvas.Text(heading, kGap, 4, kText);
-
-    const int legend_y = title_h + h + kGap;
+    const int legend_y = title_h + ph + kGap;
     for (size_t i = 0; i < places.size(); ++i) {
         const auto [ex, ey] = places[i];
         canvas.Fill(ex, legend_y + ey, 14, 14, entries[i].colour);
         canvas.Text(entries[i].label, ex + 20, legend_y + ey + 1, kText);
     }
+    for (size_t i = 0; i < note_lines.size(); ++i)
+        canvas.Text(note_lines[i], kGap, legend_y + legend_h + kLine * static_cast<int>(i), kPendingColour);
 
     PendingOutput pending(o.preview);
     WritePng(pending.temp_path(), o.preview, canvas.rgb.data(), canvas.width * 3, canvas.width, canvas.height);
     pending.Commit();
+
+    const MessageLevel shown = MessagesShown(o);
+    if (!pending_note.empty() && shown.warnings) std::fprintf(stderr, "orvane: %s\n", pending_note.c_str());
+    // A run that also writes the output warns once, at its end.
+    if (announce && shown.warnings)
+        for (const std::string& line : LayoutWarnings(layout))
+            std::fprintf(stderr, "orvane: warning: %s\n", line.c_str());
 }

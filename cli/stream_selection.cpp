@@ -43,9 +43,9 @@ std::vector<bool> SelectStreams(const OutputChoice& choice, const AVFormatContex
                 named_any = true;
             }
         if (!named_any && !m.exclude)
-            throw Failure{"", "-map " + std::string("0") + (m.type ? std::string(":") + m.type : "") +
-                                  (m.index >= 0 ? ":" + std::to_string(m.index) : "") +
-                                  " names no stream of the input",
+            throw Failure{"",
+                          "-map " + std::string("0") + (m.type ? std::string(":") + m.type : "") +
+                              (m.index >= 0 ? ":" + std::to_string(m.index) : "") + " names no stream of the input",
                           2};
     }
     for (int i = 0; i < count; ++i) {

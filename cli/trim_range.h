@@ -29,7 +29,7 @@ public:
 
 private:
     bool active_ = false;
-    int64_t origin_ = 0;                  // microseconds
-    int64_t start_ = 0;                   // microseconds from the origin
-    std::optional<int64_t> end_;          // microseconds from the origin
+    int64_t origin_ = 0;          // microseconds
+    int64_t start_ = 0;           // microseconds from the origin
+    std::optional<int64_t> end_;  // microseconds from the origin
 };
