@@ -26,6 +26,9 @@ public:
     // The span in samples at `rate`, from the start: [0, end) with end INT64_MAX when open.
     int64_t SampleOffset(int64_t ts, AVRational time_base, int rate) const;
     int64_t EndSample(int rate) const;
+    // Of `whole` frames at `frame_rate` from the origin, how many lie in the span (for the
+    // progress line: the frames the output will hold).
+    int64_t FramesIn(int64_t whole, AVRational frame_rate) const;
 
 private:
     bool active_ = false;
