@@ -23,7 +23,9 @@ int64_t TrimRange::Shift(int64_t ts, AVRational time_base) const {
 
 int64_t TrimRange::SampleOffset(int64_t ts, AVRational time_base, int rate) const {
     const AVRational per_sample{1, rate};
-    return av_rescale_q(ts, time_base, per_sample) - av_rescale_q(origin_ + start_, AV_TIME_BASE_Q, per_sample);
+    // Without a span the timestamps stay as they are, as Shift leaves them.
+    const int64_t zero = active_ ? origin_ + start_ : 0;
+    return av_rescale_q(ts, time_base, per_sample) - av_rescale_q(zero, AV_TIME_BASE_Q, per_sample);
 }
 
 int64_t TrimRange::EndSample(int rate) const {
