@@ -237,8 +237,9 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
     while (in.NextFrame(frame.get(), copy)) {
         const TrimRange::Place place = trim.Locate(frame->pts, video->time_base);
         if (place != TrimRange::Place::Inside) {
+            const bool past = place == TrimRange::Place::After && PastSpan(trim, frame->pts, video->time_base);
             av_frame_unref(frame.get());
-            if (place == TrimRange::Place::After && PastSpan(trim, frame->pts, video->time_base)) break;
+            if (past) break;
             continue;
         }
         if (frame->width != decoder->width || frame->height != decoder->height)
