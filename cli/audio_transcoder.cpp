@@ -1,6 +1,7 @@
 #include "cli/audio_transcoder.h"
 
 #include <algorithm>
+#include <limits>
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -120,7 +121,9 @@ void AudioTranscoder::Decoded(AVFrame* frame, const PacketSink& sink) {
     int64_t skip = 0, count = frame->nb_samples;
     if (trim_.active()) {
         skip = std::clamp<int64_t>(-first, 0, frame->nb_samples);
-        count = std::clamp<int64_t>(trim_.EndSample(rate) - first, 0, frame->nb_samples) - skip;
+        const int64_t end = trim_.EndSample(rate);
+        const int64_t before_end = end == std::numeric_limits<int64_t>::max() ? frame->nb_samples : end - first;
+        count = std::clamp<int64_t>(before_end, 0, frame->nb_samples) - skip;
         if (count <= 0) return;
     }
     if (next_pts_ == AV_NOPTS_VALUE) {

@@ -1,5 +1,7 @@
 #include "cli/codec_choice.h"
 
+#include <cstdlib>
+
 #include "cli/failure.h"
 #include "cli/presets.h"
 
@@ -78,6 +80,11 @@ VideoCodecChoice ChooseVideoCodec(const VideoCodecRequest& request, AVPixelForma
     }
     const AVCodec* codec = avcodec_find_encoder_by_name(choice.encoder.codec.c_str());
     if (!codec) throw Failure{"", "the " + choice.encoder.codec + " encoder is not available", 2};
+    if (choice.encoder.codec == "libsvtav1" && (width < 64 || height < 64))
+        throw Failure{"",
+                      "libsvtav1 takes frames of at least 64x64; the input is " + std::to_string(width) + "x" +
+                          std::to_string(height) + " (use -c:v libaom-av1)",
+                      2};
     if (!request.pixel_format.empty()) {
         const AVPixelFormat asked = av_get_pix_fmt(request.pixel_format.c_str());
         if (!Takes(codec, asked))
@@ -152,6 +159,8 @@ void SetQualityOptions(const std::string& codec, int crf, std::optional<int> qp,
         if (lossless) refuse("has no lossless mode; use -c:v libx264 -qp 0, or ffv1 in .mkv");
         if (qp) av_dict_set_int(options, "qp", *qp, 0);
         else av_dict_set_int(options, "crf", crf, 0);
+        // SVT-AV1 writes its banner to stderr unless told to keep to errors.
+        setenv("SVT_LOG", "1", 0);
         // SVT-AV1's presets run from 0 (slowest) to 13; x264's medium is about its 8.
         av_dict_set_int(options, "preset", 4 + PresetSpeed(preset), 0);
     } else if (Named(codec, {"ffv1", "utvideo"})) {

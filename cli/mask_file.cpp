@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "cli/check_file.h"
@@ -94,12 +95,12 @@ private:
     int displayed_stride_ = 0;
 };
 
-// The encoder for -c:v and -pix_fmt, its note about the format said unless quiet.
+// The encoder for -c:v and -pix_fmt; its note about a changed format is said even when quiet.
 EncoderChoice ChosenVideoCodec(const Options& o, AVPixelFormat source, bool webm, int width, int height) {
     try {
         const VideoCodecChoice choice =
             ChooseVideoCodec({o.choice.video_codec, o.choice.pixel_format}, source, webm, width, height);
-        if (!choice.note.empty() && !o.quiet) std::fprintf(stderr, "orvane: %s\n", choice.note.c_str());
+        if (!choice.note.empty()) std::fprintf(stderr, "orvane: %s\n", choice.note.c_str());
         return choice.encoder;
     } catch (Failure& f) {
         f.file = o.output;
@@ -107,7 +108,8 @@ EncoderChoice ChosenVideoCodec(const Options& o, AVPixelFormat source, bool webm
     }
 }
 
-// Decoding starts at the key frame before the span; the frames before it are decoded and dropped.
+// Decoding starts at the key frame before the span; what lies before the span is decoded and
+// dropped.
 void SeekToSpan(MediaReader& in, const TrimRange& trim) {
     if (!trim.active() || trim.start_seconds() <= 0) return;
     const AVStream* video = in.video_stream();
@@ -115,7 +117,8 @@ void SeekToSpan(MediaReader& in, const TrimRange& trim) {
     const int64_t video_start = video->start_time == AV_NOPTS_VALUE
                                     ? origin
                                     : av_rescale_q(video->start_time, video->time_base, AV_TIME_BASE_Q);
-    in.SeekBefore(std::max(0.0, trim.start_seconds() - static_cast<double>(video_start - origin) / AV_TIME_BASE));
+    const double seek_to = trim.start_seconds() - static_cast<double>(video_start - origin) / AV_TIME_BASE;
+    if (seek_to > 0) in.SeekBefore(seek_to);
 }
 
 // Past the span by enough that the packets of other streams interleaved with its last frames
@@ -161,11 +164,13 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
     const AVStream* video = in.video_stream();
     const AVCodecContext* decoder = in.decoder();
 
-    PendingOutput pending(o.output);
-    MediaWriter writer(pending.temp_path(), o.output);
+    // "-" is standard output, written as it comes; a file appears only when complete.
+    std::optional<PendingOutput> pending;
+    if (o.output != "-") pending.emplace(o.output);
+    MediaWriter writer(pending ? pending->temp_path() : "pipe:1", o.output, o.choice.container);
 
     const AVFrame* first = in.PeekFirstFrame();
-    if (!first) throw Failure{in.path(), "holds no video frame"};
+    if (!first) throw Failure{in.path(), in.EndedEarly().empty() ? "holds no video frame" : in.EndedEarly()};
     const AVPixelFormat decoded_format = static_cast<AVPixelFormat>(first->format);
 
     // A container without a display matrix gets the picture turned upright, as ffmpeg turns
@@ -273,7 +278,7 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
     encoder.Finish();
     writer.End();
     progress.Finish(writer.stats());
-    pending.Commit();
+    if (pending) pending->Commit();
 }
 
 }  // namespace

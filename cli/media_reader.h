@@ -9,6 +9,9 @@
 
 #include "cli/ffmpeg.h"
 
+// Whether a name holds a picture number's place (%d, %03d): a numbered picture sequence.
+bool IsSequencePattern(const std::string& path);
+
 class MediaReader {
 public:
     // Opens the file and its best video stream's decoder. Throws Failure naming the file. With
@@ -58,6 +61,8 @@ private:
     void GiveTimestamp(AVFrame* frame);
     // A timestamp of the video stream as HH:MM:SS.mmm from its start.
     std::string TimeText(int64_t pts) const;
+    // The one line for a frame the decoder refused.
+    std::string DecodeFailure(int error) const;
 
     std::string path_;
     // Owned, so a constructor that refuses the file still closes it.
@@ -72,6 +77,7 @@ private:
     int64_t frames_concealed_ = 0;
     int64_t last_pts_ = AV_NOPTS_VALUE;
     std::string read_error_;
+    bool cut_short_ = false;  // the file ends before data its index lists
     PacketPtr packet_ = NewPacket();
     FramePtr peeked_;
     std::deque<PacketPtr> held_;

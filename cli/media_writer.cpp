@@ -34,11 +34,20 @@ void CopySideData(const AVStream* in, AVStream* out, bool except_display_matrix 
 
 }  // namespace
 
-MediaWriter::MediaWriter(const std::string& file, const std::string& target) : target_(target) {
-    const AVOutputFormat* container = av_guess_format(nullptr, target.c_str(), nullptr);
+MediaWriter::MediaWriter(const std::string& file, const std::string& target, const std::string& container_name)
+    : target_(target) {
+    const AVOutputFormat* container = container_name.empty()
+                                          ? av_guess_format(nullptr, target.c_str(), nullptr)
+                                          : av_guess_format(container_name.c_str(), nullptr, nullptr);
+    if (!container && LowerExtension(target).empty())
+        throw Failure{target,
+                      "has no extension to choose the container by; name it .mp4, .mkv, .mov or .webm, or give -f", 2};
     if (!container)
         throw Failure{target, "unknown output type '." + LowerExtension(target) + "'; use .mp4, .mkv, .mov or .webm",
                       2};
+    if (container->flags & AVFMT_NOFILE || std::strcmp(container->name, "image2") == 0 ||
+        std::strcmp(container->name, "apng") == 0)
+        throw Failure{target, "names a picture or picture sequence; video goes to .mp4, .mkv, .mov or .webm", 2};
     webm_ = std::string(container->name) == "webm";
     if (avformat_alloc_output_context2(&format_, container, nullptr, file.c_str()) < 0 || !format_)
         throw Failure{target, "cannot set up the output container"};
@@ -46,9 +55,15 @@ MediaWriter::MediaWriter(const std::string& file, const std::string& target) : t
     // FLAC and Opus in MP4 are standard ISO BMFF mappings that this FFmpeg still marks as
     // experimental; copied audio keeps its codec rather than being dropped.
     format_->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
+    // MP4 and MOV into a pipe, which cannot go back to write the index: fragmented, as ffmpeg
+    // needs it there.
+    if (file.rfind("pipe:", 0) == 0 &&
+        (std::strcmp(container->name, "mp4") == 0 || std::strcmp(container->name, "mov") == 0))
+        av_dict_set(&muxer_options_, "movflags", "frag_keyframe+empty_moov", 0);
 }
 
 MediaWriter::~MediaWriter() {
+    av_dict_free(&muxer_options_);
     video_encoder_.reset();
     audio_encoder_.reset();
     if (format_) {
@@ -149,9 +164,23 @@ int MediaWriter::AddCopy(const AVStream* in) {
         why = std::string("the ") + format_->oformat->name + " container cannot hold " + avcodec_get_name(id);
     }
     if (!why.empty()) {
+        std::string remedy = matroska ? "" : "; .mkv can hold it";
+        // Audio and subtitles can be converted into the container's own codec instead.
+        const bool attached = in->disposition & AV_DISPOSITION_ATTACHED_PIC;
+        AVCodecID own = type == AVMEDIA_TYPE_AUDIO      ? format_->oformat->audio_codec
+                        : type == AVMEDIA_TYPE_SUBTITLE ? format_->oformat->subtitle_codec
+                                                        : AV_CODEC_ID_NONE;
+        if (type == AVMEDIA_TYPE_SUBTITLE && own == AV_CODEC_ID_NONE && mov_family) own = AV_CODEC_ID_MOV_TEXT;
+        const AVCodec* converter = own == AV_CODEC_ID_OPUS   ? avcodec_find_encoder_by_name("libopus")
+                                   : own == AV_CODEC_ID_NONE ? nullptr
+                                   : avcodec_find_encoder_by_name(avcodec_get_name(own))
+                                       ? avcodec_find_encoder_by_name(avcodec_get_name(own))
+                                       : avcodec_find_encoder(own);
+        if (converter && !attached && id != AV_CODEC_ID_NONE)
+            remedy += std::string(remedy.empty() ? "; " : ", or ") + (type == AVMEDIA_TYPE_AUDIO ? "-c:a " : "-c:s ") +
+                      converter->name + " converts it";
         std::fprintf(stderr, "orvane: %s: left out stream %d (%s %s): %s%s\n", target_.c_str(), in->index,
-                     id == AV_CODEC_ID_NONE ? tag : avcodec_get_name(id), kind, why.c_str(),
-                     matroska ? "" : "; .mkv can hold it");
+                     id == AV_CODEC_ID_NONE ? tag : avcodec_get_name(id), kind, why.c_str(), remedy.c_str());
         return -1;
     }
     AVStream* out = avformat_new_stream(format_, nullptr);
@@ -227,7 +256,7 @@ void MediaWriter::Begin() {
         const int r = avio_open2(&format_->pb, format_->url, AVIO_FLAG_WRITE, &format_->interrupt_callback, nullptr);
         if (r < 0) throw Failure{target_, "cannot write: " + AvErrorText(r)};
     }
-    const int r = avformat_write_header(format_, nullptr);
+    const int r = avformat_write_header(format_, &muxer_options_);
     if (r < 0) {
         StopIfInterrupted(target_);
         throw Failure{target_, "cannot write the container header: " + AvErrorText(r)};

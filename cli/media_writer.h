@@ -34,9 +34,10 @@ struct VideoFormat {
 
 class MediaWriter {
 public:
-    // `file` is where the bytes go (the temporary file); `target` names the output in messages
-    // and chooses the container by its extension. Throws Failure.
-    MediaWriter(const std::string& file, const std::string& target);
+    // `file` is where the bytes go (the temporary file, or pipe:1); `target` names the output in
+    // messages and chooses the container by its extension unless `container` (-f) names it.
+    // Throws Failure.
+    MediaWriter(const std::string& file, const std::string& target, const std::string& container = "");
     ~MediaWriter();
     MediaWriter(const MediaWriter&) = delete;
     MediaWriter& operator=(const MediaWriter&) = delete;
@@ -78,6 +79,7 @@ private:
 
     std::string target_;
     AVFormatContext* format_ = nullptr;
+    AVDictionary* muxer_options_ = nullptr;
     CodecPtr video_encoder_;
     CodecPtr audio_encoder_;
     AVStream* video_stream_ = nullptr;

@@ -167,6 +167,8 @@ void CheckOutputChoice(const Options& o) {
     if (c.crf_given && c.qp) throw UsageError{"-crf and -qp both given; choose one"};
     if (c.duration && c.end) throw UsageError{"-t and -to both give the end; choose one"};
     if (c.end && *c.end <= c.start.value_or(0)) throw UsageError{"-to: the end must come after the start (-ss)"};
+    if (o.output == "-" && c.container.empty())
+        throw UsageError{"-o -: name the container of standard output with -f (such as -f matroska or -f mp4)"};
     const bool output_only = c.trimmed() || !c.maps.empty() || c.no_audio || c.no_subtitles || c.no_data ||
                              !c.video_codec.empty() || !c.audio_codec.empty() || !c.subtitle_codec.empty() || c.qp ||
                              !c.pixel_format.empty() || !c.container.empty() || c.ignore_errors;

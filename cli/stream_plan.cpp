@@ -54,7 +54,7 @@ StreamPlan::StreamPlan(const Options& o, const AVFormatContext* in, int masked_v
                 route.out = writer.AddEncoded(route.audio->encoder(), s);
                 continue;
             }
-            if (trim.active() && !o.quiet)
+            if (trim.active())
                 std::fprintf(stderr, "orvane: %s: audio stream %u (%s) is cut at whole packets, as copied\n",
                              target.c_str(), i, avcodec_get_name(s->codecpar->codec_id));
         }

@@ -20,7 +20,7 @@ class MediaWriter;
 class StreamPlan {
 public:
     // Declares the output's streams after the video, saying on stderr what it leaves out or cuts
-    // at whole packets (unless quiet). Throws Failure.
+    // at whole packets. Throws Failure.
     StreamPlan(const Options& o, const AVFormatContext* in, int masked_video, MediaWriter& writer,
                const TrimRange& trim);
     ~StreamPlan();

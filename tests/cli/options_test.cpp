@@ -205,8 +205,8 @@ TEST(Options, EveryOptionTheHelpListsIsParsed) {
         {"FILE", "x.json"}, {"FILE.png", "x.png"}, {"N", "1"},         {"SECONDS", "1.5"},
         {"NAME", "slow"},   {"MODE", "auto"},      {"A,B,C,D,E,F,G,H,I", "170,595,853,496,3,1,2,0,0"},
         {"WxH", "1920x1080"}, {"S", "0.5"},
-        {"TIME", "1"}, {"STREAM", "0"}, {"ENCODER", "libx264"}, {"CODEC", "copy"}, {"FORMAT", "yuv420p"},
-        {"CONTAINER", "mp4"}, {"LEVEL", "error"},
+        {"TIME", "1.5"},    {"STREAM", "0:v"},     {"ENCODER", "libx264"}, {"CODEC", "copy"},
+        {"FORMAT", "yuv420p"}, {"CONTAINER", "matroska"}, {"LEVEL", "error"},
     };
     std::istringstream help(HelpText());
     std::string line;
