@@ -227,7 +227,7 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
 
     FramePipeline pipeline(o, detection.subsampled, turn_samples ? nullptr : matrix, format.width, format.height,
                            format.pixel_format, format.colour);
-    Progress progress(in.expected_frames(), o.quiet);
+    Progress progress(trim.FramesIn(in.expected_frames(), format.frame_rate), o.quiet);
     EncoderThread encoder(writer);
 
     const MediaReader::PacketSink copy = [&](AVPacket* packet) { streams.Packet(packet, encoder); };

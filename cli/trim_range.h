@@ -23,9 +23,13 @@ public:
     Place Locate(int64_t ts, AVRational time_base) const;
     // The timestamp moved so that the start of the span is 0; AV_NOPTS_VALUE stays.
     int64_t Shift(int64_t ts, AVRational time_base) const;
-    // The span in samples at `rate`, from the start: [0, end) with end INT64_MAX when open.
+    // A timestamp in samples at `rate` from the start of the span (from 0 without one), and the
+    // span's end in samples from its start (INT64_MAX when open).
     int64_t SampleOffset(int64_t ts, AVRational time_base, int rate) const;
     int64_t EndSample(int rate) const;
+    // Of `whole` frames at `frame_rate` from the origin, how many lie in the span (for the
+    // progress line: the frames the output will hold).
+    int64_t FramesIn(int64_t whole, AVRational frame_rate) const;
 
 private:
     bool active_ = false;

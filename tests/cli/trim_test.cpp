@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
+#include "cli/trim_range.h"
 #include "tests/cli/cli_test_support.h"
 
 namespace {
@@ -105,6 +107,27 @@ TEST(Trim, AacIsCutWithinOneFrameAndCopiedAudioAtWholePackets) {
     const size_t copied = AudioSamples(f.dir, f.dir.Path("copied.mp4")).size();
     EXPECT_GT(copied, static_cast<size_t>(kRate / 2 - 2048));
     EXPECT_LT(copied, static_cast<size_t>(kRate / 2 + 2048));
+}
+
+// The frames a span holds, as the progress line counts them ahead: the same as the cases above.
+TEST(Trim, FramesInASpan) {
+    struct Case {
+        std::optional<int64_t> start, duration, end;
+        int64_t frames;
+    };
+    const Case cases[] = {
+        {300'000, std::nullopt, 700'000, 4}, {std::nullopt, 500'000, std::nullopt, 5},
+        {2'800'000, std::nullopt, std::nullopt, 2}, {250'000, 300'000, std::nullopt, 3},
+        {1'850'000, 1'000'000, std::nullopt, 10}, {5'000'000, std::nullopt, std::nullopt, 0},
+        {std::nullopt, std::nullopt, std::nullopt, 30},
+    };
+    for (const Case& c : cases) {
+        OutputChoice choice;
+        choice.start = c.start;
+        choice.duration = c.duration;
+        choice.end = c.end;
+        EXPECT_EQ(TrimRange(choice, 0).FramesIn(30, AVRational{10, 1}), c.frames) << c.start.value_or(0);
+    }
 }
 
 TEST(Trim, ASpanPastTheEndHoldsNoFrame) {
