@@ -2,6 +2,7 @@
 BUILD      ?= build
 NATIVE_DIR := $(BUILD)/native
 WIN32_DIR  := $(BUILD)/win32
+WEB_DIR    := $(BUILD)/web
 SANITIZE_DIR := $(BUILD)/sanitize
 FUZZ_SECONDS ?= 600
 FUZZER     := $(SANITIZE_DIR)/tests/fuzz/orvane_frame_pass_fuzz
@@ -12,13 +13,14 @@ DEMO_DIR   := $(BUILD)/demo
 # trackbar defaults, and orvane takes its subsampled detection for such input.
 DEMO_SETTINGS ?=
 
-.PHONY: all native win32 deps test check sanitize fuzz fuzz-corpus demo dist bench bench-cli bench-count bench-leaks clean
+.PHONY: all native win32 web deps test check sanitize fuzz fuzz-corpus demo dist bench bench-cli bench-count bench-leaks clean
 
 # WERROR=ON makes compiler warnings errors (`make test` sets it, so CI fails on a warning); without
 # it a build tree keeps what it was configured with.
 WERROR     ?=
 CMAKE_WERROR := $(if $(WERROR),-DORVANE_WERROR=$(WERROR))
-NATIVE_CONFIGURE := cmake -S . -B $(NATIVE_DIR) -DCMAKE_BUILD_TYPE=Release -DORVANE_WIN32_MODULE=$(abspath $(WIN32_DIR))/zv_kvr.auf
+NATIVE_CONFIGURE := cmake -S . -B $(NATIVE_DIR) -DCMAKE_BUILD_TYPE=Release -DORVANE_WIN32_MODULE=$(abspath $(WIN32_DIR))/zv_kvr.auf \
+  -DORVANE_WEB_PAGE=$(abspath $(WEB_DIR))/orvane.html
 
 all: native win32
 
@@ -33,10 +35,17 @@ win32:
 	cmake -S . -B $(WIN32_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake $(CMAKE_WERROR)
 	cmake --build $(WIN32_DIR) -j $(JOBS)
 
-# The full gate: both targets and the sanitizer tree built with warnings as errors, every test,
-# the format check among them.
+# The page, $(WEB_DIR)/orvane.html: the masking library compiled to WebAssembly by Debian's
+# Emscripten, which finds its Node.js modules through NODE_PATH.
+EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
+web:
+	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WEB_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_WERROR)
+	$(EMSCRIPTEN_ENV) cmake --build $(WEB_DIR) -j $(JOBS)
+
+# The full gate: both targets, the page and the sanitizer tree built with warnings as errors, every
+# test (the page's in headless Chromium, the format check) among them.
 test: deps
-	$(MAKE) all WERROR=ON
+	$(MAKE) all web WERROR=ON
 	ctest --test-dir $(NATIVE_DIR) --output-on-failure -j $(JOBS)
 	$(MAKE) sanitize WERROR=ON
 
@@ -45,7 +54,7 @@ test: deps
 # checks); not the emulated host, the release checks or the sanitizer tree.
 check:
 	@[ -f $(NATIVE_DIR)/CMakeCache.txt ] || $(NATIVE_CONFIGURE)
-	cmake --build $(NATIVE_DIR) -j $(JOBS) --target orvane_unit_tests native_module_test orvane_cli_tests
+	cmake --build $(NATIVE_DIR) -j $(JOBS) --target orvane_unit_tests native_module_test orvane_cli_tests web_unit_tests
 	ctest --test-dir $(NATIVE_DIR) -L quick --output-on-failure -j $(JOBS)
 
 # The unit suite again, built with clang under AddressSanitizer and UndefinedBehaviorSanitizer, and
@@ -90,10 +99,10 @@ bench-cli: deps
 	$(MAKE) native
 	scripts/bench-cli.sh $(NATIVE_DIR)/orvane
 
-# The release for AviUtl users: dist/Orvane-<version>-win32.zip.
+# The release for AviUtl users: dist/Orvane-<version>-win32.zip, with the page.
 dist: deps
-	$(MAKE) win32
-	/usr/bin/python3 scripts/make_dist.py --module $(WIN32_DIR)/zv_kvr.auf --out dist
+	$(MAKE) win32 web
+	/usr/bin/python3 scripts/make_dist.py --module $(WIN32_DIR)/zv_kvr.auf --page $(WEB_DIR)/orvane.html --out dist
 
 # Benchmarks of the native build (Release): each scene, frame size and kernel selection, with the
 # table of ratios to a memcpy at the end. BENCH_ARGS passes Google Benchmark options.

@@ -21,6 +21,8 @@ struct FoundCodes {
 class FrameMasker {
 public:
     FrameMasker(int32_t width, int32_t height, const SettingArray& settings);
+    // The settings the following masks use (for a caller that masks one frame again and again).
+    void SetSettings(const SettingArray& settings) { settings_ = settings; }
 
     // Masks packed RGB24 rows in place. Pixels the filter copied keep their bytes; the others get
     // the inverse of the painted YC value. Returns the number of changed pixels.

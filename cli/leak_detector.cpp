@@ -106,6 +106,7 @@ void LeakDetector::Record(int32_t x, int32_t y, int32_t ox, int32_t oy, bool acr
         c.y0 = c.y1 = y;
     }
     (across_columns ? c.across_columns : c.across_rows) += 1;
+    if (keep_text_edges_) text_edges_.push_back(TextEdge{x, y, ox, oy});
     c.x0 = std::min({c.x0, x, ox});
     c.x1 = std::max({c.x1, x, ox});
     c.y0 = std::min({c.y0, y, oy});
@@ -114,6 +115,7 @@ void LeakDetector::Record(int32_t x, int32_t y, int32_t ox, int32_t oy, bool acr
 
 const std::vector<LeakBox>& LeakDetector::Find(const YuvPlanes& f) {
     boxes_.clear();
+    text_edges_.clear();
     const int32_t w = f.width, h = f.height;
     cells_w_ = (w + (1 << kCellShift) - 1) >> kCellShift;
     cells_h_ = (h + (1 << kCellShift) - 1) >> kCellShift;

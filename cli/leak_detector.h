@@ -39,6 +39,11 @@ struct YuvPlanes {
     int shift_x = 0, shift_y = 0;
 };
 
+// A text edge: a letter sample beside an outline sample.
+struct TextEdge {
+    int32_t letter_x, letter_y, outline_x, outline_y;
+};
+
 struct LeakBox {
     int32_t x, y, w, h;
     int32_t edges;  // text edges found inside: how sure the finding is
@@ -62,6 +67,10 @@ public:
 
     // The boxes around name-like text, in frame pixels; valid until the next call.
     const std::vector<LeakBox>& Find(const YuvPlanes& frame);
+    // With `keep`, Find also lists the text edges it counted (up to a few per cell and direction,
+    // where dense text has more), for a caller that asks which pixels of a box are the name's.
+    void KeepTextEdges(bool keep) { keep_text_edges_ = keep; }
+    const std::vector<TextEdge>& text_edges() const { return text_edges_; }
 
 private:
     struct Cell {
@@ -118,4 +127,6 @@ private:
     std::vector<int32_t> touched_;
     std::vector<int32_t> stack_;
     std::vector<LeakBox> boxes_;
+    bool keep_text_edges_ = false;
+    std::vector<TextEdge> text_edges_;
 };

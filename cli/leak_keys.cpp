@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cli/ffmpeg.h"
 #include "cli/host_colour.h"
+#include "cli/matrix_coefficients.h"
 #include "masking/key_colours.h"
 
 namespace {
@@ -16,7 +16,7 @@ struct Matrix {
 // Kr and Kb as libswscale knows the matrix: its table holds 2(1 - Kr) and 2(1 - Kb) scaled by
 // 255/224 in 16.16 fixed point.
 Matrix MatrixOf(int colour_space) {
-    const int* t = sws_getCoefficients(colour_space);
+    const int* t = MatrixCoefficients(colour_space);
     const double crv = t[0] / 65536.0 * 224.0 / 255.0;
     const double cbu = t[1] / 65536.0 * 224.0 / 255.0;
     return Matrix{1.0 - crv / 2.0, 1.0 - cbu / 2.0};

@@ -279,6 +279,7 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
     encoder.Finish();
     writer.End();
     progress.Finish(writer.stats());
+    report.Wrote(writer.stats().bytes);
     if (pending) pending->Commit();
 }
 

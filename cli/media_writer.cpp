@@ -319,7 +319,13 @@ void MediaWriter::End() {
     if (audio_encoder_) WriteAudio(nullptr);
     const int r = av_write_trailer(format_);
     if (r < 0) throw Failure{target_, "cannot finish the file: " + AvErrorText(r)};
-    if (format_->pb) stats_.bytes = avio_tell(format_->pb);
+    if (format_->pb) {
+        // The trailer may have gone back to patch the header: the size is the file's, where it
+        // has one (not on a pipe).
+        avio_flush(format_->pb);
+        const int64_t size = avio_size(format_->pb);
+        stats_.bytes = size > 0 ? size : avio_tell(format_->pb);
+    }
     if (format_->pb && !(format_->oformat->flags & AVFMT_NOFILE)) {
         const int closed = avio_closep(&format_->pb);
         if (closed < 0) throw Failure{target_, "cannot write: " + AvErrorText(closed)};

@@ -36,6 +36,9 @@ public:
     explicit RunReport(const LayoutInUse& layout) : layout_(layout) {}
 
     void Frame(const ChangedPixels& changes);
+    // The bytes written, where the writer counted them (standard output has no size to look up).
+    void Wrote(int64_t bytes) { written_ = bytes; }
+    std::optional<int64_t> written() const { return written_; }
 
     int64_t frames() const { return frames_; }
     int64_t frames_with_names() const { return frames_with_names_; }
@@ -51,6 +54,7 @@ private:
     LayoutInUse layout_;
     int64_t frames_ = 0, frames_with_names_ = 0;
     double share_sum_ = 0, largest_share_ = 0;
+    std::optional<int64_t> written_;
 };
 
 // Which of orvane's own messages a run shows: -q hides all; -loglevel below info hides the

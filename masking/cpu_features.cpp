@@ -23,6 +23,10 @@ uint32_t CpuFeatures() {
     if (ebx & bit_AVX2) features |= CpuAvx2;
     if ((os_saves & 0xE6u) == 0xE6u && (ebx & bit_AVX512F) && (ebx & bit_AVX512BW)) features |= CpuAvx512;
     return features;
+#elif defined(__wasm_simd128__) && defined(__SSE2__)
+    // The page's WebAssembly: the SSE2 kernels are compiled to SIMD128 through the compiler's SSE2
+    // headers, and a browser without SIMD128 refuses the whole module rather than running them.
+    return CpuSse2;
 #else
     return 0;
 #endif

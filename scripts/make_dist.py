@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Packs the release for AviUtl users: dist/Orvane-<version>-win32.zip.
 
-The archive holds the module, the Japanese and English READMEs and the licence. The READMEs are kept
+The archive holds the module, the page (orvane.html: the same filter in the browser, for tuning and
+checking), the Japanese and English READMEs and the licence. The READMEs are kept
 in the repository as UTF-8; users open them in Windows editors, so they get CRLF line ends, and the
 Japanese one the Japanese code page (932), as the host's users expect; the English one, which quotes the
 Japanese labels, is UTF-8 with a byte-order mark so that Notepad on a Japanese system reads it right.
@@ -26,6 +27,7 @@ def text(path, encoding, version):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--module", required=True, help="the built zv_kvr.auf")
+    parser.add_argument("--page", required=True, help="the built orvane.html")
     parser.add_argument("--out", required=True, help="directory for the archive")
     args = parser.parse_args()
 
@@ -33,8 +35,11 @@ def main():
         version = f.readline().strip()
     with open(args.module, "rb") as f:
         module = f.read()
+    with open(args.page, "rb") as f:
+        page = f.read()
     members = [
         ("zv_kvr.auf", module),
+        ("orvane.html", page),
         ("README-ja.txt", text(os.path.join(ROOT, "dist-files", "README-ja.txt"), "cp932", version)),
         ("README-en.txt", text(os.path.join(ROOT, "dist-files", "README-en.txt"), "utf-8-sig", version)),
         ("LICENSE", text(os.path.join(ROOT, "LICENSE"), "ascii", version)),

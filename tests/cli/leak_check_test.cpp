@@ -14,6 +14,7 @@
 #include "cli/host_colour.h"
 #include "cli/leak_detector.h"
 #include "cli/leak_keys.h"
+#include "cli/matrix_coefficients.h"
 #include "cli/pixel_font.h"
 #include "masking/key_colours.h"
 #include "masking/settings.h"
@@ -158,6 +159,14 @@ bool Overlaps(const LeakBox& b, const NamePlace& n) {
 
 const KeyColour kWhite = ConfirmKeys[0], kBlack = TriggerKeys[0];
 const KeyColour kOrange = ConfirmKeys[3], kDarkBlue = TriggerKeys[1];
+
+// The page carries BT.601's coefficients without libswscale; they must be the ones it has.
+TEST(LeakKeys, CarriedBt601CoefficientsAreLibswscales) {
+    for (const int space : {AVCOL_SPC_SMPTE170M, AVCOL_SPC_BT470BG}) {
+        const int* table = sws_getCoefficients(space);
+        for (size_t i = 0; i < kBt601Coefficients.size(); ++i) EXPECT_EQ(table[i], kBt601Coefficients[i]) << space;
+    }
+}
 
 TEST(LeakDetector, FixturesFoundOrNot) {
     struct Case {

@@ -452,6 +452,12 @@ TEST(OrvaneReport, SummaryEndsASuccessfulRun) {
     EXPECT_TRUE(Has(summary, "% of the frame on average, ")) << summary;
     EXPECT_FALSE(Has(run.stderr_text, "warning")) << run.stderr_text;
 
+    // Standard output has no file to look up: its size is the bytes written.
+    const RunResult piped = RunOrvane(Join({in, "-o", "-", "-f", "matroska", "--type", "1"}, kSmallFrameSettings));
+    ASSERT_EQ(piped.status, 0) << piped.stderr_text;
+    EXPECT_TRUE(Has(piped.stderr_text, "orvane: wrote standard output (")) << piped.stderr_text;
+    EXPECT_TRUE(Has(piped.stderr_text, " KiB): 12 frames, names found in 12;")) << piped.stderr_text;
+
     // A still picture too, and nothing with --quiet.
     const std::vector<uint8_t> picture = DrawSampleFrame(3, kW, kH);
     WritePng(dir.Path("in.png"), "in.png", picture.data(), kW * 3, kW, kH);

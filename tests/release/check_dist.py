@@ -12,18 +12,19 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "emulated_host"))
 
 from check_descriptor import SETTINGS, VERSION  # noqa: E402  the labels as the module shows them
-from modules import win32_module  # noqa: E402
+from modules import module_path, win32_module  # noqa: E402
 
-MEMBERS = ["zv_kvr.auf", "README-ja.txt", "README-en.txt", "LICENSE"]
+MEMBERS = ["zv_kvr.auf", "orvane.html", "README-ja.txt", "README-en.txt", "LICENSE"]
 
 
 class ReleaseArchive(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.module = win32_module()
+        cls.page = module_path("ORVANE_WEB_PAGE")
         cls.out = tempfile.TemporaryDirectory()
         subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "make_dist.py"), "--module", cls.module,
-                        "--out", cls.out.name], check=True)
+                        "--page", cls.page, "--out", cls.out.name], check=True)
         cls.path = os.path.join(cls.out.name, f"Orvane-{VERSION}-win32.zip")
         with zipfile.ZipFile(cls.path) as z:
             cls.names = z.namelist()
@@ -39,6 +40,10 @@ class ReleaseArchive(unittest.TestCase):
     def test_module_is_the_built_one(self):
         with open(self.module, "rb") as f:
             self.assertEqual(self.files["zv_kvr.auf"], f.read())
+
+    def test_page_is_the_built_one(self):
+        with open(self.page, "rb") as f:
+            self.assertEqual(self.files["orvane.html"], f.read())
 
     def readme(self, name, encoding):
         data = self.files[name]
@@ -57,12 +62,12 @@ class ReleaseArchive(unittest.TestCase):
 
     def test_japanese_readme_in_code_page_932(self):
         text = self.readme("README-ja.txt", "cp932")
-        self.check_readme(text, ["概要", "インストール", "設定", "注意事項", "FAQ", "フィルタメニュー", "許容明度"])
+        self.check_readme(text, ["概要", "インストール", "設定", "注意事項", "FAQ", "フィルタメニュー", "許容明度", "orvane.html"])
 
     def test_english_readme(self):
         self.assertTrue(self.files["README-en.txt"].startswith(b"\xef\xbb\xbf"))
         text = self.readme("README-en.txt", "utf-8-sig")
-        self.check_readme(text, ["Overview", "Installation", "Settings", "Notes", "FAQ", "filter menu"])
+        self.check_readme(text, ["Overview", "Installation", "Settings", "Notes", "FAQ", "filter menu", "orvane.html"])
 
     def test_licence(self):
         text = self.readme("LICENSE", "ascii")

@@ -1,0 +1,31 @@
+# Puts the page together: the HTML with its style, the module's script (WebAssembly inside) and
+# the page's script inlined, so orvane.html is the only file.
+#   cmake -DPAGE_DIR=web/page -DCORE=orvane_core.js -DVERSION=x.y.z -DOUT=orvane.html -P assemble_page.cmake
+file(READ "${PAGE_DIR}/orvane.html" page)
+file(READ "${PAGE_DIR}/page.css" style)
+file(READ "${CORE}" core)
+file(READ "${PAGE_DIR}/page.js" script)
+foreach(part core script)
+  # An inline script ends at the first "</script"; neither part may hold one.
+  string(TOLOWER "${${part}}" lower)
+  string(FIND "${lower}" "</script" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "the ${part} script holds \"</script\" and cannot be inlined")
+  endif()
+endforeach()
+# Placeholders are replaced one at a time, each exactly once, with the text taken as it is.
+foreach(pair "@ORVANE_STYLE@;style" "@ORVANE_CORE@;core" "@ORVANE_SCRIPT@;script" "@ORVANE_VERSION@;VERSION")
+  list(GET pair 0 mark)
+  list(GET pair 1 var)
+  string(FIND "${page}" "${mark}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${PAGE_DIR}/orvane.html lacks ${mark}")
+  endif()
+  string(LENGTH "${mark}" mark_length)
+  string(SUBSTRING "${page}" 0 ${at} head)
+  math(EXPR rest "${at} + ${mark_length}")
+  string(SUBSTRING "${page}" ${rest} -1 tail)
+  set(page "${head}${${var}}${tail}")
+endforeach()
+file(WRITE "${OUT}.tmp" "${page}")
+file(RENAME "${OUT}.tmp" "${OUT}")

@@ -1,0 +1,906 @@
+// The page around the filter's WebAssembly: opening pictures and videos, the nine settings, the
+// three views with zoom and panning, the smallest covering tolerances of a clicked name, and the
+// leak check over a video. Every pixel decision is the module's; this script moves pixels and
+// draws. Nothing is sent anywhere: files are read through blob: addresses of this page.
+"use strict";
+
+const TEXTS = {
+  ja: {
+    tagline: "録画フレームで9つの設定を調整し、書き出した動画に名前が残っていないか確かめます。このページは何も送信しません。",
+    open: "画像・動画を開く", drop: "またはここにドロップ (PNG, JPEG, BMP, ブラウザーで再生できる動画)",
+    settings: "設定 (AviUtl のトラックバー)", settings_line: "設定値 (AviUtl の順、コピー・貼り付け可)",
+    copy: "コピー", copied: "コピーしました", reset: "既定値に戻す",
+    view: "表示", view_original: "元の画像", view_masked: "マスク後", view_found: "検出結果",
+    zoom: "拡大", fit: "全体",
+    cover: "名前を覆う最小の許容値", cover_hint: "画像の名前をクリックすると、完全に覆われる最小の許容値を求めます。",
+    cover_working: "計算中…", cover_none: "ここに名前らしい文字は見つかりません (チェックの検出器による)。",
+    cover_result: "枠 {box} の名前:", cover_luma: "許容明度 {v} (許容色差はそのまま)",
+    cover_chroma: "許容色差 {v} (許容明度はそのまま)", cover_both: "両方 {v}", cover_never: "範囲内では覆えません",
+    cover_now: "今の設定で覆われています", apply: "適用",
+    check: "チェック (orvane check)", check_every: "何フレームごと", check_run: "チェック開始", check_stop: "停止",
+    check_progress: "{done} / {total} フレーム", check_none: "{checked} フレームを確認: 名前らしい文字は見つかりません。",
+    check_found: "{checked} フレームを確認: {flagged} フレームに名前らしい文字があります。",
+    check_stopped: " (停止: {done} / {total})", check_range: "{from}–{to} {n} フレーム (フレーム {first} から)",
+    check_needs_video: "動画を開くとチェックできます。画像は読み込み時に確認します。",
+    image_found: "この画像には名前らしい文字が {n} か所あります (白い枠)。", image_clean: "この画像に名前らしい文字は見つかりません。",
+    fps: "fps", frame_prev: "前のフレーム", frame_next: "次のフレーム", frame_label: "フレーム {n} / {total}  {time}",
+    stage_hint: "ホイールで拡大縮小、ドラッグで移動、クリックで名前の許容値。",
+    timing: "{ms} ms でマスク ({w}×{h}, {kernels})",
+    err_decode: "{name} を開けません: ブラウザーがこの形式を読めません。",
+    err_no_frames: "{name} には映像のフレームがありません。",
+    err_too_large: "{name} は大きすぎます ({w}×{h}): 一辺 32767 ピクセル、合計 1658 万ピクセルまでです。",
+    err_empty: "{name} は空のファイルです。", err_settings_line: "設定値は 9 個の整数をカンマで区切って入力します: {line}",
+    err_range: "{label} は {min}〜{max} です: {value}", err_module: "フィルターを読み込めません: {why}",
+    legend: ["候補", "検出", "名前ブロック", "相手待ち (ペアなし)", "チャット欄", "キャラ欄", "チャット欄の端"],
+    meanings: ["チャット欄の幅", "チャット欄の上端の行", "キャラ欄の左端の列", "キャラ欄の上端の行 (高さ 20 行)",
+               "ペアの種類 1–3", "名前ブロックの塗り 1 ぼかし 2 紺 3 黒 4 白 5 マゼンタ", "チャット欄の塗り (同じ値)",
+               "キー色とみなす輝度の差", "キー色とみなす色差の差"],
+  },
+  en: {
+    tagline: "Tune the nine settings on a frame of your recording, and check an exported video for names left visible. This page sends nothing anywhere.",
+    open: "Open a picture or video", drop: "or drop it here (PNG, JPEG, BMP, video your browser plays)",
+    settings: "Settings (AviUtl's trackbars)", settings_line: "Settings in AviUtl's order (copy or paste)",
+    copy: "Copy", copied: "Copied", reset: "Defaults",
+    view: "View", view_original: "Original", view_masked: "Masked", view_found: "Found",
+    zoom: "Zoom", fit: "Fit",
+    cover: "Smallest tolerances covering a name", cover_hint: "Click a name in the picture to find the smallest tolerances at which it is fully covered.",
+    cover_working: "Working…", cover_none: "No name-like text here (as the check's detector sees it).",
+    cover_result: "The name in box {box}:", cover_luma: "luma tolerance {v} (chroma as set)",
+    cover_chroma: "chroma tolerance {v} (luma as set)", cover_both: "both at {v}", cover_never: "not within the range",
+    cover_now: "covered at the current settings", apply: "Apply",
+    check: "Check (orvane check)", check_every: "Every Nth frame", check_run: "Run the check", check_stop: "Stop",
+    check_progress: "{done} / {total} frames", check_none: "{checked} frames checked: no name-like text found.",
+    check_found: "{checked} frames checked: name-like text in {flagged} frames.",
+    check_stopped: " (stopped at {done} / {total})", check_range: "{from}–{to} {n} frames (from frame {first})",
+    check_needs_video: "Open a video to check it; a picture is checked when it opens.",
+    image_found: "This picture shows name-like text in {n} places (white boxes).", image_clean: "No name-like text found in this picture.",
+    fps: "fps", frame_prev: "Previous frame", frame_next: "Next frame", frame_label: "frame {n} / {total}  {time}",
+    stage_hint: "Wheel to zoom, drag to pan, click a name for its tolerances.",
+    timing: "masked in {ms} ms ({w}×{h}, {kernels})",
+    err_decode: "Cannot open {name}: the browser cannot decode it.",
+    err_no_frames: "{name} holds no video frame.",
+    err_too_large: "{name} is too large ({w}×{h}): at most 32767 pixels a side and 16.6 million pixels in all.",
+    err_empty: "{name} is empty.", err_settings_line: "The settings are nine whole numbers separated by commas: {line}",
+    err_range: "{label} runs from {min} to {max}: {value}", err_module: "Cannot load the filter: {why}",
+    legend: null,  // the tool's own legend texts
+    meanings: ["width of the chat band", "top row of the chat band", "left column of the name strip",
+               "top row of the name strip (20 rows)", "pairing type 1–3", "fill of the name blocks: 1 blur, 2 dark blue, 3 black, 4 white, 5 magenta",
+               "fill of the chat band (same values)", "luma difference still matching a key colour",
+               "chroma difference still matching a key colour"],
+  },
+};
+
+const $ = (id) => document.getElementById(id);
+const state = {
+  lang: "ja", core: null, table: [], legend: [], settings: [], frame: null, width: 0, height: 0,
+  views: {}, view: "masked", zoom: 1, panX: 0, panY: 0, boxes: [], source: null, fileName: "",
+  frames: 0, frameIndex: 0, checking: false, stopRequested: false, checkFrames: new Map(), lastMaskMs: 0,
+  busy: Promise.resolve(), generation: 0,
+};
+
+function text(key, values = {}) {
+  const s = TEXTS[state.lang][key] ?? TEXTS.ja[key];
+  return String(s).replace(/\{(\w+)\}/g, (_, k) => String(values[k]));
+}
+
+function chooseLanguage() {
+  const asked = new URLSearchParams(location.hash.slice(1)).get("lang");
+  if (asked === "ja" || asked === "en") return asked;
+  const first = (navigator.languages && navigator.languages[0]) || navigator.language || "ja";
+  return first.toLowerCase().startsWith("en") ? "en" : "ja";
+}
+
+function applyLanguage(lang) {
+  state.lang = lang;
+  document.documentElement.lang = lang;
+  for (const el of document.querySelectorAll("[data-text]")) el.textContent = text(el.dataset.text);
+  for (const el of document.querySelectorAll("[data-title]")) el.title = text(el.dataset.title);
+  for (const b of document.querySelectorAll("[data-lang]")) b.classList.toggle("current", b.dataset.lang === lang);
+  buildSettingRows();
+  buildLegend();
+  updateFrameLabel();
+  renderCheckResults();
+}
+
+function showMessage(message) {
+  const box = $("message");
+  box.textContent = message;
+  box.hidden = !message;
+}
+
+// ---- the module ---------------------------------------------------------------------------
+
+function cString(pointer, encoding) {
+  const heap = state.core.HEAPU8;
+  let end = pointer;
+  while (heap[end] !== 0) ++end;
+  return new TextDecoder(encoding).decode(heap.subarray(pointer, end));
+}
+
+async function loadCore() {
+  const core = await OrvaneCore();
+  state.core = core;
+  const count = core._orvane_setting_count();
+  state.table = [];
+  for (let i = 0; i < count; ++i) {
+    state.table.push({
+      // The host shows these bytes in code page 932, as they are stored in the descriptor.
+      label: cString(core._orvane_setting_label(i), "shift_jis"),
+      value: core._orvane_setting_default(i),
+      minimum: core._orvane_setting_minimum(i),
+      maximum: core._orvane_setting_maximum(i),
+    });
+  }
+  state.legend = [];
+  for (let i = 0; i < core._orvane_legend_count(); ++i) {
+    const rgb = core._orvane_legend_colour(i);
+    state.legend.push({ label: cString(core._orvane_legend_label(i), "utf-8"),
+                        colour: `rgb(${rgb >> 16 & 255},${rgb >> 8 & 255},${rgb & 255})` });
+  }
+  state.kernels = cString(core._orvane_kernels(), "utf-8");
+  state.settings = state.table.map((s) => s.value);
+  state.settingsPointer = core._malloc(4 * count);
+  state.outPointer = core._malloc(4 * 4);
+}
+
+function writeSettings(values = state.settings) {
+  state.core.HEAP32.set(values, state.settingsPointer >> 2);
+  return state.settingsPointer;
+}
+
+// ---- settings -----------------------------------------------------------------------------
+
+function buildSettingRows() {
+  const rows = $("setting-rows");
+  if (!state.table.length) return;
+  rows.textContent = "";
+  state.table.forEach((s, i) => {
+    const tr = document.createElement("tr");
+    const label = document.createElement("td");
+    label.className = "label";
+    label.textContent = s.label;
+    const meaning = document.createElement("span");
+    meaning.className = "meaning";
+    meaning.textContent = TEXTS[state.lang].meanings[i] ?? "";
+    label.append(meaning);
+    const numberCell = document.createElement("td");
+    const number = document.createElement("input");
+    Object.assign(number, { type: "number", min: s.minimum, max: s.maximum, step: 1, value: state.settings[i] });
+    number.id = `setting-${i}`;
+    number.dataset.index = i;
+    const rangeCell = document.createElement("td");
+    const range = document.createElement("input");
+    Object.assign(range, { type: "range", min: s.minimum, max: s.maximum, step: 1, value: state.settings[i] });
+    range.id = `setting-range-${i}`;
+    range.tabIndex = -1;
+    const set = (value, from) => {
+      if (!Number.isFinite(value)) return;
+      value = Math.min(s.maximum, Math.max(s.minimum, Math.round(value)));
+      state.settings[i] = value;
+      if (from !== number) number.value = value;
+      if (from !== range) range.value = value;
+      settingsChanged();
+    };
+    number.addEventListener("input", () => { if (number.value !== "") set(Number(number.value), number); });
+    number.addEventListener("change", () => set(Number(number.value) || s.minimum, null));
+    range.addEventListener("input", () => set(Number(range.value), range));
+    numberCell.append(number);
+    rangeCell.append(range);
+    tr.append(label, numberCell, rangeCell);
+    rows.append(tr);
+  });
+  $("settings-line").value = state.settings.join(",");
+}
+
+function setAllSettings(values) {
+  state.settings = values.slice();
+  state.settings.forEach((v, i) => {
+    $(`setting-${i}`).value = v;
+    $(`setting-range-${i}`).value = v;
+  });
+  settingsChanged();
+}
+
+function settingsLineEntered() {
+  const line = $("settings-line").value.trim();
+  const parts = line.split(/\s*,\s*/);
+  if (parts.length !== state.table.length || !parts.every((p) => /^-?\d+$/.test(p))) {
+    showMessage(text("err_settings_line", { line }));
+    return;
+  }
+  const values = parts.map(Number);
+  for (let i = 0; i < values.length; ++i) {
+    const s = state.table[i];
+    if (values[i] < s.minimum || values[i] > s.maximum) {
+      showMessage(text("err_range", { label: s.label, min: s.minimum, max: s.maximum, value: values[i] }));
+      return;
+    }
+  }
+  showMessage("");
+  setAllSettings(values);
+}
+
+let maskScheduled = false;
+function settingsChanged() {
+  $("settings-line").value = state.settings.join(",");
+  if (!state.frame || maskScheduled) return;
+  maskScheduled = true;
+  requestAnimationFrame(() => {
+    maskScheduled = false;
+    maskFrame();
+    render();
+  });
+}
+
+// ---- frames -------------------------------------------------------------------------------
+
+const grabCanvas = document.createElement("canvas");
+
+// Takes RGBA pixels of the picture or video frame into the module and (unless `mask` is false, as
+// for the check) masks it; false with a message when the frame is refused.
+function takeFrame(source, w, h, mask = true) {
+  const core = state.core;
+  const refusal = core._orvane_frame_refusal(w, h);
+  if (refusal !== 0) {
+    showMessage(refusal === 3 ? text("err_no_frames", { name: state.fileName })
+                              : text("err_too_large", { name: state.fileName, w, h }));
+    return false;
+  }
+  grabCanvas.width = w;
+  grabCanvas.height = h;
+  const ctx = grabCanvas.getContext("2d", { willReadFrequently: true });
+  ctx.clearRect(0, 0, w, h);
+  ctx.drawImage(source, 0, 0, w, h);
+  const pixels = ctx.getImageData(0, 0, w, h).data;
+  if (!state.frame || state.width !== w || state.height !== h) {
+    if (state.frame) core._orvane_frame_free(state.frame);
+    state.frame = core._orvane_frame_new(w, h);
+    state.width = w;
+    state.height = h;
+  }
+  core.HEAPU8.set(pixels, core._orvane_frame_rgba(state.frame));
+  core._orvane_frame_loaded(state.frame);
+  state.views.original = new ImageData(new Uint8ClampedArray(pixels), w, h);
+  if (mask) maskFrame();
+  return true;
+}
+
+function maskFrame() {
+  const core = state.core, f = state.frame, w = state.width, h = state.height;
+  const t0 = performance.now();
+  core._orvane_frame_mask(f, writeSettings());
+  state.lastMaskMs = performance.now() - t0;
+  state.views.masked = moduleImage(core._orvane_frame_masked(f));
+  state.views.found = null;  // drawn when shown
+  $("timing").textContent = text("timing", { ms: state.lastMaskMs.toFixed(1), w, h, kernels: state.kernels });
+}
+
+// w x h RGBA pixels of the module's, copied out (the module's memory may move when it grows).
+function moduleImage(pointer) {
+  const bytes = 4 * state.width * state.height;
+  return new ImageData(new Uint8ClampedArray(state.core.HEAPU8.slice(pointer, pointer + bytes).buffer),
+                       state.width, state.height);
+}
+
+// One of the three views; the map of what was found is drawn the first time it is asked for.
+function viewImage(name) {
+  if (name === "found" && !state.views.found && state.frame) {
+    state.views.found = moduleImage(state.core._orvane_frame_found(state.frame));
+  }
+  return state.views[name];
+}
+
+// The boxes the leak check finds in the frame as loaded.
+function checkFrame() {
+  const core = state.core;
+  const n = core._orvane_frame_check(state.frame);
+  const at = core._orvane_frame_boxes(state.frame) >> 2;
+  const boxes = [];
+  for (let i = 0; i < n; ++i) boxes.push(Array.from(core.HEAP32.subarray(at + 4 * i, at + 4 * i + 4)));
+  return boxes;
+}
+
+function render() {
+  const canvas = $("view");
+  const image = viewImage(state.view);
+  if (!image) return;
+  canvas.width = image.width;
+  canvas.height = image.height;
+  const ctx = canvas.getContext("2d");
+  ctx.putImageData(image, 0, 0);
+  // The check's boxes as a white ring with a black one outside it, around the box's pixels and
+  // in no colour of the legend.
+  ctx.lineWidth = 1;
+  for (const [ring, colour] of [[1.5, "#ffffff"], [2.5, "#000000"]]) {
+    ctx.strokeStyle = colour;
+    for (const [x, y, w, h] of state.boxes) ctx.strokeRect(x - ring, y - ring, w + 2 * ring, h + 2 * ring);
+  }
+  placeView();
+}
+
+// ---- zoom and panning ---------------------------------------------------------------------
+
+function placeView() {
+  $("view").style.transform = `translate(${state.panX}px, ${state.panY}px) scale(${state.zoom})`;
+  $("zoom-level").textContent = `${Math.round(state.zoom * 100)}%`;
+}
+
+function zoomAt(zoom, cx, cy) {
+  zoom = Math.min(64, Math.max(1 / 16, zoom));
+  // Keep the picture's point under (cx, cy) where it is.
+  state.panX = cx - (cx - state.panX) * zoom / state.zoom;
+  state.panY = cy - (cy - state.panY) * zoom / state.zoom;
+  state.zoom = zoom;
+  placeView();
+}
+
+function zoomToFit() {
+  const stage = $("stage");
+  if (!state.width) return;
+  const zoom = Math.min(stage.clientWidth / state.width, stage.clientHeight / state.height, 1);
+  state.zoom = zoom;
+  state.panX = (stage.clientWidth - state.width * zoom) / 2;
+  state.panY = (stage.clientHeight - state.height * zoom) / 2;
+  placeView();
+}
+
+const ZOOM_STEPS = [1 / 16, 1 / 8, 1 / 4, 1 / 3, 1 / 2, 2 / 3, 1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64];
+function zoomStep(direction) {
+  const stage = $("stage");
+  const next = direction > 0 ? ZOOM_STEPS.find((z) => z > state.zoom * 1.001) ?? 64
+                             : [...ZOOM_STEPS].reverse().find((z) => z < state.zoom / 1.001) ?? 1 / 16;
+  zoomAt(next, stage.clientWidth / 2, stage.clientHeight / 2);
+}
+
+function pictureAt(clientX, clientY) {
+  const r = $("stage").getBoundingClientRect();
+  return [Math.floor((clientX - r.left - state.panX) / state.zoom), Math.floor((clientY - r.top - state.panY) / state.zoom)];
+}
+
+function setUpStage() {
+  const stage = $("stage");
+  stage.addEventListener("wheel", (e) => {
+    e.preventDefault();
+    const r = stage.getBoundingClientRect();
+    zoomAt(state.zoom * Math.pow(2, -e.deltaY / 300), e.clientX - r.left, e.clientY - r.top);
+  }, { passive: false });
+  let drag = null;
+  stage.addEventListener("pointerdown", (e) => {
+    drag = { x: e.clientX, y: e.clientY, panX: state.panX, panY: state.panY, moved: false };
+    stage.setPointerCapture(e.pointerId);
+  });
+  stage.addEventListener("pointermove", (e) => {
+    if (!drag) return;
+    const dx = e.clientX - drag.x, dy = e.clientY - drag.y;
+    if (Math.abs(dx) + Math.abs(dy) > 3) drag.moved = true;
+    if (!drag.moved) return;
+    stage.classList.add("panning");
+    state.panX = drag.panX + dx;
+    state.panY = drag.panY + dy;
+    placeView();
+  });
+  stage.addEventListener("pointerup", (e) => {
+    const click = drag && !drag.moved;
+    drag = null;
+    stage.classList.remove("panning");
+    // While the check runs, the frame in the module is the one being checked, not the one shown.
+    if (click && state.frame && !state.checking) coverAt(...pictureAt(e.clientX, e.clientY));
+  });
+  stage.addEventListener("keydown", (e) => {
+    if (e.key === "+" || e.key === "=") zoomStep(1);
+    else if (e.key === "-") zoomStep(-1);
+    else if (e.key === "ArrowLeft" && state.source === "video") stepFrame(-1);
+    else if (e.key === "ArrowRight" && state.source === "video") stepFrame(1);
+  });
+  $("zoom-in").addEventListener("click", () => zoomStep(1));
+  $("zoom-out").addEventListener("click", () => zoomStep(-1));
+  $("zoom-fit").addEventListener("click", zoomToFit);
+}
+
+// ---- the smallest covering tolerances -----------------------------------------------------
+
+// The box of the name at (x, y): a box of the check's detector within a few pixels of the point.
+function boxAt(x, y) {
+  const boxes = state.boxes.length ? state.boxes : checkFrame();
+  const slack = 3;
+  return boxes.find(([bx, by, bw, bh]) => x >= bx - slack && y >= by - slack && x < bx + bw + slack && y < by + bh + slack);
+}
+
+function coverAt(x, y) {
+  const out = $("cover-result");
+  const box = boxAt(x, y);
+  if (!box) {
+    out.textContent = text("cover_none");
+    return null;
+  }
+  const core = state.core;
+  core._orvane_frame_cover(state.frame, writeSettings(), box[0], box[1], box[2], box[3], state.outPointer);
+  const [luma, chroma, both] = core.HEAP32.subarray(state.outPointer >> 2, (state.outPointer >> 2) + 3);
+  const count = core._orvane_frame_name_count(state.frame), at = core._orvane_frame_name(state.frame) >> 2;
+  if (count === 0) {
+    out.textContent = text("cover_none");
+    return null;
+  }
+  const result = { box, luma, chroma, both, pixels: Array.from(core.HEAPU32.subarray(at, at + count)) };
+  out.textContent = "";
+  const head = document.createElement("div");
+  head.textContent = text("cover_result", { box: `${box[0]},${box[1]} ${box[2]}×${box[3]}` });
+  out.append(head);
+  const L = 7, C = 8;  // LumaTolerance, ChromaTolerance
+  const lines = [
+    ["cover_luma", luma, (v) => { const s = state.settings.slice(); s[L] = v; return s; }],
+    ["cover_chroma", chroma, (v) => { const s = state.settings.slice(); s[C] = v; return s; }],
+    ["cover_both", both, (v) => { const s = state.settings.slice(); s[L] = s[C] = v; return s; }],
+  ];
+  for (const [key, value, settingsFor] of lines) {
+    const row = document.createElement("div");
+    row.textContent = value < 0 ? `${text(key, { v: "—" })}: ${text("cover_never")}` : text(key, { v: value });
+    if (value >= 0) {
+      const apply = document.createElement("button");
+      apply.type = "button";
+      apply.textContent = text("apply");
+      apply.addEventListener("click", () => setAllSettings(settingsFor(value)));
+      row.append(" ", apply);
+    }
+    out.append(row);
+  }
+  return result;
+}
+
+// ---- opening files ------------------------------------------------------------------------
+
+function resetForNewFile(name) {
+  state.fileName = name;
+  state.boxes = [];
+  state.checkFrames = new Map();
+  state.checkSummary = null;
+  $("file-name").textContent = name;
+  $("cover-result").textContent = text("cover_hint");
+  $("check-summary").textContent = "";
+  $("check-progress").value = 0;
+  renderCheckResults();
+  showMessage("");
+}
+
+function forgetFrame() {
+  if (state.frame) state.core._orvane_frame_free(state.frame);
+  state.frame = null;
+  state.width = state.height = 0;
+  state.views = {};
+  state.source = null;
+  $("video-bar").hidden = true;
+  $("timing").textContent = "";
+  const canvas = $("view");
+  canvas.width = canvas.height = 0;
+}
+
+async function openFile(file) {
+  // Work still queued for the file before (a frame to show, the end of a check) sees the new
+  // generation and leaves the page alone.
+  ++state.generation;
+  stopCheck();
+  await state.busy;
+  resetForNewFile(file.name);
+  if (file.size === 0) {
+    forgetFrame();
+    showMessage(text("err_empty", { name: file.name }));
+    return false;
+  }
+  const looksLikeVideo = file.type.startsWith("video/") || /\.(mp4|m4v|webm|mkv|mov|ogv|avi)$/i.test(file.name);
+  if (!looksLikeVideo) {
+    let bitmap = null;
+    try {
+      bitmap = await createImageBitmap(file, { colorSpaceConversion: "none", premultiplyAlpha: "none" });
+    } catch (e) {
+      bitmap = null;
+    }
+    if (bitmap) return openPicture(bitmap);
+    if (file.type.startsWith("image/")) {
+      forgetFrame();
+      showMessage(text("err_decode", { name: file.name }));
+      return false;
+    }
+  }
+  return openVideo(file);
+}
+
+function openPicture(bitmap) {
+  forgetFrame();
+  const ok = takeFrame(bitmap, bitmap.width, bitmap.height);
+  bitmap.close();
+  if (!ok) return false;
+  state.source = "image";
+  // A picture is checked as it opens: its boxes are outlined in every view.
+  state.boxes = checkFrame();
+  $("check-summary").textContent = state.boxes.length ? text("image_found", { n: state.boxes.length }) : text("image_clean");
+  zoomToFit();
+  render();
+  return true;
+}
+
+function waitFor(target, okEvent, timeoutMs = 20000) {
+  return new Promise((resolve) => {
+    const done = (result) => {
+      target.removeEventListener(okEvent, ok);
+      target.removeEventListener("error", bad);
+      clearTimeout(timer);
+      resolve(result);
+    };
+    const ok = () => done(true), bad = () => done(false);
+    const timer = setTimeout(() => done(false), timeoutMs);
+    target.addEventListener(okEvent, ok);
+    target.addEventListener("error", bad);
+  });
+}
+
+async function openVideo(file) {
+  forgetFrame();
+  const video = $("video");
+  if (video.src) URL.revokeObjectURL(video.src);
+  const loaded = waitFor(video, "loadeddata");
+  video.src = URL.createObjectURL(file);
+  video.load();
+  if (!(await loaded)) {
+    showMessage(text("err_decode", { name: file.name }));
+    video.removeAttribute("src");
+    return false;
+  }
+  if (!video.videoWidth || !video.videoHeight || !(video.duration > 0)) {
+    showMessage(text("err_no_frames", { name: file.name }));
+    return false;
+  }
+  const measured = await measureFrameRate(video);
+  state.frameRateMeasured = measured !== null;
+  if (measured) $("fps").value = measured;
+  state.source = "video";
+  updateFrameCount();
+  $("video-bar").hidden = false;
+  if (!(await showFrame(0))) return false;
+  zoomToFit();
+  render();
+  return true;
+}
+
+// Common frame rates, integer ones first.
+const FRAME_RATES = [24, 25, 30, 48, 50, 60, 120, 23.976, 29.97, 59.94];
+
+// The video's frame rate as the browser plays it, from the media times of a few frames presented in
+// a row from the middle of the video (a slow machine may skip frames, never show one twice). Null
+// when the browser cannot tell.
+async function measureFrameRate(video) {
+  if (!video.requestVideoFrameCallback) return null;
+  const times = [];
+  const seeked = waitFor(video, "seeked");
+  video.currentTime = video.duration / 2;
+  if (!(await seeked)) return null;
+  const seen = new Promise((resolve) => {
+    const timer = setTimeout(resolve, 2000);
+    const onFrame = (now, metadata) => {
+      times.push(metadata.mediaTime);
+      if (times.length >= 6) {
+        clearTimeout(timer);
+        resolve();
+      } else {
+        video.requestVideoFrameCallback(onFrame);
+      }
+    };
+    video.requestVideoFrameCallback(onFrame);
+  });
+  try {
+    await video.play();
+  } catch (e) {
+    return null;
+  }
+  await seen;
+  video.pause();
+  // Media times are rounded (to a millisecond in WebM and in Chromium): the smallest step tells how
+  // many frames the run spans, and the run gives the rate roughly. A common rate is taken when every
+  // time lies on its grid of frame times; later times tell 29.97 from 30, early ones cannot, and
+  // then the integer rate is taken.
+  let step = Infinity;
+  for (let i = 1; i < times.length; ++i) {
+    const d = times[i] - times[i - 1];
+    if (d > 1e-4) step = Math.min(step, d);
+  }
+  const span = times[times.length - 1] - times[0];
+  if (!isFinite(step) || !(span > 0)) return null;
+  const rate = Math.round(span / step) / span;
+  const onGrid = (r) => times.every((t) => Math.abs(t - Math.round(t * r) / r) <= 0.0006);
+  const fitting = FRAME_RATES.filter((r) => Math.abs(r - rate) < r * 0.015 && onGrid(r));
+  return fitting.length ? fitting[0] : Math.round(rate * 1000) / 1000;
+}
+
+function frameRate() {
+  const fps = Number($("fps").value);
+  return fps > 0 ? fps : 30;
+}
+
+function updateFrameCount() {
+  const video = $("video");
+  state.frames = Math.max(1, Math.round(video.duration * frameRate()));
+  $("frame-slider").max = state.frames - 1;
+  updateFrameLabel();
+}
+
+function formatTime(seconds) {
+  const h = Math.floor(seconds / 3600), m = Math.floor(seconds / 60) % 60, s = seconds % 60;
+  return `${String(h).padStart(2, "0")}:${String(m).padStart(2, "0")}:${s.toFixed(1).padStart(4, "0")}`;
+}
+
+function updateFrameLabel() {
+  if (state.source !== "video") return;
+  $("frame-label").textContent = text("frame_label", { n: state.frameIndex, total: state.frames,
+                                                       time: formatTime(state.frameIndex / frameRate()) });
+}
+
+// Decodes frame `index` (its middle, at the frame rate given) into the module, masked unless
+// `mask` is false.
+async function seekFrame(index, mask = true) {
+  const video = $("video");
+  const t = Math.min((index + 0.5) / frameRate(), Math.max(0, video.duration - 1e-3));
+  const seeked = waitFor(video, "seeked");
+  video.currentTime = t;
+  if (!(await seeked)) return false;
+  return takeFrame(video, video.videoWidth, video.videoHeight, mask);
+}
+
+async function showFrame(index) {
+  index = Math.min(state.frames - 1, Math.max(0, index));
+  const generation = state.generation;
+  const run = state.busy.then(async () => {
+    if (generation !== state.generation) return false;
+    if (!(await seekFrame(index))) {
+      showMessage(text("err_decode", { name: state.fileName }));
+      return false;
+    }
+    state.frameIndex = index;
+    $("frame-slider").value = index;
+    state.boxes = state.checkFrames.get(index) ?? [];
+    updateFrameLabel();
+    render();
+    return true;
+  });
+  state.busy = run.catch(() => false);
+  return run;
+}
+
+function stepFrame(direction) { return showFrame(state.frameIndex + direction); }
+
+// ---- the check over a video ---------------------------------------------------------------
+
+function stopCheck() { if (state.checking) state.stopRequested = true; }
+
+// Runs of flagged frames, as `orvane check` reports them: checked frames in a row that all show
+// text make one stretch.
+function stretches() {
+  const every = state.checkEvery;
+  const out = [];
+  for (const index of [...state.checkFrames.keys()].sort((a, b) => a - b)) {
+    const last = out[out.length - 1];
+    if (last && index - last.last === every) {
+      last.last = index;
+      ++last.count;
+    } else {
+      out.push({ first: index, last: index, count: 1 });
+    }
+  }
+  return out;
+}
+
+function renderCheckResults() {
+  const list = $("check-results");
+  list.textContent = "";
+  if (!state.checkSummary) return;
+  const fps = frameRate();
+  for (const s of stretches()) {
+    const li = document.createElement("li");
+    li.textContent = text("check_range", { from: formatTime(s.first / fps), to: formatTime((s.last + 1) / fps),
+                                           n: s.count, first: s.first });
+    li.dataset.frame = s.first;
+    li.addEventListener("click", () => showFrame(s.first));
+    list.append(li);
+  }
+  const { checked, done, total, stopped } = state.checkSummary;
+  $("check-summary").textContent =
+      (state.checkFrames.size ? text("check_found", { checked, flagged: state.checkFrames.size })
+                              : text("check_none", { checked })) + (stopped ? text("check_stopped", { done, total }) : "");
+}
+
+async function runCheck() {
+  if (state.source !== "video") {
+    $("check-summary").textContent = text("check_needs_video");
+    return null;
+  }
+  const every = Math.max(1, Math.floor(Number($("check-every").value) || 1));
+  const generation = state.generation;
+  await state.busy;
+  if (generation !== state.generation) return null;
+  state.checking = true;
+  state.stopRequested = false;
+  state.checkEvery = every;
+  state.checkFrames = new Map();
+  $("check-run").disabled = true;
+  $("check-stop").disabled = false;
+  const progress = $("check-progress");
+  const total = state.frames;
+  progress.max = total;
+  let checked = 0, index = 0, failed = false;
+  const run = (async () => {
+    for (; index < total && !state.stopRequested; index += every) {
+      if (!(await seekFrame(index, false))) {
+        failed = true;
+        break;
+      }
+      const boxes = checkFrame();
+      ++checked;
+      if (boxes.length) state.checkFrames.set(index, boxes);
+      progress.value = index + 1;
+      $("check-summary").textContent = text("check_progress", { done: index + 1, total });
+    }
+  })();
+  state.busy = run.catch(() => false);
+  await run;
+  state.checking = false;
+  $("check-run").disabled = false;
+  $("check-stop").disabled = true;
+  if (generation !== state.generation) return null;  // another file was opened meanwhile
+  const stopped = state.stopRequested || failed;
+  state.checkSummary = { checked, done: Math.min(index, total), total, stopped };
+  state.stopRequested = false;
+  progress.value = stopped ? progress.value : total;
+  renderCheckResults();
+  if (failed) showMessage(text("err_decode", { name: state.fileName }));
+  // Back to the frame that was shown, now with its boxes if it has any.
+  await showFrame(state.frameIndex);
+  return { checked, stopped, flagged: [...state.checkFrames.keys()], stretches: stretches() };
+}
+
+// ---- wiring -------------------------------------------------------------------------------
+
+function buildLegend() {
+  const list = $("legend");
+  list.textContent = "";
+  const names = TEXTS[state.lang].legend;
+  state.legend.forEach((entry, i) => {
+    const li = document.createElement("li");
+    const swatch = document.createElement("span");
+    swatch.className = "swatch";
+    // The last two are outlines in the map.
+    if (i >= state.legend.length - 2) swatch.classList.add("ring");
+    swatch.style.background = entry.colour;
+    swatch.style.borderColor = entry.colour;
+    li.append(swatch, names ? names[i] ?? entry.label : entry.label);
+    list.append(li);
+  });
+}
+
+function wire() {
+  $("file").addEventListener("change", (e) => { if (e.target.files[0]) state.opening = openFile(e.target.files[0]); });
+  const bar = $("open-bar");
+  for (const target of [bar, $("stage")]) {
+    target.addEventListener("dragover", (e) => { e.preventDefault(); bar.classList.add("dragging"); });
+    target.addEventListener("dragleave", () => bar.classList.remove("dragging"));
+    target.addEventListener("drop", (e) => {
+      e.preventDefault();
+      bar.classList.remove("dragging");
+      const file = e.dataTransfer.files[0];
+      if (file) state.opening = openFile(file);
+    });
+  }
+  for (const radio of document.querySelectorAll("input[name=view]")) {
+    radio.addEventListener("change", () => { state.view = radio.value; render(); });
+  }
+  $("settings-line").addEventListener("change", settingsLineEntered);
+  $("copy-settings").addEventListener("click", async () => {
+    const line = $("settings-line").value;
+    try {
+      await navigator.clipboard.writeText(line);
+    } catch (e) {
+      $("settings-line").select();
+      document.execCommand("copy");
+    }
+    $("copy-settings").textContent = text("copied");
+    setTimeout(() => { $("copy-settings").textContent = text("copy"); }, 1500);
+  });
+  $("reset-settings").addEventListener("click", () => setAllSettings(state.table.map((s) => s.value)));
+  $("frame-prev").addEventListener("click", () => stepFrame(-1));
+  $("frame-next").addEventListener("click", () => stepFrame(1));
+  $("frame-slider").addEventListener("input", () => showFrame(Number($("frame-slider").value)));
+  $("fps").addEventListener("change", () => { if (state.source === "video") { updateFrameCount(); showFrame(state.frameIndex); } });
+  $("check-run").addEventListener("click", runCheck);
+  $("check-stop").addEventListener("click", stopCheck);
+  for (const b of document.querySelectorAll("[data-lang]")) b.addEventListener("click", () => applyLanguage(b.dataset.lang));
+  window.addEventListener("resize", () => { if (state.frame) zoomToFit(); });
+  setUpStage();
+}
+
+// For the browser test, which drives the page as a user would and reads what it shows.
+function testingHooks() {
+  const core = state.core;
+  const fromBase64 = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+  const toBase64 = (bytes) => {
+    let s = "";
+    for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(s);
+  };
+  return {
+    state,
+    table: () => state.table,
+    kernels: () => state.kernels,
+    // FilterProc on the host's two buffers (6 bytes a pixel, max_w x max_h); returns the result
+    // buffer's bytes and FilterProc's value.
+    filterProc(editB64, tempB64, w, h, maxW, maxH, settings, plain) {
+      const edit = fromBase64(editB64), temp = fromBase64(tempB64);
+      const editPtr = core._malloc(edit.length + 1), tempPtr = core._malloc(temp.length + 1);
+      core.HEAPU8.set(edit, editPtr);
+      core.HEAPU8.set(temp, tempPtr);
+      const result = core._orvane_filter_proc(editPtr, tempPtr, w, h, maxW, maxH, writeSettings(settings), plain ? 1 : 0);
+      const out = { result, temp: toBase64(core.HEAPU8.subarray(tempPtr, tempPtr + temp.length)),
+                    editKept: toBase64(core.HEAPU8.subarray(editPtr, editPtr + edit.length)) === editB64 };
+      core._free(editPtr);
+      core._free(tempPtr);
+      return out;
+    },
+    view: (name) => toBase64(new Uint8Array(viewImage(name).data.buffer)),
+    size: () => [state.width, state.height],
+    boxes: () => state.boxes,
+    message: () => ($("message").hidden ? "" : $("message").textContent),
+    // Milliseconds to mask the loaded frame with the current settings, the median of `runs`:
+    // `frame` a new frame (the host's conversion, the passes, the write-back, the masked view),
+    // `settings` a change of settings (the same without the conversion), `filter` FilterProc
+    // alone, `plain` FilterProc with the plain kernels.
+    timeMask(runs) {
+      const median = (step) => {
+        const times = [];
+        for (let i = 0; i < runs; ++i) {
+          const t0 = performance.now();
+          step();
+          times.push(performance.now() - t0);
+        }
+        times.sort((a, b) => a - b);
+        return times[Math.floor(times.length / 2)];
+      };
+      const f = state.frame, settings = writeSettings();
+      const frame = median(() => {
+        core._orvane_frame_loaded(f);
+        core._orvane_frame_mask(f, settings);
+      });
+      const changed = median(() => core._orvane_frame_mask(f, settings));
+      const filter = median(() => core._orvane_frame_filter(f, 0));
+      const plain = median(() => core._orvane_frame_filter(f, 1));
+      return { frame, settings: changed, filter, plain };
+    },
+    coverAt,
+    runCheck,
+    showFrame,
+    stepFrame,
+    frameIndex: () => state.frameIndex,
+    frames: () => state.frames,
+    idle: () => state.busy,
+    // Whether a change of the settings still waits for the next animation frame to mask.
+    masking: () => maskScheduled,
+    setView(name) {
+      document.querySelector(`input[name=view][value=${name}]`).click();
+    },
+  };
+}
+
+async function start() {
+  // What the page's own policy blocked, if it ever tried: the browser test asserts there is nothing.
+  state.violations = [];
+  document.addEventListener("securitypolicyviolation", (e) => state.violations.push(`${e.violatedDirective} ${e.blockedURI} ${e.sourceFile}:${e.lineNumber}`));
+  state.lang = chooseLanguage();
+  wire();
+  try {
+    await loadCore();
+  } catch (e) {
+    applyLanguage(state.lang);
+    showMessage(text("err_module", { why: e && e.message ? e.message : String(e) }));
+    throw e;
+  }
+  applyLanguage(state.lang);
+  $("settings-line").value = state.settings.join(",");
+  window.orvanePage.testing = testingHooks();
+}
+
+window.orvanePage = { ready: start() };
