@@ -137,19 +137,13 @@ void SetQualityOptions(const std::string& codec, int crf, std::optional<int> qp,
         else av_dict_set_int(options, "crf", crf, 0);
         av_dict_set(options, "x265-params", params.c_str(), 0);
         av_dict_set(options, "preset", preset.c_str(), 0);
-    } else if (codec == "libvpx-vp9") {
-        c->bit_rate = 0;  // constant quality
-        if (lossless) av_dict_set(options, "lossless", "1", 0);
-        else if (qp) {
-            av_dict_set_int(options, "qmin", *qp, 0);
-            av_dict_set_int(options, "qmax", *qp, 0);
-        } else av_dict_set_int(options, "crf", crf, 0);
-        av_dict_set_int(options, "cpu-used", PresetSpeed(preset), 0);
-        av_dict_set_int(options, "row-mt", 1, 0);
-    } else if (codec == "libaom-av1") {
+    } else if (Named(codec, {"libvpx-vp9", "libaom-av1"})) {
+        // Constant quality: no bit rate; a fixed quantiser is qmin = qmax.
         c->bit_rate = 0;
-        if (lossless) av_dict_set(options, "aom-params", "lossless=1", 0);
-        else if (qp) {
+        if (lossless) {
+            if (codec == "libvpx-vp9") av_dict_set(options, "lossless", "1", 0);
+            else av_dict_set(options, "aom-params", "lossless=1", 0);
+        } else if (qp) {
             av_dict_set_int(options, "qmin", *qp, 0);
             av_dict_set_int(options, "qmax", *qp, 0);
         } else av_dict_set_int(options, "crf", crf, 0);
