@@ -13,6 +13,7 @@
 #include "cli/failure.h"
 #include "cli/ffmpeg.h"
 #include "cli/mask_file.h"
+#include "cli/media_reader.h"
 #include "cli/options.h"
 #include "cli/output_file.h"
 #include "cli/preview.h"
@@ -39,12 +40,12 @@ int Run(const Options& o) {
         case Command::Mask: break;
     }
     // The input first: a missing input is the clearer message.
-    {
+    if (o.input != "-" && !IsSequencePattern(o.input)) {
         FILE* probe = std::fopen(o.input.c_str(), "rb");
         if (!probe) throw Failure{o.input, std::string(std::strerror(errno))};
         std::fclose(probe);
     }
-    if (!o.output.empty()) CheckOutputTarget(o.output, o.input, o.overwrite);
+    if (!o.output.empty() && o.output != "-") CheckOutputTarget(o.output, o.input, o.overwrite);
     if (!o.preview.empty()) {
         if (!IsPngPath(o.preview)) throw Failure{o.preview, "the preview is a PNG; name it with .png", 2};
         CheckOutputTarget(o.preview, o.input, o.overwrite);
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orvane: %s\n", e.message.c_str());
         return 2;
     }
-    av_log_set_level(options.verbose ? AV_LOG_INFO : AV_LOG_QUIET);
+    av_log_set_level(options.choice.log_level.value_or(options.verbose ? AV_LOG_INFO : AV_LOG_QUIET));
     CheckKernelsVariable();
     InstallInterruptHandlers();
     try {

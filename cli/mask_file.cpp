@@ -2,12 +2,14 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <optional>
 #include <vector>
 
 #include "cli/check_file.h"
+#include "cli/codec_choice.h"
 #include "cli/detection_choice.h"
 #include "cli/encoder_choice.h"
 #include "cli/encoder_thread.h"
@@ -21,7 +23,10 @@
 #include "cli/output_file.h"
 #include "cli/png_file.h"
 #include "cli/progress.h"
+#include "cli/run_report.h"
+#include "cli/stream_plan.h"
 #include "cli/temporal_classes.h"
+#include "cli/trim_range.h"
 
 namespace {
 
@@ -84,6 +89,9 @@ public:
         return converter_.FromRgb(frame, changes, changed);
     }
 
+    // What the last Mask changed, on the frame as displayed.
+    ChangedPixels changes() const { return masker_.changes(); }
+
 private:
     bool subsampled_;
     Orientation orientation_;
@@ -94,7 +102,52 @@ private:
     int displayed_stride_ = 0;
 };
 
-void MaskStill(const Options& o, MediaReader& in, FrameCheck* check) {
+// The encoder for -c:v and -pix_fmt; its note about a changed format is said even when quiet.
+EncoderChoice ChosenVideoCodec(const Options& o, AVPixelFormat source, bool webm, int width, int height) {
+    try {
+        const VideoCodecChoice choice =
+            ChooseVideoCodec({o.choice.video_codec, o.choice.pixel_format}, source, webm, width, height);
+        if (!choice.note.empty()) std::fprintf(stderr, "orvane: %s\n", choice.note.c_str());
+        return choice.encoder;
+    } catch (Failure& f) {
+        f.file = o.output;
+        throw;
+    }
+}
+
+// Decoding starts at the key frame before the span; what lies before the span is decoded and
+// dropped.
+void SeekToSpan(MediaReader& in, const TrimRange& trim) {
+    if (!trim.active() || trim.start_seconds() <= 0) return;
+    const AVStream* video = in.video_stream();
+    const int64_t origin = in.format()->start_time == AV_NOPTS_VALUE ? 0 : in.format()->start_time;
+    const int64_t video_start = video->start_time == AV_NOPTS_VALUE
+                                    ? origin
+                                    : av_rescale_q(video->start_time, video->time_base, AV_TIME_BASE_Q);
+    const double seek_to = trim.start_seconds() - static_cast<double>(video_start - origin) / AV_TIME_BASE;
+    if (seek_to > 0) in.SeekBefore(seek_to);
+}
+
+// Past the span by enough that the packets of other streams interleaved with its last frames
+// (audio up to the end) have been read.
+bool PastSpan(const TrimRange& trim, int64_t pts, AVRational time_base) {
+    constexpr int64_t kInterleaveSlack = 2 * AV_TIME_BASE;
+    return trim.Locate(pts - av_rescale_q(kInterleaveSlack, AV_TIME_BASE_Q, time_base), time_base) ==
+           TrimRange::Place::After;
+}
+
+// Damage concealed, and an input that ends before the frames it announces, said on stderr.
+void ReportDamage(const Options& o, const MediaReader& in) {
+    if (in.frames_concealed() > 0)
+        std::fprintf(stderr, "orvane: %s: %lld damaged video frame%s concealed\n", in.path().c_str(),
+                     static_cast<long long>(in.frames_concealed()), in.frames_concealed() == 1 ? "" : "s");
+    if (!o.choice.trimmed() || !o.choice.span_end()) {
+        const std::string ended = in.EndedEarly();
+        if (!ended.empty()) std::fprintf(stderr, "orvane: %s: %s\n", in.path().c_str(), ended.c_str());
+    }
+}
+
+void MaskStill(const Options& o, MediaReader& in, FrameCheck* check, RunReport& report) {
     FramePtr frame = NewFrame();
     if (!in.NextFrame(frame.get())) throw Failure{in.path(), "holds no picture"};
     const DetectionChoice detection = AnnouncedDetection(o, static_cast<AVPixelFormat>(frame->format));
@@ -106,6 +159,7 @@ void MaskStill(const Options& o, MediaReader& in, FrameCheck* check) {
     tags.transfer = frame->color_trc;
     FramePipeline pipeline(o, detection.subsampled, nullptr, frame->width, frame->height, out_format, tags);
     FramePtr out = pipeline.Mask(frame.get(), pipeline.Classify(frame.get()));
+    report.Frame(pipeline.changes());
     if (check) check->Frame(out.get(), 0, 0.0);
 
     PendingOutput pending(o.output);
@@ -113,15 +167,17 @@ void MaskStill(const Options& o, MediaReader& in, FrameCheck* check) {
     pending.Commit();
 }
 
-void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check) {
+void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check, RunReport& report) {
     const AVStream* video = in.video_stream();
     const AVCodecContext* decoder = in.decoder();
 
-    PendingOutput pending(o.output);
-    MediaWriter writer(pending.temp_path(), o.output);
+    // "-" is standard output, written as it comes; a file appears only when complete.
+    std::optional<PendingOutput> pending;
+    if (o.output != "-") pending.emplace(o.output);
+    MediaWriter writer(pending ? pending->temp_path() : "pipe:1", o.output, o.choice.container);
 
     const AVFrame* first = in.PeekFirstFrame();
-    if (!first) throw Failure{in.path(), "holds no video frame"};
+    if (!first) throw Failure{in.path(), in.EndedEarly().empty() ? "holds no video frame" : in.EndedEarly()};
     const AVPixelFormat decoded_format = static_cast<AVPixelFormat>(first->format);
 
     // A container without a display matrix gets the picture turned upright, as ffmpeg turns
@@ -147,7 +203,9 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check) {
         if (!to_turnable) throw Failure{"", "cannot set up the colour conversion"};
     }
 
-    const EncoderChoice encoder_choice = ChooseVideoEncoder(source_format, writer.webm());
+    const int coded_width = turn_samples ? orientation.displayed_width() : decoder->width;
+    const int coded_height = turn_samples ? orientation.displayed_height() : decoder->height;
+    const EncoderChoice encoder_choice = ChosenVideoCodec(o, source_format, writer.webm(), coded_width, coded_height);
     VideoFormat format;
     format.width = turn_samples ? orientation.displayed_width() : decoder->width;
     format.height = turn_samples ? orientation.displayed_height() : decoder->height;
@@ -161,14 +219,14 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check) {
         format.sample_aspect_ratio = AVRational{format.sample_aspect_ratio.den, format.sample_aspect_ratio.num};
     format.colour = OutputColourTags(decoder, first, format.pixel_format);
     format.crf = o.crf;
+    format.qp = o.choice.qp;
     format.preset = o.preset;
     format.source = video;
     format.turned_upright = turn_samples;
     writer.AddVideo(format);
 
-    std::vector<int> copied(in.format()->nb_streams, -1);
-    for (unsigned i = 0; i < in.format()->nb_streams; ++i)
-        if (static_cast<int>(i) != in.video_index()) copied[i] = writer.AddCopy(in.format()->streams[i]);
+    const TrimRange trim(o.choice, in.format()->start_time);
+    StreamPlan streams(o, in.format(), in.video_index(), writer, trim);
     writer.CopyFileInformation(in.format());
     writer.Begin();
     // Told once the output is under way, so that a refused output gets its one line alone.
@@ -176,13 +234,11 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check) {
 
     FramePipeline pipeline(o, detection.subsampled, turn_samples ? nullptr : matrix, format.width, format.height,
                            format.pixel_format, format.colour);
-    Progress progress(in.expected_frames(), o.quiet);
+    Progress progress(trim.FramesIn(in.expected_frames(), format.frame_rate), o.quiet);
     EncoderThread encoder(writer);
 
-    const MediaReader::PacketSink copy = [&](AVPacket* packet) {
-        const int out = copied[packet->stream_index];
-        if (out >= 0) encoder.Copy(packet, in.format()->streams[packet->stream_index]->time_base, out);
-    };
+    const MediaReader::PacketSink copy = [&](AVPacket* packet) { streams.Packet(packet, encoder); };
+    SeekToSpan(in, trim);
     // Frames wait here for the frames after them when the frames around count (--temporal).
     struct Decoded {
         FramePtr frame;
@@ -194,9 +250,12 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check) {
     int64_t done = 0;
     const auto mask = [&](const AVFrame* source, const uint8_t* classes, double seconds) {
         FramePtr out = pipeline.Mask(source, classes);
+        report.Frame(pipeline.changes());
+        out->pts = trim.Shift(out->pts, video->time_base);
         if (check) check->Frame(out.get(), done, seconds);
         encoder.Video(std::move(out));
-        progress.Update(++done);
+        ++done;
+        progress.Update(writer.stats());
     };
     const auto mask_waiting = [&](bool at_end) {
         while (temporal->Ready(at_end)) {
@@ -208,6 +267,13 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check) {
     FramePtr frame = NewFrame();
     int64_t decoded = 0;
     while (in.NextFrame(frame.get(), copy)) {
+        const TrimRange::Place place = trim.Locate(frame->pts, video->time_base);
+        if (place != TrimRange::Place::Inside) {
+            const bool past = place == TrimRange::Place::After && PastSpan(trim, frame->pts, video->time_base);
+            av_frame_unref(frame.get());
+            if (past) break;
+            continue;
+        }
         if (frame->width != decoder->width || frame->height != decoder->height)
             throw Failure{in.path(),
                           "the frame size changes at video frame " + std::to_string(decoded) + "; not supported"};
@@ -242,11 +308,16 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check) {
         av_frame_unref(frame.get());
     }
     if (temporal) mask_waiting(true);
-    if (done == 0) throw Failure{in.path(), "holds no video frame"};
+    if (done == 0)
+        throw Failure{in.path(),
+                      trim.active() ? "holds no video frame in the span of -ss, -t and -to" : "holds no video frame"};
+    ReportDamage(o, in);
+    streams.Finish(encoder);
     encoder.Finish();
     writer.End();
-    progress.Finish(done);
-    pending.Commit();
+    progress.Finish(writer.stats());
+    report.Wrote(writer.stats().bytes);
+    if (pending) pending->Commit();
 }
 
 }  // namespace
@@ -256,12 +327,19 @@ bool IsPngPath(const std::string& path) {
 }
 
 void MaskFile(const Options& o, FrameCheck* check) {
-    MediaReader in(o.input);
+    MediaReader in(o.input, o.choice.ignore_errors);
     if (in.still_image() && !IsPngPath(o.output))
         throw Failure{o.output, "a still image gives a PNG; name the output with .png", 2};
     if (!in.still_image() && IsPngPath(o.output))
         throw Failure{o.output,
                       "a video gives a video (.mp4, .mkv, .mov, .webm); for one frame as a picture, use --preview", 2};
-    if (in.still_image()) MaskStill(o, in, check);
-    else MaskVideo(o, in, check);
+    // The positions as they fall on the frame the viewer sees.
+    const Orientation shown(in.display_matrix(), in.decoder()->width, in.decoder()->height);
+    const LayoutInUse layout = LayoutFor(o, FrameSize{shown.displayed_width(), shown.displayed_height()});
+    Options laid_out = o;
+    laid_out.settings = layout.settings;
+    RunReport report(layout);
+    if (in.still_image()) MaskStill(laid_out, in, check, report);
+    else MaskVideo(laid_out, in, check, report);
+    PrintRunReport(report, o.output, MessagesShown(o));
 }

@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "cli/failure.h"
@@ -19,15 +22,28 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 
 }  // namespace
 
-MediaReader::MediaReader(const std::string& path) : path_(path) {
+bool IsSequencePattern(const std::string& path) {
+    for (size_t at = path.find('%'); at != std::string::npos; at = path.find('%', at + 1)) {
+        size_t i = at + 1;
+        while (i < path.size() && std::isdigit(static_cast<unsigned char>(path[i]))) ++i;
+        if (i < path.size() && path[i] == 'd') return true;
+    }
+    return false;
+}
+
+MediaReader::MediaReader(const std::string& path, bool conceal_errors) : path_(path), conceal_errors_(conceal_errors) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw Failure{path, std::strerror(errno)};
-    if (S_ISDIR(st.st_mode)) throw Failure{path, "is a folder, not a file"};
-    if (::access(path.c_str(), R_OK) != 0) throw Failure{path, std::strerror(errno)};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    const bool sequence = !exists && IsSequencePattern(path);
+    if (!exists && path != "-" && !sequence) throw Failure{path, std::strerror(errno)};
+    if (exists && S_ISDIR(st.st_mode)) throw Failure{path, "is a folder, not a file"};
+    if (exists && ::access(path.c_str(), R_OK) != 0) throw Failure{path, std::strerror(errno)};
 
     AVFormatContext* opened = avformat_alloc_context();
     opened->interrupt_callback = AVIOInterruptCB{CheckInterrupt, nullptr};
-    int r = avformat_open_input(&opened, path.c_str(), nullptr, nullptr);
+    // "-" is standard input; a name with %d (img%03d.png) a numbered picture sequence.
+    const std::string url = path == "-" ? "pipe:0" : path;
+    int r = avformat_open_input(&opened, url.c_str(), nullptr, nullptr);
     // avformat_open_input frees the context itself when it fails.
     if (r < 0) throw Failure{path, "not a readable video or image: " + AvErrorText(r)};
     format_.reset(opened);
@@ -39,6 +55,8 @@ MediaReader::MediaReader(const std::string& path) : path_(path) {
     if (video_index_ == AVERROR_STREAM_NOT_FOUND) throw Failure{path, "has no video stream"};
     if (video_index_ < 0 || !codec) throw Failure{path, "no decoder for its video stream"};
     const AVStream* stream = format_->streams[video_index_];
+    if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)
+        throw Failure{path, "has no video, only a cover picture (an audio file?)"};
     if (stream->codecpar->width <= 0 || stream->codecpar->height <= 0)
         throw Failure{path, "its video stream has no frame size"};
     if (stream->codecpar->width > 32767 || stream->codecpar->height > 32767)
@@ -48,13 +66,13 @@ MediaReader::MediaReader(const std::string& path) : path_(path) {
     avcodec_parameters_to_context(decoder_.get(), stream->codecpar);
     decoder_->pkt_timebase = stream->time_base;
     decoder_->thread_count = 0;
-    // Damaged data stops the run instead of being papered over.
-    decoder_->err_recognition |= AV_EF_EXPLODE;
+    // Damaged data stops the run instead of being papered over, unless concealing was asked for.
+    if (!conceal_errors_) decoder_->err_recognition |= AV_EF_EXPLODE;
     r = avcodec_open2(decoder_.get(), codec, nullptr);
     if (r < 0) throw Failure{path, "cannot open the video decoder: " + AvErrorText(r)};
 
     const std::string name = format_->iformat->name;
-    still_image_ = name == "image2" || EndsWith(name, "_pipe");
+    still_image_ = (name == "image2" && !sequence) || (EndsWith(name, "_pipe") && path != "-");
 }
 
 MediaReader::~MediaReader() {
@@ -113,9 +131,13 @@ bool MediaReader::NextFrame(AVFrame* frame, const PacketSink& sink) {
         if (finished_) return false;
         int r = avcodec_receive_frame(decoder_.get(), frame);
         if (r == 0) {
-            if ((frame->flags & AV_FRAME_FLAG_CORRUPT) || frame->decode_error_flags)
-                throw Failure{path_,
-                              "video frame " + std::to_string(frames_read_) + " is damaged and cannot be decoded"};
+            if ((frame->flags & AV_FRAME_FLAG_CORRUPT) || frame->decode_error_flags) {
+                if (!conceal_errors_)
+                    throw Failure{path_, "video frame " + std::to_string(frames_read_) +
+                                             " is damaged and cannot be decoded (--ignore-errors conceals it)"};
+                ++frames_concealed_;
+            }
+            GiveTimestamp(frame);
             ++frames_read_;
             return true;
         }
@@ -123,8 +145,11 @@ bool MediaReader::NextFrame(AVFrame* frame, const PacketSink& sink) {
             finished_ = true;
             return false;
         }
-        if (r != AVERROR(EAGAIN))
-            throw Failure{path_, "cannot decode video frame " + std::to_string(frames_read_) + ": " + AvErrorText(r)};
+        if (r != AVERROR(EAGAIN)) {
+            if (!conceal_errors_) throw Failure{path_, DecodeFailure(r)};
+            ++frames_concealed_;
+            continue;
+        }
 
         r = av_read_frame(format_.get(), packet_.get());
         if (r == AVERROR_EOF) {
@@ -133,15 +158,28 @@ bool MediaReader::NextFrame(AVFrame* frame, const PacketSink& sink) {
         }
         if (r < 0) {
             StopIfInterrupted(path_);
-            throw Failure{path_,
-                          "cannot read past video frame " + std::to_string(frames_read_) + ": " + AvErrorText(r)};
+            if (conceal_errors_) {
+                // What cannot be read is the end of what can be used, as ffmpeg takes it.
+                read_error_ = AvErrorText(r);
+                avcodec_send_packet(decoder_.get(), nullptr);
+                continue;
+            }
+            throw Failure{path_, "cannot read past video frame " + std::to_string(frames_read_) + " (" +
+                                     TimeText(last_pts_) + "): " + AvErrorText(r)};
         }
         if (packet_->stream_index == video_index_) {
+            // A packet the file's index places past the end of the file (read short, up to the
+            // end): the file was cut short.
+            const int64_t file_size = format_->pb ? avio_size(format_->pb) : -1;
+            if (packet_->pos >= 0 && file_size > 0 && packet_->pos + packet_->size >= file_size &&
+                (packet_->flags & AV_PKT_FLAG_CORRUPT))
+                cut_short_ = true;
             r = avcodec_send_packet(decoder_.get(), packet_.get());
             av_packet_unref(packet_.get());
-            if (r < 0 && r != AVERROR(EAGAIN))
-                throw Failure{path_,
-                              "cannot decode video frame " + std::to_string(frames_read_) + ": " + AvErrorText(r)};
+            if (r < 0 && r != AVERROR(EAGAIN)) {
+                if (!conceal_errors_) throw Failure{path_, DecodeFailure(r)};
+                ++frames_concealed_;
+            }
         } else {
             if (sink) sink(packet_.get());
             av_packet_unref(packet_.get());
@@ -149,11 +187,65 @@ bool MediaReader::NextFrame(AVFrame* frame, const PacketSink& sink) {
     }
 }
 
+void MediaReader::GiveTimestamp(AVFrame* frame) {
+    // A raw H.264 or HEVC stream has no timestamps: they follow from the frame rate, as ffmpeg
+    // gives them (frames counted from 0).
+    if (frame->pts == AV_NOPTS_VALUE) frame->pts = frame->best_effort_timestamp;
+    const AVStream* s = video_stream();
+    if (frame->pts == AV_NOPTS_VALUE) {
+        const AVRational rate = s->avg_frame_rate.num > 0 ? s->avg_frame_rate
+                                : s->r_frame_rate.num > 0 ? s->r_frame_rate
+                                                          : AVRational{25, 1};
+        const int64_t step = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), s->time_base));
+        frame->pts = last_pts_ == AV_NOPTS_VALUE ? 0 : last_pts_ + step;
+        frame->pkt_duration = step;
+    }
+    last_pts_ = frame->pts;
+}
+
+std::string MediaReader::TimeText(int64_t pts) const {
+    if (pts == AV_NOPTS_VALUE) return "at the start";
+    const AVStream* s = video_stream();
+    double seconds =
+        static_cast<double>(pts - (s->start_time == AV_NOPTS_VALUE ? 0 : s->start_time)) * av_q2d(s->time_base);
+    if (seconds < 0) seconds = 0;
+    char text[32];
+    const int whole = static_cast<int>(seconds);
+    std::snprintf(text, sizeof text, "%02d:%02d:%06.3f", whole / 3600, whole / 60 % 60, seconds - whole / 60 * 60);
+    return text;
+}
+
+std::string MediaReader::DecodeFailure(int error) const {
+    if (cut_short_)
+        return "the file is cut short: its video data ends after " + std::to_string(frames_read_) + " frames (" +
+               TimeText(last_pts_) + "), before the frames its index lists (--ignore-errors keeps what there is)";
+    return "cannot decode video frame " + std::to_string(frames_read_) + ": " + AvErrorText(error) +
+           " (--ignore-errors conceals it)";
+}
+
+std::string MediaReader::EndedEarly() const {
+    if (!finished_ || still_image_) return "";
+    const AVStream* s = video_stream();
+    const int64_t announced = s->nb_frames > 0 ? s->nb_frames : expected_frames();
+    // An estimate from the duration may be a frame or two out; a count in the file is exact.
+    const int64_t slack = s->nb_frames > 0 ? 0 : 2;
+    if ((announced <= 0 || frames_read_ + slack >= announced) && read_error_.empty() && !cut_short_) return "";
+    std::string text = frames_read_ == 0 ? std::string("the video ends before its first frame")
+                                         : "the video ends at " + TimeText(last_pts_) + " after " +
+                                               std::to_string(frames_read_) + " frames";
+    if (announced > frames_read_) text += ", of the " + std::to_string(announced) + " it announces";
+    if (!read_error_.empty()) text += "; what follows cannot be read: " + read_error_;
+    return text + "; the file is cut short or damaged";
+}
+
 void MediaReader::SeekBefore(double seconds) {
     const AVStream* s = video_stream();
     int64_t ts = static_cast<int64_t>(seconds / av_q2d(s->time_base));
     if (s->start_time != AV_NOPTS_VALUE) ts += s->start_time;
-    if (av_seek_frame(format_.get(), video_index_, ts, AVSEEK_FLAG_BACKWARD) >= 0)
+    if (av_seek_frame(format_.get(), video_index_, ts, AVSEEK_FLAG_BACKWARD) >= 0) {
         avcodec_flush_buffers(decoder_.get());
+        peeked_.reset();
+        held_.clear();
+    }
     finished_ = false;
 }

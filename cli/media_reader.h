@@ -9,10 +9,14 @@
 
 #include "cli/ffmpeg.h"
 
+// Whether a name holds a picture number's place (%d, %03d): a numbered picture sequence.
+bool IsSequencePattern(const std::string& path);
+
 class MediaReader {
 public:
-    // Opens the file and its best video stream's decoder. Throws Failure naming the file.
-    explicit MediaReader(const std::string& path);
+    // Opens the file and its best video stream's decoder. Throws Failure naming the file. With
+    // `conceal_errors` damaged frames are concealed (as ffmpeg does) and counted, not refused.
+    explicit MediaReader(const std::string& path, bool conceal_errors = false);
     ~MediaReader();
     MediaReader(const MediaReader&) = delete;
     MediaReader& operator=(const MediaReader&) = delete;
@@ -45,9 +49,20 @@ public:
     const int32_t* display_matrix() const;
     // Frames returned so far.
     int64_t frames_read() const { return frames_read_; }
+    // Frames returned with damage concealed, and packets the decoder could not take (with
+    // conceal_errors).
+    int64_t frames_concealed() const { return frames_concealed_; }
+    // When the video ended before the frames its file announces (a file cut short): where, in
+    // words; else empty.
+    std::string EndedEarly() const;
 
 private:
     void Decode(AVPacket* packet);
+    void GiveTimestamp(AVFrame* frame);
+    // A timestamp of the video stream as HH:MM:SS.mmm from its start.
+    std::string TimeText(int64_t pts) const;
+    // The one line for a frame the decoder refused.
+    std::string DecodeFailure(int error) const;
 
     std::string path_;
     // Owned, so a constructor that refuses the file still closes it.
@@ -57,7 +72,12 @@ private:
     bool still_image_ = false;
     bool draining_ = false;
     bool finished_ = false;
+    bool conceal_errors_ = false;
     int64_t frames_read_ = 0;
+    int64_t frames_concealed_ = 0;
+    int64_t last_pts_ = AV_NOPTS_VALUE;
+    std::string read_error_;
+    bool cut_short_ = false;  // the file ends before data its index lists
     PacketPtr packet_ = NewPacket();
     FramePtr peeked_;
     std::deque<PacketPtr> held_;

@@ -1,12 +1,13 @@
 #include "cli/media_writer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
+#include "cli/codec_choice.h"
 #include "cli/failure.h"
 #include "cli/output_file.h"
-#include "cli/presets.h"
 
 namespace {
 
@@ -21,12 +22,6 @@ std::string LowerExtension(const std::string& path) {
     return ext;
 }
 
-// libvpx's speed for the H.264 preset names (medium's for a name it does not know).
-int Vp9Speed(const std::string& preset) {
-    const Preset* p = FindPreset(preset);
-    return p ? p->vp9_speed : FindPreset("medium")->vp9_speed;
-}
-
 void CopySideData(const AVStream* in, AVStream* out, bool except_display_matrix = false) {
     for (int i = 0; i < in->nb_side_data; ++i) {
         const AVPacketSideData& sd = in->side_data[i];
@@ -39,11 +34,20 @@ void CopySideData(const AVStream* in, AVStream* out, bool except_display_matrix 
 
 }  // namespace
 
-MediaWriter::MediaWriter(const std::string& file, const std::string& target) : target_(target) {
-    const AVOutputFormat* container = av_guess_format(nullptr, target.c_str(), nullptr);
+MediaWriter::MediaWriter(const std::string& file, const std::string& target, const std::string& container_name)
+    : target_(target) {
+    const AVOutputFormat* container = container_name.empty()
+                                          ? av_guess_format(nullptr, target.c_str(), nullptr)
+                                          : av_guess_format(container_name.c_str(), nullptr, nullptr);
+    if (!container && LowerExtension(target).empty())
+        throw Failure{target,
+                      "has no extension to choose the container by; name it .mp4, .mkv, .mov or .webm, or give -f", 2};
     if (!container)
         throw Failure{target, "unknown output type '." + LowerExtension(target) + "'; use .mp4, .mkv, .mov or .webm",
                       2};
+    if (container->flags & AVFMT_NOFILE || std::strcmp(container->name, "image2") == 0 ||
+        std::strcmp(container->name, "apng") == 0)
+        throw Failure{target, "names a picture or picture sequence; video goes to .mp4, .mkv, .mov or .webm", 2};
     webm_ = std::string(container->name) == "webm";
     if (avformat_alloc_output_context2(&format_, container, nullptr, file.c_str()) < 0 || !format_)
         throw Failure{target, "cannot set up the output container"};
@@ -51,9 +55,15 @@ MediaWriter::MediaWriter(const std::string& file, const std::string& target) : t
     // FLAC and Opus in MP4 are standard ISO BMFF mappings that this FFmpeg still marks as
     // experimental; copied audio keeps its codec rather than being dropped.
     format_->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
+    // MP4 and MOV into a pipe, which cannot go back to write the index: fragmented, as ffmpeg
+    // needs it there.
+    if (file.rfind("pipe:", 0) == 0 &&
+        (std::strcmp(container->name, "mp4") == 0 || std::strcmp(container->name, "mov") == 0))
+        av_dict_set(&muxer_options_, "movflags", "frag_keyframe+empty_moov", 0);
 }
 
 MediaWriter::~MediaWriter() {
+    av_dict_free(&muxer_options_);
     video_encoder_.reset();
     audio_encoder_.reset();
     if (format_) {
@@ -85,19 +95,12 @@ void MediaWriter::AddVideo(const VideoFormat& f) {
     c->thread_count = 0;
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
-    const bool vp9 = codec->id == AV_CODEC_ID_VP9;
-    if (f.crf == 0) {
-        // Lossless: x264 codes qp 0 losslessly at every bit depth (crf 0 only at 8 bits).
-        av_dict_set(&options, vp9 ? "lossless" : "qp", vp9 ? "1" : "0", 0);
-    } else {
-        av_dict_set_int(&options, "crf", f.crf, 0);
-    }
-    if (vp9) {
-        c->bit_rate = 0;  // constant quality
-        av_dict_set_int(&options, "cpu-used", Vp9Speed(f.preset), 0);
-        av_dict_set_int(&options, "row-mt", 1, 0);
-    } else {
-        av_dict_set(&options, "preset", f.preset.c_str(), 0);
+    try {
+        SetQualityOptions(codec_name, f.crf, f.qp, f.preset, c, &options);
+    } catch (Failure& failure) {
+        av_dict_free(&options);
+        failure.file = target_;
+        throw;
     }
     const int r = avcodec_open2(c, codec, &options);
     av_dict_free(&options);
@@ -161,9 +164,23 @@ int MediaWriter::AddCopy(const AVStream* in) {
         why = std::string("the ") + format_->oformat->name + " container cannot hold " + avcodec_get_name(id);
     }
     if (!why.empty()) {
+        std::string remedy = matroska ? "" : "; .mkv can hold it";
+        // Audio and subtitles can be converted into the container's own codec instead.
+        const bool attached = in->disposition & AV_DISPOSITION_ATTACHED_PIC;
+        AVCodecID own = type == AVMEDIA_TYPE_AUDIO      ? format_->oformat->audio_codec
+                        : type == AVMEDIA_TYPE_SUBTITLE ? format_->oformat->subtitle_codec
+                                                        : AV_CODEC_ID_NONE;
+        if (type == AVMEDIA_TYPE_SUBTITLE && own == AV_CODEC_ID_NONE && mov_family) own = AV_CODEC_ID_MOV_TEXT;
+        const AVCodec* converter = own == AV_CODEC_ID_OPUS   ? avcodec_find_encoder_by_name("libopus")
+                                   : own == AV_CODEC_ID_NONE ? nullptr
+                                   : avcodec_find_encoder_by_name(avcodec_get_name(own))
+                                       ? avcodec_find_encoder_by_name(avcodec_get_name(own))
+                                       : avcodec_find_encoder(own);
+        if (converter && !attached && id != AV_CODEC_ID_NONE)
+            remedy += std::string(remedy.empty() ? "; " : ", or ") + (type == AVMEDIA_TYPE_AUDIO ? "-c:a " : "-c:s ") +
+                      converter->name + " converts it";
         std::fprintf(stderr, "orvane: %s: left out stream %d (%s %s): %s%s\n", target_.c_str(), in->index,
-                     id == AV_CODEC_ID_NONE ? tag : avcodec_get_name(id), kind, why.c_str(),
-                     matroska ? "" : "; .mkv can hold it");
+                     id == AV_CODEC_ID_NONE ? tag : avcodec_get_name(id), kind, why.c_str(), remedy.c_str());
         return -1;
     }
     AVStream* out = avformat_new_stream(format_, nullptr);
@@ -177,6 +194,19 @@ int MediaWriter::AddCopy(const AVStream* in) {
     av_dict_copy(&out->metadata, in->metadata, 0);
     CopySideData(in, out);
     return out->index;
+}
+
+int MediaWriter::AddEncoded(const AVCodecContext* encoder, const AVStream* source) {
+    AVStream* out = avformat_new_stream(format_, nullptr);
+    if (!out || avcodec_parameters_from_context(out->codecpar, encoder) < 0) throw Failure{target_, "out of memory"};
+    out->time_base = encoder->time_base;
+    out->disposition = source->disposition;
+    av_dict_copy(&out->metadata, source->metadata, 0);
+    return out->index;
+}
+
+bool MediaWriter::CanHold(AVCodecID codec) const {
+    return avformat_query_codec(format_->oformat, codec, FF_COMPLIANCE_NORMAL) != 0;
 }
 
 bool MediaWriter::keeps_display_matrix() const {
@@ -226,7 +256,7 @@ void MediaWriter::Begin() {
         const int r = avio_open2(&format_->pb, format_->url, AVIO_FLAG_WRITE, &format_->interrupt_callback, nullptr);
         if (r < 0) throw Failure{target_, "cannot write: " + AvErrorText(r)};
     }
-    const int r = avformat_write_header(format_, nullptr);
+    const int r = avformat_write_header(format_, &muxer_options_);
     if (r < 0) {
         StopIfInterrupted(target_);
         throw Failure{target_, "cannot write the container header: " + AvErrorText(r)};
@@ -239,6 +269,7 @@ void MediaWriter::Write(AVPacket* packet) {
         StopIfInterrupted(target_);
         throw Failure{target_, "cannot write: " + AvErrorText(r)};
     }
+    if (format_->pb) stats_.bytes = avio_tell(format_->pb);
 }
 
 void MediaWriter::Drain(AVCodecContext* encoder, AVStream* stream) {
@@ -248,7 +279,18 @@ void MediaWriter::Drain(AVCodecContext* encoder, AVStream* stream) {
         if (r < 0) throw Failure{target_, "encoding failed: " + AvErrorText(r)};
         av_packet_rescale_ts(packet_.get(), encoder->time_base, stream->time_base);
         packet_->stream_index = stream->index;
+        // An encoder that leaves the duration out shows each frame for one frame's time.
+        const int64_t shown = packet_->duration > 0 || encoder->framerate.num <= 0
+                                  ? packet_->duration
+                                  : av_rescale_q(1, av_inv_q(encoder->framerate), stream->time_base);
+        const int64_t pts = packet_->pts, end = packet_->pts + shown;
         Write(packet_.get());
+        if (stream == video_stream_ && pts != AV_NOPTS_VALUE) {
+            if (first_video_pts_ == AV_NOPTS_VALUE) first_video_pts_ = pts;
+            const int64_t us = av_rescale_q(end - first_video_pts_, stream->time_base, AV_TIME_BASE_Q);
+            stats_.video_end_us = std::max<int64_t>(stats_.video_end_us, us);
+        }
+        if (stream == video_stream_) ++stats_.video_frames;
     }
 }
 
@@ -277,6 +319,13 @@ void MediaWriter::End() {
     if (audio_encoder_) WriteAudio(nullptr);
     const int r = av_write_trailer(format_);
     if (r < 0) throw Failure{target_, "cannot finish the file: " + AvErrorText(r)};
+    if (format_->pb) {
+        // The trailer may have gone back to patch the header: the size is the file's, where it
+        // has one (not on a pipe).
+        avio_flush(format_->pb);
+        const int64_t size = avio_size(format_->pb);
+        stats_.bytes = size > 0 ? size : avio_tell(format_->pb);
+    }
     if (format_->pb && !(format_->oformat->flags & AVFMT_NOFILE)) {
         const int closed = avio_closep(&format_->pb);
         if (closed < 0) throw Failure{target_, "cannot write: " + AvErrorText(closed)};

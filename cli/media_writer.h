@@ -2,11 +2,13 @@
 // copied packet for packet, the container chosen from the target's extension.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/ffmpeg.h"
 #include "cli/frame_converter.h"
+#include "cli/write_stats.h"
 
 struct VideoFormat {
     int width = 0;
@@ -20,6 +22,8 @@ struct VideoFormat {
     std::string codec;
     // 0 asks for lossless coding (x264's qp 0, VP9's lossless mode).
     int crf = 18;
+    // A constant quantiser instead of the crf (-qp).
+    std::optional<int> qp;
     std::string preset = "medium";
     // The input stream whose tags, disposition and side data (display matrix, mastering display,
     // content light level) the output's video stream keeps; may be null.
@@ -30,9 +34,10 @@ struct VideoFormat {
 
 class MediaWriter {
 public:
-    // `file` is where the bytes go (the temporary file); `target` names the output in messages
-    // and chooses the container by its extension. Throws Failure.
-    MediaWriter(const std::string& file, const std::string& target);
+    // `file` is where the bytes go (the temporary file, or pipe:1); `target` names the output in
+    // messages and chooses the container by its extension unless `container` (-f) names it.
+    // Throws Failure.
+    MediaWriter(const std::string& file, const std::string& target, const std::string& container = "");
     ~MediaWriter();
     MediaWriter(const MediaWriter&) = delete;
     MediaWriter& operator=(const MediaWriter&) = delete;
@@ -42,6 +47,13 @@ public:
     // A stream copied from the input, with its tags, disposition and side data; returns its
     // output index, or -1 when the container cannot hold it (saying which and why on stderr).
     int AddCopy(const AVStream* in);
+    // A stream coded by `encoder` (opened, with the container's global header flag when
+    // global_header() asks for it), with the tags and disposition of `source`; returns its index.
+    int AddEncoded(const AVCodecContext* encoder, const AVStream* source);
+    bool global_header() const { return format_->oformat->flags & AVFMT_GLOBALHEADER; }
+    // Whether the container can hold the codec: avformat_query_codec's "no"; its "don't know"
+    // (muxers without a codec list, such as MPEG-TS) counts as yes, as ffmpeg takes it.
+    bool CanHold(AVCodecID codec) const;
     // The input's container tags and chapters.
     void CopyFileInformation(const AVFormatContext* in);
     bool webm() const { return webm_; }
@@ -58,6 +70,8 @@ public:
     void WriteCopy(AVPacket* packet, AVRational in_time_base, int out_index);
     // Flushes the encoders and writes the trailer.
     void End();
+    // Safe to read from any thread while another writes.
+    const WriteStats& stats() const { return stats_; }
 
 private:
     void Drain(AVCodecContext* encoder, AVStream* stream);
@@ -65,10 +79,13 @@ private:
 
     std::string target_;
     AVFormatContext* format_ = nullptr;
+    AVDictionary* muxer_options_ = nullptr;
     CodecPtr video_encoder_;
     CodecPtr audio_encoder_;
     AVStream* video_stream_ = nullptr;
     AVStream* audio_stream_ = nullptr;
     PacketPtr packet_ = NewPacket();
     bool webm_ = false;
+    WriteStats stats_;
+    int64_t first_video_pts_ = AV_NOPTS_VALUE;
 };

@@ -18,7 +18,7 @@ namespace {
 // stand for the values beside them), the help section, the setting it sets (whose label, range
 // and default come from the host's descriptor), the whole numbers it takes and its default, and
 // what it does with its value.
-enum class Section { Hidden, Output, Check, Settings };
+enum class Section { Hidden, Output, Streams, Check, Settings };
 
 struct OptionSpec {
     const char* short_name;  // nullptr when there is none
@@ -43,7 +43,9 @@ constexpr const char* kFillNames[] = {"blur", "darkblue", "black", "white", "mag
 std::string Describe(const OptionSpec& f) {
     const SettingInfo info = DescribeSetting(f.setting);
     std::ostringstream s;
-    s << f.name << " (" << info.label << ") takes " << info.minimum << " to " << info.maximum;
+    s << f.name << " (" << info.label << ") takes " << info.minimum << " to ";
+    if (IsPosition(f.setting)) s << kLargestPosition << " (0 to " << info.maximum << " on the host's trackbar)";
+    else s << info.maximum;
     return s.str();
 }
 
@@ -69,7 +71,9 @@ int32_t SettingValue(const OptionSpec& f, const std::string& text, const std::st
     }
     if (!v) throw UsageError{shown_as + ": '" + text + "' is not a whole number; " + Describe(f)};
     const SettingInfo info = DescribeSetting(f.setting);
-    if (*v < info.minimum || *v > info.maximum)
+    // Positions past the trackbar's end are places in frames larger than the host's.
+    const int64_t maximum = IsPosition(f.setting) ? kLargestPosition : info.maximum;
+    if (*v < info.minimum || *v > maximum)
         throw UsageError{shown_as + ": " + text + " is out of range; " + Describe(f)};
     return static_cast<int32_t>(*v);
 }
@@ -107,6 +111,7 @@ void SetCrf(Options& o, const OptionSpec& spec, const std::string& v) {
         throw UsageError{std::string(spec.name) + ": '" + v + "' is out of range; " + spec.name + " takes " +
                          std::to_string(spec.minimum) + " to " + std::to_string(spec.maximum)};
     o.crf = static_cast<int>(*crf);
+    o.choice.crf_given = true;
 }
 
 void SetPreset(Options& o, const OptionSpec&, const std::string& v) {
@@ -154,6 +159,20 @@ void SetEvery(Options& o, const OptionSpec& spec, const std::string& v) {
     o.every = *n;
 }
 
+void SetLayoutFrom(Options& o, const OptionSpec&, const std::string& v) {
+    o.layout_from = ParseFrameSize(v);
+    if (!o.layout_from)
+        throw UsageError{"--layout-from: '" + v + "' is not a frame size WIDTHxHEIGHT such as 1280x720"};
+}
+
+void SetPreviewScale(Options& o, const OptionSpec&, const std::string& v) {
+    char* end = nullptr;
+    const double s = std::strtod(v.c_str(), &end);
+    if (v.empty() || *end != '\0' || !std::isfinite(s) || s < 0.05 || s > 1)
+        throw UsageError{"--preview-scale: '" + v + "' is not a share of the frame from 0.05 to 1"};
+    o.preview_scale = s;
+}
+
 void SetSettings(Options& o, const OptionSpec&, const std::string& v) {
     ParseSettingList(v, o.settings);
     o.settings_given = true;
@@ -164,20 +183,48 @@ void SetSetting(Options& o, const OptionSpec& spec, const std::string& v) {
     o.settings_given = true;
 }
 
+// A setter that needs only the value.
+template <void (*Set)(Options&, const std::string&)>
+void WithValue(Options& o, const OptionSpec&, const std::string& v) {
+    Set(o, v);
+}
+
 // clang-format off
 const OptionSpec kOptions[] = {
     {"-o", "--output", "FILE", "the masked file; the container follows the extension (.mp4, .mkv,\n.mov: H.264; .webm: VP9). A still image in gives a PNG out.", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string& v) { o.output = v; }},
     {"-i", "--input", "FILE", "the input, when its name starts with a dash", Section::Hidden, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string& v) { o.input = v; }},
     {"-y", "--overwrite", nullptr, "replace an existing output", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.overwrite = true; }},
-    {nullptr, "--crf", "N", "quality, lower is better ({range}, default {default}); 0 is lossless", Section::Output, kNoSetting, 0, 51, "18", SetCrf},
-    {nullptr, "--preset", "NAME", "H.264 speed preset ({presets}, default {default})", Section::Output, kNoSetting, 0, 0, "medium", SetPreset},
+    {"-crf", "--crf", "N", "quality, lower is better ({range}, default {default}); 0 is lossless", Section::Output, kNoSetting, 0, 51, "18", SetCrf},
+    {"-preset", "--preset", "NAME", "H.264 speed preset ({presets}, default {default})", Section::Output, kNoSetting, 0, 0, "medium", SetPreset},
+    {nullptr, "-ss", "TIME", "start at this time: the first frame at or after it (seconds such\nas 12.5, or [HH:]MM:SS[.xxx]); audio is cut to the same sample", Section::Streams, kNoSetting, 0, 0, nullptr, WithValue<SetStartTime>},
+    {nullptr, "-t", "TIME", "keep this long from the start", Section::Streams, kNoSetting, 0, 0, nullptr, WithValue<SetDuration>},
+    {nullptr, "-to", "TIME", "end before this time of the input", Section::Streams, kNoSetting, 0, 0, nullptr, WithValue<SetEndTime>},
+    {nullptr, "-map", "STREAM", "keep only the streams mapped (0, 0:a, 0:s:1, 0:3; -0:d leaves\nout); the masked video must be among them", Section::Streams, kNoSetting, 0, 0, nullptr, WithValue<AddStreamMap>},
+    {nullptr, "-an", nullptr, "no audio;  -sn  no subtitles;  -dn  no data streams", Section::Streams, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.choice.no_audio = true; }},
+    {nullptr, "-sn", nullptr, nullptr, Section::Streams, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.choice.no_subtitles = true; }},
+    {nullptr, "-dn", nullptr, nullptr, Section::Streams, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.choice.no_data = true; }},
+    {nullptr, "-c:v", "ENCODER", "libx264, libx264rgb, libx265, libvpx-vp9, libaom-av1, libsvtav1,\nffv1, utvideo (as this FFmpeg has them); ffv1 is always lossless", Section::Streams, kNoSetting, 0, 0, nullptr, WithValue<SetVideoCodec>},
+    {nullptr, "-c:a", "CODEC", "copy (the default), or an audio encoder: aac, libopus, flac, ...", Section::Streams, kNoSetting, 0, 0, nullptr, WithValue<SetAudioCodec>},
+    {nullptr, "-c:s", "CODEC", "copy (the default), or a subtitle encoder: mov_text, srt, ass, webvtt", Section::Streams, kNoSetting, 0, 0, nullptr, WithValue<SetSubtitleCodec>},
+    {nullptr, "-vcodec", "ENCODER", nullptr, Section::Hidden, kNoSetting, 0, 0, nullptr, WithValue<SetVideoCodec>},
+    {nullptr, "-acodec", "CODEC", nullptr, Section::Hidden, kNoSetting, 0, 0, nullptr, WithValue<SetAudioCodec>},
+    {nullptr, "-scodec", "CODEC", nullptr, Section::Hidden, kNoSetting, 0, 0, nullptr, WithValue<SetSubtitleCodec>},
+    {nullptr, "-qp", "N", "constant quantiser instead of -crf (0-63 as the encoder takes it);\n0 is lossless with libx264", Section::Streams, kNoSetting, 0, 0, nullptr, WithValue<SetQp>},
+    {nullptr, "-pix_fmt", "FORMAT", "the encoded pixel format (default: the input's where the encoder\ntakes it)", Section::Streams, kNoSetting, 0, 0, nullptr, WithValue<SetPixelFormat>},
+    {nullptr, "-f", "CONTAINER", "the container (mp4, matroska, mov, webm, mpegts, nut...) whatever\nthe name; needed for - (standard output)", Section::Streams, kNoSetting, 0, 0, nullptr, WithValue<SetContainer>},
+    {nullptr, "--ignore-errors", nullptr, "conceal damaged frames and go on (as ffmpeg does), and say how\nmany were concealed; without it a damaged frame stops the run", Section::Streams, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.choice.ignore_errors = true; }},
+    {"-n", "--no-overwrite", nullptr, "never replace an existing output (the default without -y)", Section::Streams, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.choice.never_overwrite = true; }},
+    {nullptr, "-loglevel", "LEVEL", "FFmpeg's messages: quiet, panic, fatal, error, warning, info,\nverbose, debug, trace (default quiet; -v is info); below info\nalso hides the progress and detection lines", Section::Streams, kNoSetting, 0, 0, nullptr, WithValue<SetLogLevel>},
+    {nullptr, "-hide_banner", nullptr, "accepted for ffmpeg's sake: orvane prints no banner;  -nostdin\nlikewise: orvane reads standard input only for the input -", Section::Streams, kNoSetting, 0, 0, nullptr, [](Options&, const OptionSpec&, const std::string&) {}},
+    {nullptr, "-nostdin", nullptr, nullptr, Section::Streams, kNoSetting, 0, 0, nullptr, [](Options&, const OptionSpec&, const std::string&) {}},
     {nullptr, "--preview", "FILE.png", "original, masked and what was found, side by side", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string& v) { o.preview = v; }},
     {nullptr, "--at", "SECONDS", "the preview's frame by time (default: the first frame)", Section::Output, kNoSetting, 0, 0, nullptr, SetAt},
     {nullptr, "--frame", "N", "the preview's frame by number, counting from 0", Section::Output, kNoSetting, 0, kNoLimit, nullptr, SetFrame},
+    {nullptr, "--preview-scale", "S", "the preview's panels at S times the frame's size (0.05 to 1, default\n1), for large frames: hits and outlines stay visible", Section::Output, kNoSetting, 0, 0, nullptr, SetPreviewScale},
     {nullptr, "--detect", "MODE", "what counts as a name pixel: exact (the plug-in's own test),\nsubsampled (for 4:2:0, 4:2:2 and other chroma-subsampled video,\nwhose letters share their colour with their outline), or auto\n(the default: subsampled for subsampled input, else exact)", Section::Output, kNoSetting, 0, 0, nullptr, SetDetect},
     {nullptr, "--temporal", "N", "with subsampled detection, the name pixels found in the N frames\nbefore and the N frames after a frame count in it too (names\nmove little from frame to frame; {range}, default {default}, 0 off)", Section::Output, kNoSetting, 0, kLongestTemporal, "1", SetTemporal},
     {nullptr, "--check", nullptr, "check the masked frames for names still visible (as orvane\ncheck does) before they go to the encoder, and print the\nsummary after writing; what the encoder does to colours\nafterwards is not seen (run orvane check on the output for that)", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.check = true; }},
-    {"-q", "--quiet", nullptr, "no progress line, no detection line", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.quiet = true; }},
+    {"-q", "--quiet", nullptr, "no progress line, detection line, warnings or summary", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.quiet = true; }},
     {"-v", "--verbose", nullptr, "show FFmpeg's own messages", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.verbose = true; }},
     {"-h", "--help", nullptr, "this text;  --version  the version", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.command = Command::Help; }},
     {nullptr, "--version", nullptr, nullptr, Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.command = Command::Version; }},
@@ -193,6 +240,7 @@ const OptionSpec kOptions[] = {
     {nullptr, "--fill2", "MODE", "fill of the chat band: MODE", Section::Settings, Fill2, 0, 0, nullptr, SetSetting},
     {nullptr, "--luma-tolerance", "N", "largest luma difference that still matches a key colour", Section::Settings, LumaTolerance, 0, 0, nullptr, SetSetting},
     {nullptr, "--chroma-tolerance", "N", "largest difference of each chroma value that still matches", Section::Settings, ChromaTolerance, 0, 0, nullptr, SetSetting},
+    {nullptr, "--layout-from", "WxH", "the frame size the four positions were chosen for (the defaults'\nis 1280x720): they are scaled to the input's frame size", Section::Settings, kNoSetting, 0, 0, nullptr, SetLayoutFrom},
     {nullptr, "--settings", "A,B,C,D,E,F,G,H,I", "all nine values in the host's order, as copied from the host", Section::Settings, kNoSetting, 0, 0, nullptr, SetSettings},
 };
 // clang-format on
@@ -207,6 +255,18 @@ const OptionSpec* FindOption(const std::string& flag) {
     for (const OptionSpec& spec : kOptions)
         if (flag == spec.name || (spec.short_name && flag == spec.short_name)) return &spec;
     return nullptr;
+}
+
+// The switches of a run of one-letter switches such as -yq, or nothing when it is not one.
+std::vector<const OptionSpec*> ShortSwitches(const std::string& arg) {
+    std::vector<const OptionSpec*> switches;
+    if (arg.size() < 3 || arg[0] != '-' || arg[1] == '-') return {};
+    for (size_t i = 1; i < arg.size(); ++i) {
+        const OptionSpec* spec = FindOption(std::string("-") + arg[i]);
+        if (!spec || spec->argument) return {};
+        switches.push_back(spec);
+    }
+    return switches;
 }
 
 void Replace(std::string& text, const std::string& token, const std::string& by) {
@@ -278,6 +338,9 @@ Options ParseArguments(const std::vector<std::string>& args) {
         } else if (const OptionSpec* spec = FindOption(flag)) {
             spec->apply(o, *spec, spec->argument ? value() : std::string());
             if (o.command == Command::Help || o.command == Command::Version) return o;
+        } else if (const std::vector<const OptionSpec*> switches = ShortSwitches(a); !switches.empty()) {
+            for (const OptionSpec* spec : switches) spec->apply(o, *spec, std::string());
+            if (o.command == Command::Help || o.command == Command::Version) return o;
         } else {
             throw UsageError{"unknown option '" + flag + "' (see orvane --help)"};
         }
@@ -297,7 +360,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
             throw UsageError{"usage: orvane check FILE [--sheet SHEET.png] [--json REPORT.json] [--every N]"};
         if (!o.output.empty() || !o.preview.empty())
             throw UsageError{"check writes no video or preview; its reports are --json and --sheet"};
-        if (o.settings_given) throw UsageError{"check takes no settings: it looks at the pixels only"};
+        if (o.settings_given || o.layout_from) throw UsageError{"check takes no settings: it looks at the pixels only"};
         o.input = positional[1];
         return o;
     }
@@ -313,6 +376,8 @@ Options ParseArguments(const std::vector<std::string>& args) {
         throw UsageError{"no output given: use -o OUTPUT or --preview PREVIEW.png"};
     if ((o.at_seconds || o.at_frame) && o.preview.empty())
         throw UsageError{"--at and --frame choose the frame of --preview"};
+    if (o.preview_scale != 1.0 && o.preview.empty()) throw UsageError{"--preview-scale goes with --preview"};
+    CheckOutputChoice(o);
     return o;
 }
 
@@ -323,24 +388,30 @@ std::string HelpText() {
          "Usage:\n"
          "  orvane INPUT -o OUTPUT [settings] [--detect MODE] [--temporal N] [-y] [--quiet] [--crf N]\n"
          "         [--preset NAME]\n"
-         "  orvane INPUT --preview PREVIEW.png [--at SECONDS | --frame N] [settings] [--detect MODE]\n"
-         "         [--temporal N]\n"
+         "  orvane INPUT --preview PREVIEW.png [--at SECONDS | --frame N] [--preview-scale S] [settings]\n"
+         "         [--detect MODE] [--temporal N]\n"
          "  orvane sample OUTPUT        writes the built-in sample clip\n"
          "  orvane check FILE [--sheet SHEET.png] [--json REPORT.json] [--every N]\n"
          "                              looks for names still visible in a masked file\n\n"
          "Output:\n";
     ListSection(s, Section::Output);
+    s << "\nTrimming, streams and encoders (as ffmpeg spells them):\n";
+    ListSection(s, Section::Streams);
     s << "\nSettings (the host's trackbars; label as the host shows it, default, range):\n";
     for (const OptionSpec& spec : kOptions) {
         if (spec.section != Section::Settings) continue;
         s << "  " << spec.name << " " << spec.argument << "\n      ";
         if (spec.setting == kNoSetting) {
-            s << HelpOf(spec) << "\n";
+            std::string help = HelpOf(spec);
+            Replace(help, "\n", "\n      ");
+            s << help << "\n";
             continue;
         }
         const SettingInfo info = DescribeSetting(spec.setting);
         s << info.label << ": " << spec.help << "\n      default " << info.default_value << ", range " << info.minimum
-          << "-" << info.maximum << "\n";
+          << "-" << info.maximum;
+        if (IsPosition(spec.setting)) s << " (here up to " << kLargestPosition << ", for larger frames)";
+        s << "\n";
     }
     s << "\nMODE: blur, darkblue, black, white, magenta, or 1-5 in that order.\n"
          "Audio and subtitle streams are copied untouched; frame rate and timestamps are kept.\n\n"

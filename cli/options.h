@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/layout_scale.h"
+#include "cli/output_choice.h"
 #include "masking/settings.h"
 
 using SettingArray = std::array<int32_t, SettingCount>;
@@ -34,6 +36,10 @@ struct Options {
     std::optional<double> at_seconds;
     std::optional<int64_t> at_frame;
     SettingArray settings{};
+    // --layout-from: the frame size the four positions were chosen for; they are scaled to the
+    // input's. Without it they are used as given, as the host uses them.
+    std::optional<FrameSize> layout_from;
+    double preview_scale = 1.0;  // --preview-scale: the preview's panels at this share of the frame
     DetectMode detect = DetectMode::Auto;
     // --temporal N: with subsampled detection, the name pixels found in the N frames before and
     // the N after a frame count in it too.
@@ -44,6 +50,7 @@ struct Options {
     std::string json_report;  // --json
     std::string sheet;        // --sheet: the contact sheet PNG
     int64_t every = 1;        // --every N: one frame in N
+    OutputChoice choice;      // trimming, streams and codecs, as ffmpeg spells them
 };
 
 // A mistake on the command line: printed as one line, exit status 2.

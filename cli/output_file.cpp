@@ -192,11 +192,22 @@ bool ParseTempName(const std::string& name, TempNameParts* parts) {
 
 PendingOutput::PendingOutput(const std::string& target) : target_(target) {
     // Hidden, beside the target, keeping its extension so tools that look at names still see it.
-    const std::string base = BaseName(target);
+    std::string base = BaseName(target);
     const std::string ext = Extension(base);
     RemoveStaleTempFiles(Folder(target));
-    std::string pattern =
-        Folder(target) + "/." + base + kTempMarker + HostName() + "-" + std::to_string(::getpid()) + "-XXXXXX" + ext;
+    const std::string tail = kTempMarker + HostName() + "-" + std::to_string(::getpid()) + "-XXXXXX" + ext;
+    // A long name keeps as much of its start as the folder's name limit leaves room for.
+    const long name_max = ::pathconf(Folder(target).c_str(), _PC_NAME_MAX);
+    const size_t limit = name_max > 0 ? static_cast<size_t>(name_max) : 255;
+    if (1 + base.size() + tail.size() > limit) {
+        if (limit < 2 + tail.size())
+            throw Failure{target, "the folder's name limit leaves no room for the temporary file", 1};
+        base.resize(limit - 1 - tail.size());
+        // Not ending inside a UTF-8 character.
+        while (!base.empty() && (static_cast<unsigned char>(base.back()) & 0xC0) == 0x80) base.pop_back();
+        if (!base.empty() && (static_cast<unsigned char>(base.back()) & 0xC0) == 0xC0) base.pop_back();
+    }
+    std::string pattern = Folder(target) + "/." + base + tail;
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = ::mkstemps(name.data(), static_cast<int>(ext.size()));

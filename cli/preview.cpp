@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,8 +17,12 @@
 #include "cli/media_reader.h"
 #include "cli/orientation.h"
 #include "cli/output_file.h"
+#include "cli/panel_shrink.h"
+#include "cli/pending_note.h"
 #include "cli/pixel_font.h"
 #include "cli/png_file.h"
+#include "cli/preview_frame.h"
+#include "cli/run_report.h"
 #include "cli/temporal_classes.h"
 #include "masking/mark_codes.h"
 #include "masking/settings.h"
@@ -53,114 +56,72 @@ struct Canvas {
     }
 };
 
-// Frames decoded around the one shown, for detection that counts the frames around it: up to
-// `keep` of those just before it, oldest first, and the one read just after it, if any.
-struct FramesAround {
-    size_t keep = 0;
-    std::deque<FramePtr> before;
-    FramePtr after;
+// The text of `parts` on as many lines as `width` needs, parts joined by three spaces.
+std::vector<std::string> Flowed(const std::vector<std::string>& parts, int width) {
+    std::vector<std::string> lines;
+    for (const std::string& part : parts) {
+        if (!lines.empty() && TextWidth(lines.back() + "   " + part, kTextScale) <= width) lines.back() += "   " + part;
+        else lines.push_back(part);
+    }
+    return lines;
+}
 
-    // Keeps the frame `f` held as one before the frame shown (taking its reference).
-    void KeepBefore(AVFrame* f) {
-        if (keep == 0) return;
-        FramePtr kept = NewFrame();
-        av_frame_move_ref(kept.get(), f);
-        before.push_back(std::move(kept));
-        if (before.size() > keep) before.pop_front();
+std::vector<uint8_t> MarkColours(std::initializer_list<MapColour> colours) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(colours.size() * 3);
+    for (const MapColour& c : colours) {
+        bytes.push_back(c.r);
+        bytes.push_back(c.g);
+        bytes.push_back(c.b);
     }
-};
-
-// The frame shown at `seconds`: the last frame that starts at or before it. Returns its number
-// counted from the first frame decoded.
-int64_t DecodeAt(MediaReader& in, const Options& o, AVFrame* chosen, FramesAround& around) {
-    FramePtr frame = NewFrame();
-    if (o.at_frame) {
-        while (in.frames_read() <= *o.at_frame) {
-            if (!in.NextFrame(frame.get()))
-                throw Failure{in.path(),
-                              "has only " + std::to_string(in.frames_read()) + " frames; --frame counts from 0", 2};
-            if (in.frames_read() <= *o.at_frame) {
-                around.KeepBefore(frame.get());
-                av_frame_unref(frame.get());
-            }
-        }
-        av_frame_move_ref(chosen, frame.get());
-        return *o.at_frame;
-    }
-    const double target = o.at_seconds.value_or(0.0);
-    const AVStream* s = in.video_stream();
-    const int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
-    if (target > 0) in.SeekBefore(target);
-    bool have = false;
-    int64_t number = -1;
-    while (in.NextFrame(frame.get())) {
-        const int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-        const double t = ts == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(ts - start) * av_q2d(s->time_base);
-        if (have && t > target + 1e-6) {
-            around.after = NewFrame();
-            av_frame_move_ref(around.after.get(), frame.get());
-            return number;
-        }
-        if (have) around.KeepBefore(chosen);
-        av_frame_unref(chosen);
-        av_frame_move_ref(chosen, frame.get());
-        have = true;
-        ++number;
-        if (t > target + 1e-6) return number;  // the target lies before the first frame
-    }
-    if (!have) throw Failure{in.path(), "holds no video frame at " + std::to_string(target) + " s", 2};
-    return number;
+    return bytes;
 }
 
 // The classes of the frame shown with the name pixels found in the frames around it counted
-// too (--temporal), as masking the whole clip gives them.
-const uint8_t* ClassesWithFramesAround(MediaReader& in, const Options& o, const AVFrame* shown, FramesAround& around,
+// too (--temporal), as masking the whole clip gives them: the frames from N before it to N after
+// it, read again from the file. Null when the frame's number is unknown (a seek by time in a
+// stream whose timestamps do not number its frames).
+const uint8_t* ClassesWithFramesAround(const Options& o, const PreviewFrame& shown, FrameClasses& classes,
                                        TemporalClasses& temporal) {
-    FrameClasses frame_classes(o.settings[LumaTolerance], o.settings[ChromaTolerance]);
+    if (shown.number < 0) return nullptr;
+    Options from = o;
+    const int64_t first = std::max<int64_t>(0, shown.number - o.temporal);
+    from.at_frame = first;
+    from.at_seconds.reset();
+    const PreviewFrame start = FindPreviewFrame(o.input, from);
     const auto push = [&](const AVFrame* f) {
-        if (f->width != shown->width || f->height != shown->height)
-            throw Failure{in.path(), "the frame size changes around the preview's frame; not supported"};
-        temporal.Push(frame_classes.Classify(f));
+        if (f->width != shown.frame->width || f->height != shown.frame->height)
+            throw Failure{o.input, "the frame size changes around the preview's frame; not supported"};
+        temporal.Push(classes.Classify(f));
     };
-    for (const FramePtr& f : around.before) push(f.get());
-    push(shown);
-    int after = 0;
-    if (around.after) {
-        push(around.after.get());
-        ++after;
-    }
+    push(start.frame.get());
     FramePtr next = NewFrame();
-    for (; after < o.temporal && in.NextFrame(next.get()); ++after) {
+    for (int64_t n = first + 1; n <= shown.number + o.temporal && start.reader->NextFrame(next.get()); ++n) {
         push(next.get());
         av_frame_unref(next.get());
     }
     const uint8_t* merged = nullptr;
-    for (size_t i = 0; i <= around.before.size(); ++i) merged = temporal.PopMerged();
+    for (int64_t n = first; n <= shown.number; ++n) merged = temporal.PopMerged();
     return merged;
 }
 
 }  // namespace
 
 void WritePreview(const Options& o, bool announce) {
-    MediaReader in(o.input);
-    FramePtr frame = NewFrame();
-    FramesAround around;
-    around.keep = static_cast<size_t>(o.temporal);
-    const int64_t frame_number = DecodeAt(in, o, frame.get(), around);
-    const double seconds = [&] {
-        const AVStream* s = in.video_stream();
-        const int64_t ts = frame->best_effort_timestamp;
-        const int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
-        return ts == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(ts - start) * av_q2d(s->time_base);
-    }();
+    const PreviewFrame chosen = FindPreviewFrame(o.input, o);
+    const MediaReader& in = *chosen.reader;
+    const FramePtr& frame = chosen.frame;
+    const double seconds = chosen.seconds;
 
     const DetectionChoice detection = ChooseDetection(o.detect, static_cast<AVPixelFormat>(frame->format));
     if (announce && !o.quiet) std::fprintf(stderr, "%s\n", detection.line.c_str());
     FrameClasses frame_classes(o.settings[LumaTolerance], o.settings[ChromaTolerance]);
     TemporalClasses temporal(frame->width, frame->height, o.temporal);
+    const uint8_t* around =
+        detection.subsampled && o.temporal > 0 ? ClassesWithFramesAround(o, chosen, frame_classes, temporal) : nullptr;
     const uint8_t* stored_classes = !detection.subsampled ? nullptr
-                                    : o.temporal > 0 ? ClassesWithFramesAround(in, o, frame.get(), around, temporal)
-                                                     : frame_classes.Classify(frame.get());
+                                    : around              ? around
+                                                          : frame_classes.Classify(frame.get());
 
     // The frame as the viewer sees it (turned by the stream's display matrix), converted as the
     // masked output converts it.
@@ -184,8 +145,9 @@ void WritePreview(const Options& o, bool announce) {
             classes = turned_classes.data();
         }
     }
+    const LayoutInUse layout = LayoutFor(o, FrameSize{w, h});
     std::vector<uint8_t> masked = original;
-    FrameMasker masker(w, h, o.settings);
+    FrameMasker masker(w, h, layout.settings);
     FoundCodes codes;
     if (classes) {
         masker.ConvertRows(masked.data(), stride, 0, h);
@@ -194,9 +156,27 @@ void WritePreview(const Options& o, bool announce) {
         masker.Mask(masked.data(), stride, &codes);
     }
 
+    // The found map at full size first: its marks are what a smaller panel must keep.
+    std::vector<uint8_t> found(original.size());
+    DrawFoundMap(codes, original.data(), stride, w, h, masker.settings(), found.data(), stride);
+    const bool shrink = o.preview_scale < 1.0;
+    const int pw = shrink ? ShrunkSide(w, o.preview_scale) : w, ph = shrink ? ShrunkSide(h, o.preview_scale) : h;
+    std::vector<uint8_t> panels[3];
+    if (shrink) {
+        panels[0] = ShrinkPanel(original.data(), stride, w, h, o.preview_scale).rgb;
+        panels[1] = ShrinkPanel(masked.data(), stride, w, h, o.preview_scale).rgb;
+        panels[2] = ShrinkPanel(found.data(), stride, w, h, o.preview_scale,
+                                MarkColours({kHitColour, kNameStripOutline, kChatBandOutline}))
+                        .rgb;
+    }
+    const int pstride = pw * 3;
+    const uint8_t* panel_rows[3] = {shrink ? panels[0].data() : original.data(),
+                                    shrink ? panels[1].data() : masked.data(),
+                                    shrink ? panels[2].data() : found.data()};
+
     // Legend entries flow onto as many lines as the width needs.
     const std::span<const LegendEntry> entries = FoundLegend();
-    const int canvas_w = 3 * w + 4 * kGap;
+    const int canvas_w = 3 * pw + 4 * kGap;
     std::vector<std::pair<int, int>> places;
     int lx = kGap, ly = 0;
     for (const LegendEntry& e : entries) {
@@ -208,44 +188,79 @@ void WritePreview(const Options& o, bool announce) {
         places.emplace_back(lx, ly);
         lx += entry_w;
     }
+
+    // The heading: which frame, the settings with the positions as used, and how they were laid out.
+    const int32_t* s = masker.settings();
+    char text[160];
+    std::vector<std::string> heading;
+    if (chosen.number >= 0)
+        std::snprintf(text, sizeof text, "frame %lld at %.3f s", static_cast<long long>(chosen.number), seconds);
+    else std::snprintf(text, sizeof text, "frame at %.3f s", seconds);
+    heading.push_back(text);
+    std::snprintf(text, sizeof text, "settings %d,%d,%d,%d,%d,%d,%d,%d,%d", s[0], s[1], s[2], s[3], s[4], s[5], s[6],
+                  s[7], s[8]);
+    heading.push_back(text);
+    if (layout.scaled_from)
+        heading.push_back("positions scaled from " + FrameSizeText(*layout.scaled_from) + " to " +
+                          FrameSizeText(layout.frame));
+    if (shrink) {
+        std::snprintf(text, sizeof text, "panels at %g of %dx%d", o.preview_scale, w, h);
+        heading.push_back(text);
+    }
+    const std::vector<std::string> heading_lines = Flowed(heading, canvas_w - 2 * kGap);
+
+    // A line of words under the legend for blocks that stay visible for want of a partner.
+    const std::string pending_note = PendingNote(CountPendingGroups(codes.painted, w, h), s[Type]);
+    std::vector<std::string> note_lines;
+    if (!pending_note.empty()) {
+        std::vector<std::string> words;
+        std::string word;
+        for (char c : pending_note + " ") {
+            if (c != ' ') word += c;
+            else if (!word.empty()) words.push_back(std::move(word)), word.clear();
+        }
+        for (const std::string& wd : words) {
+            if (!note_lines.empty() && TextWidth(note_lines.back() + " " + wd, kTextScale) <= canvas_w - 2 * kGap)
+                note_lines.back() += " " + wd;
+            else note_lines.push_back(wd);
+        }
+    }
+
     const int legend_h = ly + kLine;
-    const int title_h = kLine + kLine;
-    Canvas canvas(canvas_w, title_h + h + kGap + legend_h + kLine);
+    const int heading_h = kLine * static_cast<int>(heading_lines.size());
+    const int title_h = heading_h + kLine;
+    const int note_h = kLine * static_cast<int>(note_lines.size());
+    Canvas canvas(canvas_w, title_h + ph + kGap + legend_h + note_h + kLine);
     canvas.Fill(0, 0, canvas.width, canvas.height, kPanelBackground);
 
     const char* titles[] = {"original", "masked", "found"};
     for (int panel = 0; panel < 3; ++panel) {
-        const int x0 = kGap + panel * (w + kGap);
-        canvas.Text(titles[panel], x0, kLine + 4, kText);
-        const uint8_t* source = panel == 0 ? original.data() : masked.data();
-        for (int y = 0; y < h; ++y) {
-            uint8_t* dst = canvas.Row(title_h + y) + x0 * 3;
-            if (panel < 2) std::memcpy(dst, source + static_cast<ptrdiff_t>(y) * stride, static_cast<size_t>(w) * 3);
-        }
-        if (panel == 2)
-            DrawFoundMap(codes, original.data(), stride, w, h, masker.settings(), canvas.Row(title_h) + x0 * 3,
-                         canvas.width * 3);
+        const int x0 = kGap + panel * (pw + kGap);
+        canvas.Text(titles[panel], x0, heading_h + 4, kText);
+        for (int y = 0; y < ph; ++y)
+            std::memcpy(canvas.Row(title_h + y) + x0 * 3, panel_rows[panel] + static_cast<ptrdiff_t>(y) * pstride,
+                        static_cast<size_t>(pstride));
     }
+    for (size_t i = 0; i < heading_lines.size(); ++i)
+        canvas.Text(heading_lines[i], kGap, 4 + kLine * static_cast<int>(i), kText);
 
-    char heading[256];
-    const int32_t* s = o.settings.data();
-    std::snprintf(heading, sizeof heading, "frame %lld at %.3f s   settings %d,%d,%d,%d,%d,%d,%d,%d,%d",
-                  static_cast<long long>(frame_number), seconds, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
-    if (!o.at_frame && o.at_seconds) {
-        // After a seek the frame count is not the frame's number; show the time alone.
-        std::snprintf(heading, sizeof heading, "frame at %.3f s   settings %d,%d,%d,%d,%d,%d,%d,%d,%d", seconds, s[0],
-                      s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
-    }
-    canvas.Text(heading, kGap, 4, kText);
-
-    const int legend_y = title_h + h + kGap;
+    const int legend_y = title_h + ph + kGap;
     for (size_t i = 0; i < places.size(); ++i) {
         const auto [ex, ey] = places[i];
         canvas.Fill(ex, legend_y + ey, 14, 14, entries[i].colour);
         canvas.Text(entries[i].label, ex + 20, legend_y + ey + 1, kText);
     }
+    for (size_t i = 0; i < note_lines.size(); ++i)
+        canvas.Text(note_lines[i], kGap, legend_y + legend_h + kLine * static_cast<int>(i), kPendingColour);
 
     PendingOutput pending(o.preview);
     WritePng(pending.temp_path(), o.preview, canvas.rgb.data(), canvas.width * 3, canvas.width, canvas.height);
     pending.Commit();
+
+    const MessageLevel shown = MessagesShown(o);
+    if (!pending_note.empty() && shown.warnings) std::fprintf(stderr, "orvane: %s\n", pending_note.c_str());
+    // A run that also writes the output warns once, at its end.
+    if (announce && shown.warnings)
+        for (const std::string& line : LayoutWarnings(layout))
+            std::fprintf(stderr, "orvane: warning: %s\n", line.c_str());
 }

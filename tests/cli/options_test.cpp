@@ -46,6 +46,10 @@ TEST(Options, EachSettingByFlag) {
         {{"--fill2", "white"}, Fill2, 4},
         {{"--luma-tolerance", "500"}, LumaTolerance, 500},
         {{"--chroma-tolerance", "33"}, ChromaTolerance, 33},
+        // Positions past the trackbar's 2000, for frames larger than the host's.
+        {{"--chat-x", "2001"}, ChatX, 2001},
+        {{"--name-x", "2559"}, NameFieldX, 2559},
+        {{"--name-y=32767"}, NameFieldY, 32767},
         // Later flags win, also over --settings.
         {{"--settings", "1,2,3,4,2,5,3,6,7", "--type", "1"}, Type, 1},
         {{"--type", "1", "--settings", "1,2,3,4,2,5,3,6,7"}, Type, 2},
@@ -69,6 +73,27 @@ TEST(Options, SettingsListInTheHostsOrder) {
     EXPECT_EQ(o.settings, (SettingArray{170, 595, 853, 496, 3, 1, 2, 0, 0}));
     const Options p = ParseArguments(Args({"in.mp4", "-o", "o.mp4", "--settings", "10, 20,30 ,40,2,4,5,499,1"}));
     EXPECT_EQ(p.settings, (SettingArray{10, 20, 30, 40, 2, 4, 5, 499, 1}));
+    const Options large = ParseArguments(Args({"in.mp4", "-o", "o.mp4", "--settings", "510,1785,2559,1507,3,1,2,0,0"}));
+    EXPECT_EQ(large.settings, (SettingArray{510, 1785, 2559, 1507, 3, 1, 2, 0, 0}));
+}
+
+TEST(Options, LayoutFromAndPreviewScale) {
+    const Options plain = ParseArguments(Args({"in.mp4", "-o", "o.mp4"}));
+    EXPECT_FALSE(plain.layout_from.has_value()) << "positions are used as given unless asked";
+    EXPECT_EQ(plain.preview_scale, 1.0);
+    struct SizeCase {
+        const char* text;
+        FrameSize size;
+    };
+    for (const SizeCase& c : {SizeCase{"1280x720", {1280, 720}}, SizeCase{"1920X1080", {1920, 1080}},
+                              SizeCase{"3840:2160", {3840, 2160}}, SizeCase{"1x32767", {1, 32767}}}) {
+        const Options o = ParseArguments(Args({"in.mp4", "-o", "o.mp4", "--layout-from", c.text}));
+        ASSERT_TRUE(o.layout_from.has_value()) << c.text;
+        EXPECT_EQ(*o.layout_from, c.size) << c.text;
+        EXPECT_EQ(o.settings, plain.settings) << "the positions scale when the frame size is known, not here";
+    }
+    const Options scaled = ParseArguments(Args({"in.mp4", "--preview", "p.png", "--preview-scale=0.25"}));
+    EXPECT_DOUBLE_EQ(scaled.preview_scale, 0.25);
 }
 
 struct ErrorCase {
@@ -78,10 +103,21 @@ struct ErrorCase {
 
 TEST(Options, MistakesNameTheSettingAndItsRange) {
     const ErrorCase cases[] = {
-        {{"--chat-x", "2001"}, {"--chat-x", "2001", "チャットx", "0 to 2000"}},
+        {{"--chat-x", "32768"}, {"--chat-x", "32768", "チャットx", "0 to 32767", "0 to 2000 on the host's trackbar"}},
         {{"--chat-y", "-1"}, {"--chat-y", "チャットy", "0 to 2000"}},
         {{"--name-x", "abc"}, {"--name-x", "abc", "キャラ欄x"}},
-        {{"--name-y", "3000"}, {"キャラ欄y", "0 to 2000"}},
+        {{"--name-y", "40000"}, {"キャラ欄y", "0 to 32767"}},
+        {{"--settings", "170,595,853,32768,3,1,2,0,0"}, {"value 4", "キャラ欄y", "0 to 32767"}},
+        {{"--layout-from", "1920"}, {"--layout-from", "'1920'", "WIDTHxHEIGHT"}},
+        {{"--layout-from", "0x720"}, {"--layout-from", "'0x720'"}},
+        {{"--layout-from", "1280x-720"}, {"--layout-from"}},
+        {{"--layout-from", "40000x720"}, {"--layout-from", "40000x720"}},
+        {{"--layout-from", "wide"}, {"--layout-from", "wide"}},
+        {{"--layout-from"}, {"--layout-from", "needs a value"}},
+        {{"--preview", "p.png", "--preview-scale", "0"}, {"--preview-scale", "0.05 to 1"}},
+        {{"--preview", "p.png", "--preview-scale", "1.5"}, {"--preview-scale", "'1.5'"}},
+        {{"--preview", "p.png", "--preview-scale", "half"}, {"--preview-scale", "half"}},
+        {{"--preview-scale", "0.5"}, {"--preview-scale", "goes with --preview"}},
         {{"--type", "0"}, {"--type", "タイプ", "1 to 3"}},
         {{"--type", "4"}, {"タイプ", "1 to 3"}},
         {{"--fill1", "6"}, {"--fill1", "塗り1", "1 to 5"}},
@@ -123,7 +159,8 @@ TEST(Options, CommandShapes) {
     EXPECT_EQ(ParseArguments(Args({"a.mkv", "--preview", "p.png", "--frame", "12"})).at_frame.value_or(-1), 12);
     EXPECT_EQ(ParseArguments(Args({"a.mkv", "-o", "b.mkv", "--temporal", "3"})).temporal, 3);
     for (const auto& bad : {Args({}), Args({"a.mkv"}), Args({"a.mkv", "b.mkv"}), Args({"sample"}),
-                            Args({"a.mkv", "-o", "b.mkv", "--frame", "3"})})
+                            Args({"a.mkv", "-o", "b.mkv", "--frame", "3"}),
+                            Args({"check", "a.mkv", "--layout-from", "1920x1080"})})
         EXPECT_THROW(ParseArguments(bad), UsageError);
 }
 
@@ -169,6 +206,9 @@ TEST(Options, EveryOptionTheHelpListsIsParsed) {
     const std::map<std::string, std::string> sample_value = {
         {"FILE", "x.json"}, {"FILE.png", "x.png"}, {"N", "1"},         {"SECONDS", "1.5"},
         {"NAME", "slow"},   {"MODE", "auto"},      {"A,B,C,D,E,F,G,H,I", "170,595,853,496,3,1,2,0,0"},
+        {"WxH", "1920x1080"}, {"S", "0.5"},
+        {"TIME", "1.5"},    {"STREAM", "0:v"},     {"ENCODER", "libx264"}, {"CODEC", "copy"},
+        {"FORMAT", "yuv420p"}, {"CONTAINER", "matroska"}, {"LEVEL", "error"},
     };
     std::istringstream help(HelpText());
     std::string line;

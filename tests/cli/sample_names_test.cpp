@@ -49,8 +49,15 @@ TEST(SampleNames, EveryNameIsCoveredWithTheDefaults) {
         const std::string out = dir.Path(std::string("masked-") + c.detect + ".mp4");
         const RunResult run = RunOrvane({in, "-o", out, "--fill1", "magenta", "--detect", c.detect});
         ASSERT_EQ(run.status, 0) << run.stderr_text;
-        EXPECT_EQ(run.stderr_text, std::string("4:2:0 input: ") +
-                                       (c.all_covered ? "subsampled detection\n" : "exact detection (--detect exact)\n"));
+        // The detection, then the summary alone: the defaults fit the sample's frame, no warning.
+        const size_t first_end = run.stderr_text.find('\n') + 1;
+        EXPECT_EQ(run.stderr_text.substr(0, first_end),
+                  std::string("4:2:0 input: ") +
+                      (c.all_covered ? "subsampled detection\n" : "exact detection (--detect exact)\n"));
+        const std::string summary = run.stderr_text.substr(first_end);
+        EXPECT_EQ(summary.rfind("orvane: wrote " + out + " (", 0), 0u) << summary;
+        EXPECT_NE(summary.find("): 4 frames, names found in 4; painted "), std::string::npos) << summary;
+        EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 1) << summary;
         const std::vector<Uncovered> uncovered = UncoveredNames(DecodeAllFrames(out));
         if (c.all_covered) {
             for (const Uncovered& u : uncovered)
