@@ -1,9 +1,9 @@
 // The avx2 kernel set, built only into the native module, with -mavx2 for this file alone
+#include <immintrin.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>
-#include <immintrin.h>
 
 #include "masking/kernels.h"
 #include "masking/key_colours.h"
@@ -12,6 +12,8 @@
 #include "masking/painting.h"
 
 namespace avx2 {
+// Order matters: each piece uses what the ones above it define.
+// clang-format off
 #include "masking/simd/cell_bytes_x86.inl"
 #include "masking/simd/vec_avx2.h"
 #include "masking/simd/key_slots.inl"
@@ -21,6 +23,7 @@ namespace avx2 {
 #include "masking/simd/pairing_x86.inl"
 #include "masking/simd/painting_x86.inl"
 #include "masking/simd/blur_x86.inl"
+// clang-format on
 }  // namespace avx2
 
 namespace {

@@ -1,10 +1,10 @@
 // The avx512 kernel set, built only into the native module, with AVX-512 F and BW for this file
 // alone: the AVX2 kernels, with the key scans and the blur in 64-byte registers. Those are most of
 // the work of a frame; the kernels on the work maps stay at 32 bytes.
+#include <immintrin.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <immintrin.h>
 
 #include "masking/kernels.h"
 #include "masking/key_colours.h"
@@ -12,12 +12,15 @@
 #include "masking/painting.h"
 
 namespace avx512 {
+// Order matters: each piece uses what the ones above it define.
+// clang-format off
 #include "masking/simd/cell_bytes_x86.inl"
 #include "masking/simd/vec_avx512.h"
 #include "masking/simd/key_slots.inl"
 #include "masking/simd/both_keys.inl"
 #include "masking/simd/scan_avx512.inl"
 #include "masking/simd/blur_x86.inl"
+// clang-format on
 }  // namespace avx512
 
 KernelSet Avx512Kernels() {

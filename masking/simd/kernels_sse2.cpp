@@ -1,9 +1,9 @@
 // The sse2 kernel set: the baseline of the 32-bit module
+#include <emmintrin.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>
-#include <emmintrin.h>
 
 #include "masking/kernels.h"
 #include "masking/key_colours.h"
@@ -12,6 +12,8 @@
 #include "masking/painting.h"
 
 namespace sse2 {
+// Order matters: each piece uses what the ones above it define.
+// clang-format off
 #include "masking/simd/cell_bytes_x86.inl"
 #include "masking/simd/vec_sse2.h"
 #include "masking/simd/key_slots.inl"
@@ -21,6 +23,7 @@ namespace sse2 {
 #include "masking/simd/pairing_x86.inl"
 #include "masking/simd/painting_x86.inl"
 #include "masking/simd/blur_x86.inl"
+// clang-format on
 }  // namespace sse2
 
 namespace {

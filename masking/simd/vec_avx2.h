@@ -69,9 +69,13 @@ inline V Max16(V a, V b) { return _mm256_max_epi16(a, b); }
 inline V CmpEq16(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
 inline V Add32(V a, V b) { return _mm256_add_epi32(a, b); }
 template <int n>
-inline V BytesUp(V a) { return _mm256_slli_si256(a, n); }
+inline V BytesUp(V a) {
+    return _mm256_slli_si256(a, n);
+}
 template <int n>
-inline V BytesDown(V a) { return _mm256_srli_si256(a, n); }
+inline V BytesDown(V a) {
+    return _mm256_srli_si256(a, n);
+}
 inline uint32_t MoveMask(V a) { return static_cast<uint32_t>(_mm256_movemask_epi8(a)); }
 inline V WidenLow(V a) { return _mm256_srai_epi32(_mm256_unpacklo_epi16(a, a), 16); }
 inline V WidenHigh(V a) { return _mm256_srai_epi32(_mm256_unpackhi_epi16(a, a), 16); }
@@ -87,8 +91,12 @@ constexpr int kLanes32 = 8;
 inline V Load32(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 inline V LoadLanes16(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 inline void Store32(int32_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-inline V DiffLow(V a, V b) { return _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), Pattern16(1, -1, 1, -1, 1, -1, 1, -1)); }
-inline V DiffHigh(V a, V b) { return _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), Pattern16(1, -1, 1, -1, 1, -1, 1, -1)); }
+inline V DiffLow(V a, V b) {
+    return _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), Pattern16(1, -1, 1, -1, 1, -1, 1, -1));
+}
+inline V DiffHigh(V a, V b) {
+    return _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), Pattern16(1, -1, 1, -1, 1, -1, 1, -1));
+}
 
 // One 32-bit value per pixel of a group, from 16-bit lanes that hold pixel p in lane 3p mod 16,
 // as two registers of 32-bit lanes: lanes 0..7 and 8..15.
@@ -142,6 +150,10 @@ inline V LookupBytes(V table, V index) { return _mm256_shuffle_epi8(table, index
 inline V LoadTable(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 inline V MulLow16(V a, V b) { return _mm256_mullo_epi16(a, b); }
 template <int n>
-inline V ShiftRight16(V a) { return _mm256_srli_epi16(a, n); }
+inline V ShiftRight16(V a) {
+    return _mm256_srli_epi16(a, n);
+}
 template <int n>
-inline V ShiftLeft16(V a) { return _mm256_slli_epi16(a, n); }
+inline V ShiftLeft16(V a) {
+    return _mm256_slli_epi16(a, n);
+}

@@ -10,9 +10,7 @@ constexpr uint64_t kFullMask = ~uint64_t{0};  // MoveMask of an all-ones registe
 constexpr uint32_t kAllPixels = 0xFFFFFFFFu;
 
 // Register k (0..2) of the group's bytes in memory order: bytes 64 * k to 64 * k + 63.
-inline V LoadInOrder(const PixelYC* p, int k) {
-    return _mm512_loadu_si512(reinterpret_cast<const char*>(p) + 64 * k);
-}
+inline V LoadInOrder(const PixelYC* p, int k) { return _mm512_loadu_si512(reinterpret_cast<const char*>(p) + 64 * k); }
 inline void StoreInOrder(PixelYC* p, int k, V v) { _mm512_storeu_si512(reinterpret_cast<char*>(p) + 64 * k, v); }
 // The 16-bit lanes of v moved n places up across the whole register, the top n lanes of `below`
 // (the register before it in memory) coming in at the bottom: each 16 bytes of v take their low
@@ -74,8 +72,7 @@ constexpr PixelSpread MakePixelSpread() {
 constexpr PixelSpread kPixelSpread = MakePixelSpread();
 // Those values (as floats) repeated for each of the pixel's three values, in those registers.
 inline void SpreadPixels(F low, F high, F (&lanes)[6]) {
-    for (int i = 0; i < 6; ++i)
-        lanes[i] = _mm512_permutex2var_ps(low, _mm512_loadu_si512(kPixelSpread.lane[i]), high);
+    for (int i = 0; i < 6; ++i) lanes[i] = _mm512_permutex2var_ps(low, _mm512_loadu_si512(kPixelSpread.lane[i]), high);
 }
 
 // Bit i for each of the 32 cells at `cells` that holds `code`.

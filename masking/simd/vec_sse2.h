@@ -4,10 +4,10 @@
 
 using V = __m128i;
 using F = __m128;
-using CellOps = Cells16;  // the widest register of work-map cells
-constexpr int kPix = 8;               // pixels per group
+using CellOps = Cells16;                // the widest register of work-map cells
+constexpr int kPix = 8;                 // pixels per group
 constexpr uint32_t kFullMask = 0xFFFF;  // MoveMask of an all-ones register
-constexpr uint32_t kAllPixels = 0xFFu;    // a bit for each pixel of a group
+constexpr uint32_t kAllPixels = 0xFFu;  // a bit for each pixel of a group
 
 // Third `part` (0..2) of the group of pixels at p: bytes 16 * part to 16 * part + 15.
 inline V LoadPart(const PixelYC* p, int part) {
@@ -41,9 +41,13 @@ inline V Max16(V a, V b) { return _mm_max_epi16(a, b); }
 inline V CmpEq16(V a, V b) { return _mm_cmpeq_epi16(a, b); }
 inline V Add32(V a, V b) { return _mm_add_epi32(a, b); }
 template <int n>
-inline V BytesUp(V a) { return _mm_slli_si128(a, n); }  // towards higher lanes, within each 16 bytes
+inline V BytesUp(V a) {
+    return _mm_slli_si128(a, n);
+}  // towards higher lanes, within each 16 bytes
 template <int n>
-inline V BytesDown(V a) { return _mm_srli_si128(a, n); }
+inline V BytesDown(V a) {
+    return _mm_srli_si128(a, n);
+}
 inline uint32_t MoveMask(V a) { return static_cast<uint32_t>(_mm_movemask_epi8(a)); }
 // Signed 16-bit lanes to signed 32-bit: lanes 0..3 and 4..7 of each 16 bytes.
 inline V WidenLow(V a) { return _mm_srai_epi32(_mm_unpacklo_epi16(a, a), 16); }

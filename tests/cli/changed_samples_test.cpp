@@ -115,7 +115,8 @@ TEST(ChangedSamples, FastPlanarPathEqualsThePlainWriter) {
                         const int ch = c ? AV_CEIL_RSHIFT(h, d->log2_chroma_h) : h;
                         for (int y = 0; y < ch; ++y)
                             ASSERT_EQ(Component(plain.get(), c, y, cw), Component(fast.get(), c, y, cw))
-                                << av_get_pix_fmt_name(format) << " " << w << "x" << h << " component " << c << " row " << y;
+                                << av_get_pix_fmt_name(format) << " " << w << "x" << h << " component " << c << " row "
+                                << y;
                     }
                 }
 }
@@ -125,13 +126,12 @@ TEST(ChangedSamples, FastPlanarPathEqualsThePlainWriter) {
 // within its rounding, scaled to the format's depth.
 TEST(ChangedSamples, WriteOnlyChangedPixelsInEveryFormat) {
     std::mt19937 random(11);
-    const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_YUV444P10LE,
-                                     AV_PIX_FMT_YUV420P12LE, AV_PIX_FMT_NV12,        AV_PIX_FMT_NV21,
-                                     AV_PIX_FMT_NV16,        AV_PIX_FMT_P010LE,      AV_PIX_FMT_YUVA420P,
-                                     AV_PIX_FMT_RGB24,       AV_PIX_FMT_BGR24,       AV_PIX_FMT_BGR0,
-                                     AV_PIX_FMT_RGBA,        AV_PIX_FMT_GBRP,        AV_PIX_FMT_GBRP10LE,
-                                     AV_PIX_FMT_RGB48BE,     AV_PIX_FMT_RGBA64BE,    AV_PIX_FMT_GRAY8,
-                                     AV_PIX_FMT_GRAY10LE,    AV_PIX_FMT_YUYV422};
+    const AVPixelFormat formats[] = {
+        AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_YUV444P10LE, AV_PIX_FMT_YUV420P12LE,
+        AV_PIX_FMT_NV12,        AV_PIX_FMT_NV21,        AV_PIX_FMT_NV16,        AV_PIX_FMT_P010LE,
+        AV_PIX_FMT_YUVA420P,    AV_PIX_FMT_RGB24,       AV_PIX_FMT_BGR24,       AV_PIX_FMT_BGR0,
+        AV_PIX_FMT_RGBA,        AV_PIX_FMT_GBRP,        AV_PIX_FMT_GBRP10LE,    AV_PIX_FMT_RGB48BE,
+        AV_PIX_FMT_RGBA64BE,    AV_PIX_FMT_GRAY8,       AV_PIX_FMT_GRAY10LE,    AV_PIX_FMT_YUYV422};
     for (const AVPixelFormat format : formats) {
         const char* name = av_get_pix_fmt_name(format);
         ASSERT_TRUE(SamplesWritable(format)) << name;
@@ -140,11 +140,11 @@ TEST(ChangedSamples, WriteOnlyChangedPixelsInEveryFormat) {
         const int depth = d->comp[0].depth;
         const unsigned max = (1u << depth) - 1;
         // The same chroma layout at 8 bits, as the reference.
-        const AVPixelFormat reference = is_rgb ? AV_PIX_FMT_GBRP
+        const AVPixelFormat reference = is_rgb                 ? AV_PIX_FMT_GBRP
                                         : d->nb_components < 3 ? AV_PIX_FMT_GRAY8
-                                        : d->log2_chroma_h ? AV_PIX_FMT_YUV420P
-                                        : d->log2_chroma_w ? AV_PIX_FMT_YUV422P
-                                                           : AV_PIX_FMT_YUV444P;
+                                        : d->log2_chroma_h     ? AV_PIX_FMT_YUV420P
+                                        : d->log2_chroma_w     ? AV_PIX_FMT_YUV422P
+                                                               : AV_PIX_FMT_YUV444P;
         for (const auto& size : kSizes)
             for (const ColourTags& tags : kTags) {
                 const int w = size[0], h = size[1], stride = w * 3;
@@ -179,11 +179,12 @@ TEST(ChangedSamples, WriteOnlyChangedPixelsInEveryFormat) {
                                 ASSERT_EQ(a[x], (r[x] * max + 127) / 255) << name << " component " << c;
                                 continue;
                             }
-                            const double expected = chroma && full ? (1 << (depth - 1)) + (static_cast<double>(r[x]) - 128) * scale
-                                                                   : r[x] * scale;
+                            const double expected = chroma && full
+                                                        ? (1 << (depth - 1)) + (static_cast<double>(r[x]) - 128) * scale
+                                                        : r[x] * scale;
                             ASSERT_LE(std::abs(a[x] - expected), scale / 2 + 1)
-                                << name << " " << w << "x" << h << " component " << c << " at " << x << "," << y
-                                << ": " << a[x] << " against 8-bit " << r[x];
+                                << name << " " << w << "x" << h << " component " << c << " at " << x << "," << y << ": "
+                                << a[x] << " against 8-bit " << r[x];
                         }
                     }
                 }

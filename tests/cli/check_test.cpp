@@ -25,7 +25,7 @@ std::vector<LeakBox> Boxes(int n) {
 
 TEST(CheckReport, ClockTimes) {
     const std::pair<double, const char*> cases[] = {
-        {0.0, "00:00:00.0"}, {0.04, "00:00:00.0"}, {0.05, "00:00:00.1"}, {72.44, "00:01:12.4"},
+        {0.0, "00:00:00.0"},   {0.04, "00:00:00.0"},    {0.05, "00:00:00.1"},    {72.44, "00:01:12.4"},
         {72.96, "00:01:13.0"}, {3599.96, "01:00:00.0"}, {36000.0, "10:00:00.0"}, {-1.0, "00:00:00.0"},
     };
     for (const auto& [seconds, text] : cases) EXPECT_EQ(ClockTime(seconds), text) << seconds;
@@ -56,7 +56,8 @@ TEST(CheckReport, SuspectFramesInARowMakeOneRange) {
 
 TEST(CheckReport, EveryNthFrameKeepsRangesAcrossTheFramesLeftOut) {
     CheckReport report(3);
-    for (int frame = 0; frame < 30; frame += 3) report.Add(frame, frame / 30.0, Boxes(frame >= 9 && frame <= 15 ? 1 : 0));
+    for (int frame = 0; frame < 30; frame += 3)
+        report.Add(frame, frame / 30.0, Boxes(frame >= 9 && frame <= 15 ? 1 : 0));
     ASSERT_EQ(report.ranges().size(), 1u);
     EXPECT_EQ(report.ranges()[0].frames, 3);
     EXPECT_EQ(report.ranges()[0].last_frame, 15);
@@ -171,7 +172,8 @@ TEST(OrvaneCheck, ExitStatusSaysWhetherNamesWereFound) {
     EXPECT_LT(box[1].number, 30);
 
     // The sample's names in every frame; a sheet of them, one in two frames checked.
-    const RunResult video = RunOrvane({"check", clip, "--json", dir.Path("clip.json"), "--sheet", dir.Path("sheet.png"), "--every", "2"});
+    const RunResult video =
+        RunOrvane({"check", clip, "--json", dir.Path("clip.json"), "--sheet", dir.Path("sheet.png"), "--every", "2"});
     EXPECT_EQ(video.status, 3) << video.stderr_text;
     const JsonValue report = JsonReader::Parse(ReadFileBytes(dir.Path("clip.json")));
     EXPECT_EQ(report["frames_checked"].number, 3);
@@ -181,7 +183,8 @@ TEST(OrvaneCheck, ExitStatusSaysWhetherNamesWereFound) {
     const std::vector<RgbFrame> sheet = DecodeAllFrames(dir.Path("sheet.png"));
     ASSERT_EQ(sheet.size(), 1u);
     EXPECT_GT(sheet[0].width, 320) << "three tiles side by side";
-    EXPECT_EQ(Sorted(dir.Entries()), Sorted({"name.png", "clean.png", "clip.mp4", "clean.json", "name.json", "clip.json", "sheet.png"}));
+    EXPECT_EQ(Sorted(dir.Entries()),
+              Sorted({"name.png", "clean.png", "clip.mp4", "clean.json", "name.json", "clip.json", "sheet.png"}));
 }
 
 TEST(OrvaneCheck, WhileMaskingTheOutputIsKeptEitherWay) {
@@ -195,7 +198,8 @@ TEST(OrvaneCheck, WhileMaskingTheOutputIsKeptEitherWay) {
     EXPECT_TRUE(std::filesystem::exists(dir.Path("covered.png")));
     EXPECT_EQ(JsonReader::Parse(ReadFileBytes(dir.Path("covered.json")))["file"].text, dir.Path("covered.png"));
 
-    const RunResult leaking = RunOrvane({dir.Path("name.png"), "-o", dir.Path("leaking.png"), "--check", "--type", "2"});
+    const RunResult leaking =
+        RunOrvane({dir.Path("name.png"), "-o", dir.Path("leaking.png"), "--check", "--type", "2"});
     EXPECT_EQ(leaking.status, 3) << leaking.stderr_text;
     EXPECT_TRUE(std::filesystem::exists(dir.Path("leaking.png")));
     // orvane check on the output sees the same.

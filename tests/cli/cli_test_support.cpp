@@ -1,8 +1,8 @@
 #include "tests/cli/cli_test_support.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -256,7 +256,8 @@ std::vector<RgbFrame> DecodeAllFrames(const std::string& path) {
         f.pts = frame->best_effort_timestamp;
         f.rgb.resize(static_cast<size_t>(f.width) * f.height * 3);
         for (int y = 0; y < f.height; ++y)
-            std::memcpy(&f.rgb[static_cast<size_t>(y) * f.width * 3], converter.rgb() + static_cast<size_t>(y) * converter.rgb_stride(),
+            std::memcpy(&f.rgb[static_cast<size_t>(y) * f.width * 3],
+                        converter.rgb() + static_cast<size_t>(y) * converter.rgb_stride(),
                         static_cast<size_t>(f.width) * 3);
         frames.push_back(std::move(f));
         av_frame_unref(frame.get());
@@ -266,12 +267,22 @@ std::vector<RgbFrame> DecodeAllFrames(const std::string& path) {
 
 void WriteWav(const std::string& path) {
     std::string wav = "RIFF";
-    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wav += static_cast<char>((v >> (8 * i)) & 255); };
-    auto u16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) wav += static_cast<char>((v >> (8 * i)) & 255); };
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) wav += static_cast<char>((v >> (8 * i)) & 255);
+    };
+    auto u16 = [&](uint16_t v) {
+        for (int i = 0; i < 2; ++i) wav += static_cast<char>((v >> (8 * i)) & 255);
+    };
     const uint32_t samples = 8000;
     u32(36 + samples * 2);
     wav += "WAVEfmt ";
-    u32(16); u16(1); u16(1); u32(8000); u32(16000); u16(2); u16(16);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(16000);
+    u16(2);
+    u16(16);
     wav += "data";
     u32(samples * 2);
     for (uint32_t i = 0; i < samples; ++i) u16(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(i * 0.3))));

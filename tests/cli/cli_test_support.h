@@ -20,7 +20,7 @@ struct ScratchDir {
 };
 
 struct RunResult {
-    int status;          // exit status, or 128 + signal
+    int status;  // exit status, or 128 + signal
     std::string stderr_text;
 };
 

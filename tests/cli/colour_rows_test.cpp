@@ -137,7 +137,8 @@ TEST(RowWriteBack, MatchesThePixelByPixelDefinition) {
             ASSERT_EQ(got.end, expected.end) << "width " << width;
             ASSERT_EQ(rgb, expected_rgb) << "width " << width;
             for (int x = 0; x < width; ++x) {
-                const bool differs = before[x].y != after[x].y || before[x].cb != after[x].cb || before[x].cr != after[x].cr;
+                const bool differs =
+                    before[x].y != after[x].y || before[x].cb != after[x].cb || before[x].cr != after[x].cr;
                 ASSERT_EQ(marks[x], differs ? 1 : 0) << "width " << width << ", pixel " << x;
             }
         }
@@ -170,8 +171,8 @@ TEST(FrameMaskerRecord, MarksExactlyThePixelsItRewrote) {
         for (auto& v : rgb) v = static_cast<uint8_t>(random());
         for (int y = kBandTop; y < kHeight; ++y)
             for (int x = 0; x < kBandWidth; ++x) {
-                const bool blue_here = band == AllBlue || (band == BlueLeftPart && x < 13 + y % 5) ||
-                                       (band == BlueSomeRows && y % 3 != 0);
+                const bool blue_here =
+                    band == AllBlue || (band == BlueLeftPart && x < 13 + y % 5) || (band == BlueSomeRows && y % 3 != 0);
                 if (!blue_here) continue;
                 uint8_t* p = &rgb[static_cast<size_t>(y) * kStride + 3 * x];
                 p[0] = blue.r, p[1] = blue.g, p[2] = blue.b;
@@ -185,7 +186,8 @@ TEST(FrameMaskerRecord, MarksExactlyThePixelsItRewrote) {
             int first = kWidth, end = 0;
             for (int x = 0; x < kWidth; ++x) {
                 const size_t at = static_cast<size_t>(y) * kStride + 3 * x;
-                const bool differs = rgb[at] != before[at] || rgb[at + 1] != before[at + 1] || rgb[at + 2] != before[at + 2];
+                const bool differs =
+                    rgb[at] != before[at] || rgb[at + 1] != before[at + 1] || rgb[at + 2] != before[at + 2];
                 ASSERT_EQ(masker.changed()[static_cast<size_t>(y) * kWidth + x], differs ? 1 : 0)
                     << "frame kind " << band << ", pixel " << x << "," << y;
                 if (!differs) continue;
@@ -213,7 +215,6 @@ TEST(FrameMaskerRecord, MarksExactlyThePixelsItRewrote) {
         }
     }
 }
-
 
 // Masking that keeps the codes of what was found runs the passes on the masker's own maps rather
 // than through the frame callback: the pixels and the record of changes are the same either way,

@@ -54,15 +54,17 @@ TEST(HostColour, OutsideValuesClampToTheNearestColour) {
         int r, g, b;  // expected exactly, where clamping decides
     };
     const Case cases[] = {
-        {{32767, 0, 0}, 255, 255, 255}, {{-32768, 0, 0}, 0, 0, 0},     {{5000, 0, 0}, 255, 255, 255},
-        {{-1, 0, 0}, 0, 0, 0},          {{2048, 32767, 0}, 0, 0, 255}, {{2048, 0, 32767}, 255, 0, 128},
+        {{32767, 0, 0}, 255, 255, 255},      {{-32768, 0, 0}, 0, 0, 0},
+        {{5000, 0, 0}, 255, 255, 255},       {{-1, 0, 0}, 0, 0, 0},
+        {{2048, 32767, 0}, 0, 0, 255},       {{2048, 0, 32767}, 255, 0, 128},
         {{2048, -32768, -32768}, 0, 255, 0},
     };
     for (const Case& c : cases) {
         const Rgb rgb = YcToRgb(c.yc);
         const double y = c.yc.y, cb = c.yc.cb, cr = c.yc.cr;
         auto clamp = [](double v) { return std::min(255.0, std::max(0.0, std::round(v * 255.0 / 4096.0))); };
-        const double fr = clamp(y + 1.402 * cr), fg = clamp(y - 0.344136 * cb - 0.714136 * cr), fb = clamp(y + 1.772 * cb);
+        const double fr = clamp(y + 1.402 * cr), fg = clamp(y - 0.344136 * cb - 0.714136 * cr),
+                     fb = clamp(y + 1.772 * cb);
         EXPECT_NEAR(rgb.r, fr, 1.0);
         EXPECT_NEAR(rgb.g, fg, 1.0);
         EXPECT_NEAR(rgb.b, fb, 1.0);

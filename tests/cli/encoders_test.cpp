@@ -18,9 +18,10 @@ std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std:
 std::string Clip(const ScratchDir& dir, const std::string& name, const std::string& size,
                  const std::vector<std::string>& more) {
     const std::string path = dir.Path(name);
-    EXPECT_EQ(RunFfmpeg(Join({"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=10:duration=0.5"}, Join(more, {path})))
-                  .status,
-              0)
+    EXPECT_EQ(
+        RunFfmpeg(Join({"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=10:duration=0.5"}, Join(more, {path})))
+            .status,
+        0)
         << name;
     return path;
 }
@@ -39,10 +40,10 @@ TEST(Encoders, EachVideoEncoderWritesItsCodec) {
         AVCodecID codec;
     };
     const Case cases[] = {
-        {"libx264", "out.mkv", "64x48", AV_CODEC_ID_H264},      {"libx264rgb", "out.mkv", "64x48", AV_CODEC_ID_H264},
-        {"libx265", "out.mp4", "64x48", AV_CODEC_ID_HEVC},      {"libvpx-vp9", "out.webm", "64x48", AV_CODEC_ID_VP9},
-        {"libaom-av1", "out.mkv", "64x48", AV_CODEC_ID_AV1},    {"libsvtav1", "out.mp4", "64x64", AV_CODEC_ID_AV1},
-        {"ffv1", "out.mkv", "64x48", AV_CODEC_ID_FFV1},         {"utvideo", "out.avi", "64x48", AV_CODEC_ID_UTVIDEO},
+        {"libx264", "out.mkv", "64x48", AV_CODEC_ID_H264},   {"libx264rgb", "out.mkv", "64x48", AV_CODEC_ID_H264},
+        {"libx265", "out.mp4", "64x48", AV_CODEC_ID_HEVC},   {"libvpx-vp9", "out.webm", "64x48", AV_CODEC_ID_VP9},
+        {"libaom-av1", "out.mkv", "64x48", AV_CODEC_ID_AV1}, {"libsvtav1", "out.mp4", "64x64", AV_CODEC_ID_AV1},
+        {"ffv1", "out.mkv", "64x48", AV_CODEC_ID_FFV1},      {"utvideo", "out.avi", "64x48", AV_CODEC_ID_UTVIDEO},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.encoder);
@@ -74,8 +75,12 @@ TEST(Encoders, EveryLosslessChoiceGivesTheSamePictures) {
     ScratchDir dir;
     const std::string in = Clip(dir, "in.mkv", "64x48", {"-c:v", "ffv1", "-pix_fmt", "yuv420p"});
     const std::vector<std::vector<std::string>> lossless = {
-        {"-c:v", "ffv1"},           {"-c:v", "libx264", "-qp", "0"},    {"-c:v", "libx264", "-crf", "0"},
-        {"-c:v", "libx265", "-qp", "0"}, {"-c:v", "libvpx-vp9", "-crf", "0"}, {"-c:v", "libaom-av1", "-crf", "0"},
+        {"-c:v", "ffv1"},
+        {"-c:v", "libx264", "-qp", "0"},
+        {"-c:v", "libx264", "-crf", "0"},
+        {"-c:v", "libx265", "-qp", "0"},
+        {"-c:v", "libvpx-vp9", "-crf", "0"},
+        {"-c:v", "libaom-av1", "-crf", "0"},
     };
     std::vector<RgbFrame> reference;
     for (const std::vector<std::string>& choice : lossless) {
@@ -108,11 +113,10 @@ TEST(Encoders, QualityAndPixelFormat) {
     const RunResult refused = RunOrvane({in, "-o", dir.Path("rgb.mkv"), "-q", "-pix_fmt", "gbrp"});
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.stderr_text.find("libx264 does not take gbrp"), std::string::npos) << refused.stderr_text;
-    const RunResult svt_lossless =
-        avcodec_find_encoder_by_name("libsvtav1")
-            ? RunOrvane({Clip(dir, "sq.mkv", "64x64", {"-c:v", "ffv1"}), "-o", dir.Path("sq.mp4"), "-q", "-c:v",
-                         "libsvtav1", "-qp", "0"})
-            : RunResult{2, "no lossless mode"};
+    const RunResult svt_lossless = avcodec_find_encoder_by_name("libsvtav1")
+                                       ? RunOrvane({Clip(dir, "sq.mkv", "64x64", {"-c:v", "ffv1"}), "-o",
+                                                    dir.Path("sq.mp4"), "-q", "-c:v", "libsvtav1", "-qp", "0"})
+                                       : RunResult{2, "no lossless mode"};
     EXPECT_EQ(svt_lossless.status, 2);
     EXPECT_NE(svt_lossless.stderr_text.find("no lossless mode"), std::string::npos) << svt_lossless.stderr_text;
 }
@@ -139,34 +143,104 @@ std::string WithSubtitles(const ScratchDir& d, const std::string& name, const st
 
 TEST(Encoders, StreamsTheContainerCannotHoldAreConvertedOrNamed) {
     const StreamCase cases[] = {
-        {"AAC into WebM", [](const ScratchDir& d) { return WithAudio(d, "in.mp4", "aac"); }, "out.webm", {}, 0,
-         {AV_CODEC_ID_VP9}, {"left out stream 1 (aac audio)", "-c:a libopus converts it"}},
-        {"AAC into WebM as Opus", [](const ScratchDir& d) { return WithAudio(d, "in.mp4", "aac"); }, "out.webm",
-         {"-c:a", "libopus"}, 0, {AV_CODEC_ID_VP9, AV_CODEC_ID_OPUS}, {}},
-        {"AAC asked for in WebM", [](const ScratchDir& d) { return WithAudio(d, "in.mp4", "aac"); }, "out.webm",
-         {"-c:a", "aac"}, 2, {}, {"cannot hold aac"}},
-        {"PCM into MP4", [](const ScratchDir& d) { return WithAudio(d, "in.mov", "pcm_s16le"); }, "out.mp4", {}, 0,
-         {AV_CODEC_ID_H264}, {"left out stream 1 (pcm_s16le audio)", "-c:a aac converts it"}},
-        {"PCM into MP4 as AAC", [](const ScratchDir& d) { return WithAudio(d, "in.mov", "pcm_s16le"); }, "out.mp4",
-         {"-c:a", "aac"}, 0, {AV_CODEC_ID_H264, AV_CODEC_ID_AAC}, {}},
-        {"PCM into Matroska as FLAC", [](const ScratchDir& d) { return WithAudio(d, "in.mov", "pcm_s16le"); },
-         "out.mkv", {"-c:a", "flac"}, 0, {AV_CODEC_ID_H264, AV_CODEC_ID_FLAC}, {}},
-        {"SubRip into MP4", [](const ScratchDir& d) { return WithSubtitles(d, "in.mkv", "srt"); }, "out.mp4", {}, 0,
-         {AV_CODEC_ID_H264}, {"left out stream 1 (subrip subtitle)", "-c:s mov_text converts it"}},
-        {"SubRip into MP4 as mov_text", [](const ScratchDir& d) { return WithSubtitles(d, "in.mkv", "srt"); },
-         "out.mp4", {"-c:s", "mov_text"}, 0, {AV_CODEC_ID_H264, AV_CODEC_ID_MOV_TEXT}, {}},
-        {"mov_text into Matroska as SubRip", [](const ScratchDir& d) { return WithSubtitles(d, "in.mp4", "mov_text"); },
-         "out.mkv", {"-c:s", "srt"}, 0, {AV_CODEC_ID_H264, AV_CODEC_ID_SUBRIP}, {}},
-        {"mov_text into Matroska", [](const ScratchDir& d) { return WithSubtitles(d, "in.mp4", "mov_text"); },
-         "out.mkv", {}, 0, {AV_CODEC_ID_H264}, {"left out stream 1 (mov_text subtitle)", "-c:s ass converts it"}},
-        {"-an", [](const ScratchDir& d) { return WithAudio(d, "in.mkv", "flac"); }, "out.mkv", {"-an"}, 0,
-         {AV_CODEC_ID_H264}, {}},
-        {"-map 0:a", [](const ScratchDir& d) { return WithAudio(d, "in.mkv", "flac"); }, "out.mkv",
-         {"-map", "0:a"}, 2, {}, {"-map leaves out video stream 0"}},
-        {"-map 0:v -map 0:a", [](const ScratchDir& d) { return WithAudio(d, "in.mkv", "flac"); }, "out.mkv",
-         {"-map", "0:v", "-map", "0:a"}, 0, {AV_CODEC_ID_H264, AV_CODEC_ID_FLAC}, {}},
-        {"-sn", [](const ScratchDir& d) { return WithSubtitles(d, "in.mkv", "srt"); }, "out.mkv", {"-sn"}, 0,
-         {AV_CODEC_ID_H264}, {}},
+        {"AAC into WebM",
+         [](const ScratchDir& d) { return WithAudio(d, "in.mp4", "aac"); },
+         "out.webm",
+         {},
+         0,
+         {AV_CODEC_ID_VP9},
+         {"left out stream 1 (aac audio)", "-c:a libopus converts it"}},
+        {"AAC into WebM as Opus",
+         [](const ScratchDir& d) { return WithAudio(d, "in.mp4", "aac"); },
+         "out.webm",
+         {"-c:a", "libopus"},
+         0,
+         {AV_CODEC_ID_VP9, AV_CODEC_ID_OPUS},
+         {}},
+        {"AAC asked for in WebM",
+         [](const ScratchDir& d) { return WithAudio(d, "in.mp4", "aac"); },
+         "out.webm",
+         {"-c:a", "aac"},
+         2,
+         {},
+         {"cannot hold aac"}},
+        {"PCM into MP4",
+         [](const ScratchDir& d) { return WithAudio(d, "in.mov", "pcm_s16le"); },
+         "out.mp4",
+         {},
+         0,
+         {AV_CODEC_ID_H264},
+         {"left out stream 1 (pcm_s16le audio)", "-c:a aac converts it"}},
+        {"PCM into MP4 as AAC",
+         [](const ScratchDir& d) { return WithAudio(d, "in.mov", "pcm_s16le"); },
+         "out.mp4",
+         {"-c:a", "aac"},
+         0,
+         {AV_CODEC_ID_H264, AV_CODEC_ID_AAC},
+         {}},
+        {"PCM into Matroska as FLAC",
+         [](const ScratchDir& d) { return WithAudio(d, "in.mov", "pcm_s16le"); },
+         "out.mkv",
+         {"-c:a", "flac"},
+         0,
+         {AV_CODEC_ID_H264, AV_CODEC_ID_FLAC},
+         {}},
+        {"SubRip into MP4",
+         [](const ScratchDir& d) { return WithSubtitles(d, "in.mkv", "srt"); },
+         "out.mp4",
+         {},
+         0,
+         {AV_CODEC_ID_H264},
+         {"left out stream 1 (subrip subtitle)", "-c:s mov_text converts it"}},
+        {"SubRip into MP4 as mov_text",
+         [](const ScratchDir& d) { return WithSubtitles(d, "in.mkv", "srt"); },
+         "out.mp4",
+         {"-c:s", "mov_text"},
+         0,
+         {AV_CODEC_ID_H264, AV_CODEC_ID_MOV_TEXT},
+         {}},
+        {"mov_text into Matroska as SubRip",
+         [](const ScratchDir& d) { return WithSubtitles(d, "in.mp4", "mov_text"); },
+         "out.mkv",
+         {"-c:s", "srt"},
+         0,
+         {AV_CODEC_ID_H264, AV_CODEC_ID_SUBRIP},
+         {}},
+        {"mov_text into Matroska",
+         [](const ScratchDir& d) { return WithSubtitles(d, "in.mp4", "mov_text"); },
+         "out.mkv",
+         {},
+         0,
+         {AV_CODEC_ID_H264},
+         {"left out stream 1 (mov_text subtitle)", "-c:s ass converts it"}},
+        {"-an",
+         [](const ScratchDir& d) { return WithAudio(d, "in.mkv", "flac"); },
+         "out.mkv",
+         {"-an"},
+         0,
+         {AV_CODEC_ID_H264},
+         {}},
+        {"-map 0:a",
+         [](const ScratchDir& d) { return WithAudio(d, "in.mkv", "flac"); },
+         "out.mkv",
+         {"-map", "0:a"},
+         2,
+         {},
+         {"-map leaves out video stream 0"}},
+        {"-map 0:v -map 0:a",
+         [](const ScratchDir& d) { return WithAudio(d, "in.mkv", "flac"); },
+         "out.mkv",
+         {"-map", "0:v", "-map", "0:a"},
+         0,
+         {AV_CODEC_ID_H264, AV_CODEC_ID_FLAC},
+         {}},
+        {"-sn",
+         [](const ScratchDir& d) { return WithSubtitles(d, "in.mkv", "srt"); },
+         "out.mkv",
+         {"-sn"},
+         0,
+         {AV_CODEC_ID_H264},
+         {}},
     };
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,7 +249,8 @@ TEST(Encoders, StreamsTheContainerCannotHoldAreConvertedOrNamed) {
         const RunResult r = RunOrvane(Join({in, "-o", dir.Path(c.output), "-q"}, c.args));
         EXPECT_EQ(r.status, c.status) << r.stderr_text;
         for (const std::string& part : c.said)
-            EXPECT_NE(r.stderr_text.find(part), std::string::npos) << "'" << part << "' missing from: " << r.stderr_text;
+            EXPECT_NE(r.stderr_text.find(part), std::string::npos)
+                << "'" << part << "' missing from: " << r.stderr_text;
         if (c.said.empty()) {
             EXPECT_EQ(r.stderr_text, "");
         }

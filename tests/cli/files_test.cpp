@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -33,7 +33,8 @@ namespace {
 constexpr int kW = 640, kH = 360;
 // Settings that put the chat band, the name strip and several labels of the sample inside a
 // 640 x 360 frame.
-const std::vector<std::string> kSmallFrameSettings = {"--chat-x", "100", "--chat-y", "300", "--name-x", "200", "--name-y", "170"};
+const std::vector<std::string> kSmallFrameSettings = {"--chat-x", "100", "--chat-y", "300",
+                                                      "--name-x", "200", "--name-y", "170"};
 
 std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -130,7 +131,8 @@ TEST(OrvaneFiles, VideoKeepsFramesTimingAndAudioAndMasksOnlyWhatWasFound) {
     const std::string in = dir.Path("in.mp4"), out = dir.Path("out.mp4");
     WriteSampleClip(in, true, kW, kH, 20);
     const std::vector<std::string> flags =
-        Join(kSmallFrameSettings, {"--type", "1", "--fill1", "magenta", "--luma-tolerance", "32", "--chroma-tolerance", "32"});
+        Join(kSmallFrameSettings,
+             {"--type", "1", "--fill1", "magenta", "--luma-tolerance", "32", "--chroma-tolerance", "32"});
     // The filter's own detection, which the expectations below run.
     const RunResult run = RunOrvane(Join({in, "-o", out, "-q", "--detect", "exact"}, flags));
     ASSERT_EQ(run.status, 0) << run.stderr_text;
@@ -269,9 +271,9 @@ TEST(OrvaneFiles, PreviewCountsTheFramesAroundAsMaskingDoes) {
     const auto magenta = [](const uint8_t* p) { return p[0] > 180 && p[1] < 90 && p[2] > 180; };
     constexpr int kGap = 8, kTitles = 2 * (2 * kGlyphHeight + 8);
     const auto painted_in_preview = [&](const std::string& temporal) {
-        const RunResult run = RunOrvane(Join(
-            {in, "--preview", dir.Path("p" + temporal + ".png"), "--frame", std::to_string(kShown), "--temporal", temporal},
-            flags));
+        const RunResult run = RunOrvane(Join({in, "--preview", dir.Path("p" + temporal + ".png"), "--frame",
+                                              std::to_string(kShown), "--temporal", temporal},
+                                             flags));
         EXPECT_EQ(run.status, 0) << run.stderr_text;
         const std::vector<RgbFrame> preview = DecodeAllFrames(dir.Path("p" + temporal + ".png"));
         std::vector<uint8_t> painted(static_cast<size_t>(kW) * kH);
@@ -302,19 +304,22 @@ TEST(OrvaneFiles, PreviewCountsTheFramesAroundAsMaskingDoes) {
         EXPECT_EQ(out.size(), static_cast<size_t>(kFrames));
         int64_t differing = 0;
         if (out.size() > kShown)
-            for (size_t i = 0; i < shown.size(); ++i) differing += shown[i] != (magenta(&out[kShown].rgb[i * 3]) ? 1 : 0);
+            for (size_t i = 0; i < shown.size(); ++i)
+                differing += shown[i] != (magenta(&out[kShown].rgb[i * 3]) ? 1 : 0);
         return differing;
     };
     // 4:2:0 output shares a painted pixel's chroma with its unpainted neighbours at a block's
     // edge, so some pixels at the edges differ either way.
-    const int64_t own_differing = differing_from_output("0", own), around_differing = differing_from_output("2", around);
+    const int64_t own_differing = differing_from_output("0", own),
+                  around_differing = differing_from_output("2", around);
     EXPECT_LT(own_differing, own_count / 10);
     EXPECT_LT(around_differing, around_count / 10);
 
     // The default frame is frame 0: the same picture as --frame 0, heading included.
     ASSERT_EQ(RunOrvane(Join({in, "--preview", dir.Path("first.png")}, flags)).status, 0);
     ASSERT_EQ(RunOrvane(Join({in, "--preview", dir.Path("zero.png"), "--frame", "0"}, flags)).status, 0);
-    const std::vector<RgbFrame> first = DecodeAllFrames(dir.Path("first.png")), zero = DecodeAllFrames(dir.Path("zero.png"));
+    const std::vector<RgbFrame> first = DecodeAllFrames(dir.Path("first.png")),
+                                zero = DecodeAllFrames(dir.Path("zero.png"));
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(zero.size(), 1u);
     EXPECT_EQ(first[0].rgb, zero[0].rgb);
@@ -528,7 +533,9 @@ TEST(OrvaneFiles, OverwriteRefusesWhatTheUserMayNotReplace) {
     // As root the test plays an ordinary user, whom root's files refuse.
     const bool root = ::geteuid() == 0;
     const unsigned user = root ? 65534 : ::geteuid();
-    auto run_as_user = [&](const std::vector<std::string>& args) { return root ? RunOrvaneAs(user, args) : RunOrvane(args); };
+    auto run_as_user = [&](const std::vector<std::string>& args) {
+        return root ? RunOrvaneAs(user, args) : RunOrvane(args);
+    };
 
     struct Case {
         const char* name;

@@ -3,8 +3,8 @@
 // every sample outside the chat band is the decoded input's, bit for bit.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <strings.h>
+#include <algorithm>
 
 #include <cstring>
 #include <filesystem>
@@ -23,7 +23,8 @@ constexpr int kW = 64, kH = 48;
 // The chat band: columns 0-19, rows 30 to the bottom. Nothing else in the test pictures
 // matches a key colour exactly, so with the filter's own detection nothing else is painted.
 constexpr int kBandX = 20, kBandY = 30;
-const std::vector<std::string> kBandSettings = {"--chat-x", "20", "--chat-y", "30", "--crf", "0", "--detect", "exact", "--quiet"};
+const std::vector<std::string> kBandSettings = {"--chat-x", "20",       "--chat-y", "30",     "--crf",
+                                                "0",        "--detect", "exact",    "--quiet"};
 const std::vector<std::string> kTestPicture = {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10"};
 
 std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -101,8 +102,8 @@ const FormatCase kCases[] = {
                          "bt709", "-color_range", "pc"}),
      "out.mkv", AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ420P},
     {"8-bit 4:4:4 BT.709", "in.mov",
-     Join(kLossless264, {"-pix_fmt", "yuv444p", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc",
-                         "bt709"}),
+     Join(kLossless264,
+          {"-pix_fmt", "yuv444p", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"}),
      "out.mov", AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUV444P},
     {"8-bit 4:2:2", "in.mkv", Join(kLossless264, {"-pix_fmt", "yuv422p"}), "out.mkv", AV_PIX_FMT_YUV422P,
      AV_PIX_FMT_YUV422P},
@@ -110,30 +111,49 @@ const FormatCase kCases[] = {
      Join(kLossless264, {"-pix_fmt", "yuv420p10le", "-colorspace", "bt2020nc", "-color_primaries", "bt2020",
                          "-color_trc", "smpte2084"}),
      "out.mkv", AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_YUV420P10LE, true},
-    {"10-bit 4:2:2 ProRes", "in.mov", {"-c:v", "prores_ks", "-profile:v", "3"}, "out.mov", AV_PIX_FMT_YUV422P10LE,
+    {"10-bit 4:2:2 ProRes",
+     "in.mov",
+     {"-c:v", "prores_ks", "-profile:v", "3"},
+     "out.mov",
+     AV_PIX_FMT_YUV422P10LE,
      AV_PIX_FMT_YUV422P10LE},
     {"10-bit 4:4:4 BT.2020", "in.mkv",
      Join(kLossless264, {"-pix_fmt", "yuv444p10le", "-colorspace", "bt2020nc", "-color_primaries", "bt2020",
                          "-color_trc", "bt2020-10"}),
      "out.mkv", AV_PIX_FMT_YUV444P10LE, AV_PIX_FMT_YUV444P10LE},
-    {"full-range 4:2:2 MJPEG", "in.avi", {"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj422p"}, "out.mkv",
-     AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUVJ422P},
-    {"RGB (H.264 RGB)", "in.mkv", {"-c:v", "libx264rgb", "-qp", "0", "-pix_fmt", "rgb24"}, "out.mkv",
-     AV_PIX_FMT_GBRP, AV_PIX_FMT_GBRP},
-    {"RGB (FFV1 planar)", "in.mkv", {"-c:v", "ffv1", "-pix_fmt", "bgr0"}, "out.mkv", AV_PIX_FMT_BGR0,
+    {"full-range 4:2:2 MJPEG",
+     "in.avi",
+     {"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj422p"},
+     "out.mkv",
+     AV_PIX_FMT_YUVJ422P,
+     AV_PIX_FMT_YUVJ422P},
+    {"RGB (H.264 RGB)",
+     "in.mkv",
+     {"-c:v", "libx264rgb", "-qp", "0", "-pix_fmt", "rgb24"},
+     "out.mkv",
+     AV_PIX_FMT_GBRP,
      AV_PIX_FMT_GBRP},
-    {"8-bit 4:4:4 VP9 to .webm", "in.webm", {"-c:v", "libvpx-vp9", "-lossless", "1", "-pix_fmt", "yuv444p"},
-     "out.webm", AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUV444P},
-    {"PNG with alpha", "in.png", {"-vf", "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(lt(X,40),0,200)'"},
-     "out.png", AV_PIX_FMT_RGBA, AV_PIX_FMT_RGBA},
+    {"RGB (FFV1 planar)", "in.mkv", {"-c:v", "ffv1", "-pix_fmt", "bgr0"}, "out.mkv", AV_PIX_FMT_BGR0, AV_PIX_FMT_GBRP},
+    {"8-bit 4:4:4 VP9 to .webm",
+     "in.webm",
+     {"-c:v", "libvpx-vp9", "-lossless", "1", "-pix_fmt", "yuv444p"},
+     "out.webm",
+     AV_PIX_FMT_YUV444P,
+     AV_PIX_FMT_YUV444P},
+    {"PNG with alpha",
+     "in.png",
+     {"-vf", "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(lt(X,40),0,200)'"},
+     "out.png",
+     AV_PIX_FMT_RGBA,
+     AV_PIX_FMT_RGBA},
     {"16-bit PNG", "in.png", {"-pix_fmt", "rgb48be"}, "out.png", AV_PIX_FMT_RGB48BE, AV_PIX_FMT_RGB48BE},
     {"16-bit PNG with alpha", "in.png", {"-pix_fmt", "rgba64be"}, "out.png", AV_PIX_FMT_RGBA64BE, AV_PIX_FMT_RGBA64BE},
 };
 
 // Tags the muxers write themselves, whatever the input said.
 bool MuxerOwnTag(const std::string& key) {
-    static const char* const own[] = {"encoder", "ENCODER", "DURATION", "major_brand", "minor_version",
-                                      "compatible_brands", "handler_name", "vendor_id"};
+    static const char* const own[] = {"encoder",       "ENCODER",           "DURATION",     "major_brand",
+                                      "minor_version", "compatible_brands", "handler_name", "vendor_id"};
     return std::find(std::begin(own), std::end(own), key) != std::end(own);
 }
 
@@ -174,7 +194,9 @@ void CheckFormatCase(const FormatCase& c) {
         EXPECT_EQ(out.format, c.output_format) << av_get_pix_fmt_name(out.format);
         if (!still) {
             // H.264 signals limited range only alongside other colour tags; untagged means limited.
-            const auto limited_if_untagged = [](AVColorRange r) { return r == AVCOL_RANGE_UNSPECIFIED ? AVCOL_RANGE_MPEG : r; };
+            const auto limited_if_untagged = [](AVColorRange r) {
+                return r == AVCOL_RANGE_UNSPECIFIED ? AVCOL_RANGE_MPEG : r;
+            };
             EXPECT_EQ(limited_if_untagged(out.colour.range), limited_if_untagged(in.colour.range));
             EXPECT_EQ(out.colour.primaries, in.colour.primaries);
             EXPECT_EQ(out.colour.transfer, in.colour.transfer);
@@ -236,10 +258,9 @@ TEST(OrvaneFormats, TurnedClipIsMaskedAsDisplayed) {
         bool keeps_matrix;
     };
     const Case cases[] = {
-        {"yuv420p", "out.mp4", 90, true},     {"yuv420p", "out.mp4", -90, true},
-        {"yuv420p", "out.mp4", 180, true},    {"yuv422p", "out.mov", 90, true},
-        {"yuv420p", "out.mkv", 90, false},    {"yuv420p10le", "out.mkv", 180, false},
-        {"yuv422p", "out.mkv", -90, false},   {"yuv422p", "out.mkv", 180, false},
+        {"yuv420p", "out.mp4", 90, true},   {"yuv420p", "out.mp4", -90, true},  {"yuv420p", "out.mp4", 180, true},
+        {"yuv422p", "out.mov", 90, true},   {"yuv420p", "out.mkv", 90, false},  {"yuv420p10le", "out.mkv", 180, false},
+        {"yuv422p", "out.mkv", -90, false}, {"yuv422p", "out.mkv", 180, false},
     };
     ScratchDir dir;
     for (const Case& c : cases) {
@@ -288,18 +309,20 @@ TEST(OrvaneFormats, TurnedClipIsMaskedAsDisplayed) {
             }
         }
         EXPECT_EQ(outside, 0) << "pixels changed outside the displayed chat band";
-        EXPECT_EQ(inside, 3 * (kBandX - kMargin) * (h - kBandY - kMargin)) << "the displayed chat band is not all painted";
+        EXPECT_EQ(inside, 3 * (kBandX - kMargin) * (h - kBandY - kMargin))
+            << "the displayed chat band is not all painted";
 
         // The subsampled detection reads the key classes of the frame as displayed too.
-        const RunResult subsampled = RunOrvane({dir.Path("in.mp4"), "-o", dir.Path(std::string("sub-") + c.output), "-y",
-                                                "--detect", "subsampled", "--quiet", "--crf", "0"});
+        const RunResult subsampled = RunOrvane({dir.Path("in.mp4"), "-o", dir.Path(std::string("sub-") + c.output),
+                                                "-y", "--detect", "subsampled", "--quiet", "--crf", "0"});
         EXPECT_EQ(subsampled.status, 0) << subsampled.stderr_text;
         const RunResult subsampled_preview = RunOrvane(
             {dir.Path("in.mp4"), "--preview", dir.Path("sub.png"), "-y", "--detect", "subsampled", "--quiet"});
         EXPECT_EQ(subsampled_preview.status, 0) << subsampled_preview.stderr_text;
 
         // The preview shows the picture upright too.
-        const RunResult preview = RunOrvane(Join({dir.Path("in.mp4"), "--preview", dir.Path("p.png"), "-y"}, kBandSettings));
+        const RunResult preview =
+            RunOrvane(Join({dir.Path("in.mp4"), "--preview", dir.Path("p.png"), "-y"}, kBandSettings));
         ASSERT_EQ(preview.status, 0) << preview.stderr_text;
         const std::vector<RgbFrame> shown = DecodeAllFrames(dir.Path("p.png"));
         ASSERT_EQ(shown.size(), 1u);
@@ -310,31 +333,95 @@ TEST(OrvaneFormats, TurnedClipIsMaskedAsDisplayed) {
 // Inputs with more than one picture: a second video stream, audio, ASS subtitles and the font
 // they use, chapters and tags; an MP4 with a cover picture, a timecode and place and time tags.
 void WriteExtrasInputs(const ScratchDir& dir) {
-    WriteFileBytes(dir.Path("s.ass"),
-                   "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\nFormat: Name, Fontname, Fontsize\nStyle: Default,Test "
-                   "Font,20\n\n[Events]\nFormat: Layer, Start, End, Style, Text\nDialogue: 0,0:00:00.00,0:00:00.30,Default,hello\n");
-    WriteFileBytes(dir.Path("meta.txt"),
-                   ";FFMETADATA1\ntitle=Match night\ncomment=ranked\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=200\ntitle=Start\n"
-                   "[CHAPTER]\nTIMEBASE=1/1000\nSTART=200\nEND=400\ntitle=End\n");
+    WriteFileBytes(
+        dir.Path("s.ass"),
+        "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\nFormat: Name, Fontname, Fontsize\nStyle: Default,Test "
+        "Font,20\n\n[Events]\nFormat: Layer, Start, End, Style, Text\nDialogue: "
+        "0,0:00:00.00,0:00:00.30,Default,hello\n");
+    WriteFileBytes(
+        dir.Path("meta.txt"),
+        ";FFMETADATA1\ntitle=Match night\ncomment=ranked\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=200\ntitle=Start\n"
+        "[CHAPTER]\nTIMEBASE=1/1000\nSTART=200\nEND=400\ntitle=End\n");
     WriteFileBytes(dir.Path("font.ttf"), std::string(3000, 'f'));
-    const RunResult mkv = RunFfmpeg(Join(
-        kTestPicture,
-        Join({"-f", "lavfi", "-i", "smptebars=size=32x24:rate=10", "-f", "lavfi", "-i", "sine=sample_rate=8000", "-i",
-              dir.Path("s.ass"), "-i", dir.Path("meta.txt"), "-map", "0:v", "-map", "1:v", "-map", "2:a", "-map", "3:s",
-              "-map_metadata", "4", "-map_chapters", "4", "-attach", dir.Path("font.ttf"), "-metadata:s:t",
-              "mimetype=application/x-truetype-font", "-metadata:s:v:0", "language=jpn", "-metadata:s:v:0",
-              "title=Gameplay", "-frames:v", "3", "-t", "0.3", "-c:a", "flac", "-c:s", "ass"},
-             Join(kLossless264, {dir.Path("extras.mkv")}))));
+    const RunResult mkv = RunFfmpeg(Join(kTestPicture, Join({"-f",
+                                                             "lavfi",
+                                                             "-i",
+                                                             "smptebars=size=32x24:rate=10",
+                                                             "-f",
+                                                             "lavfi",
+                                                             "-i",
+                                                             "sine=sample_rate=8000",
+                                                             "-i",
+                                                             dir.Path("s.ass"),
+                                                             "-i",
+                                                             dir.Path("meta.txt"),
+                                                             "-map",
+                                                             "0:v",
+                                                             "-map",
+                                                             "1:v",
+                                                             "-map",
+                                                             "2:a",
+                                                             "-map",
+                                                             "3:s",
+                                                             "-map_metadata",
+                                                             "4",
+                                                             "-map_chapters",
+                                                             "4",
+                                                             "-attach",
+                                                             dir.Path("font.ttf"),
+                                                             "-metadata:s:t",
+                                                             "mimetype=application/x-truetype-font",
+                                                             "-metadata:s:v:0",
+                                                             "language=jpn",
+                                                             "-metadata:s:v:0",
+                                                             "title=Gameplay",
+                                                             "-frames:v",
+                                                             "3",
+                                                             "-t",
+                                                             "0.3",
+                                                             "-c:a",
+                                                             "flac",
+                                                             "-c:s",
+                                                             "ass"},
+                                                            Join(kLossless264, {dir.Path("extras.mkv")}))));
     ASSERT_EQ(mkv.status, 0) << mkv.stderr_text;
     ASSERT_EQ(RunFfmpeg(Join(kTestPicture, {"-frames:v", "1", dir.Path("cover.png")})).status, 0);
-    const RunResult mp4 = RunFfmpeg(Join(
-        kTestPicture,
-        Join({"-f", "lavfi", "-i", "sine=sample_rate=8000", "-i", dir.Path("cover.png"), "-map", "0:v", "-map", "1:a",
-              "-map", "2", "-disposition:v:1", "attached_pic", "-c:v:1", "png", "-c:a", "aac", "-frames:v", "3", "-t",
-              "0.3", "-timecode", "01:00:00:00", "-metadata", "title=T", "-metadata", "comment=C", "-metadata",
-              "location=+35.6000-139.7000/", "-metadata", "creation_time=2024-05-01T10:00:00Z", "-metadata:s:v:0",
-              "language=jpn"},
-             Join({"-c:v:0", "libx264", "-qp", "0"}, {dir.Path("extras.mp4")}))));
+    const RunResult mp4 =
+        RunFfmpeg(Join(kTestPicture, Join({"-f",
+                                           "lavfi",
+                                           "-i",
+                                           "sine=sample_rate=8000",
+                                           "-i",
+                                           dir.Path("cover.png"),
+                                           "-map",
+                                           "0:v",
+                                           "-map",
+                                           "1:a",
+                                           "-map",
+                                           "2",
+                                           "-disposition:v:1",
+                                           "attached_pic",
+                                           "-c:v:1",
+                                           "png",
+                                           "-c:a",
+                                           "aac",
+                                           "-frames:v",
+                                           "3",
+                                           "-t",
+                                           "0.3",
+                                           "-timecode",
+                                           "01:00:00:00",
+                                           "-metadata",
+                                           "title=T",
+                                           "-metadata",
+                                           "comment=C",
+                                           "-metadata",
+                                           "location=+35.6000-139.7000/",
+                                           "-metadata",
+                                           "creation_time=2024-05-01T10:00:00Z",
+                                           "-metadata:s:v:0",
+                                           "language=jpn"},
+                                          Join({"-c:v:0", "libx264", "-qp", "0"}, {dir.Path("extras.mp4")}))));
     ASSERT_EQ(mp4.status, 0) << mp4.stderr_text;
 }
 
@@ -345,9 +432,9 @@ TEST(OrvaneFormats, StreamsTagsAndChaptersAreKeptOrNamed) {
     struct Case {
         const char* input;
         const char* output;
-        const char* stream_types;                 // of the output
-        std::vector<std::string> left_out;        // what stderr names, one line each
-        bool cover;                               // the last stream is a cover picture
+        const char* stream_types;           // of the output
+        std::vector<std::string> left_out;  // what stderr names, one line each
+        bool cover;                         // the last stream is a cover picture
     };
     const Case cases[] = {
         {"extras.mkv", "out.mkv", "vvast", {}, false},
@@ -363,7 +450,8 @@ TEST(OrvaneFormats, StreamsTagsAndChaptersAreKeptOrNamed) {
         std::filesystem::remove(dir.Path(c.output));
         const RunResult run = RunOrvane(Join({dir.Path(c.input), "-o", dir.Path(c.output)}, kBandSettings));
         ASSERT_EQ(run.status, 0) << run.stderr_text;
-        EXPECT_EQ(std::count(run.stderr_text.begin(), run.stderr_text.end(), '\n'), static_cast<long>(c.left_out.size()))
+        EXPECT_EQ(std::count(run.stderr_text.begin(), run.stderr_text.end(), '\n'),
+                  static_cast<long>(c.left_out.size()))
             << run.stderr_text;
         for (const std::string& named : c.left_out)
             EXPECT_NE(run.stderr_text.find(named), std::string::npos) << run.stderr_text;
@@ -376,9 +464,10 @@ TEST(OrvaneFormats, StreamsTagsAndChaptersAreKeptOrNamed) {
         // Every tag that ffmpeg's own encode into this container keeps; and, within one kind
         // of container, every tag the input had.
         const std::string reference = dir.Path(std::string("ffmpeg-") + c.output);
-        ASSERT_EQ(RunFfmpeg({"-i", dir.Path(c.input), "-map", "0:v:0", "-c:v", "libx264", "-preset", "ultrafast", reference})
-                      .status,
-                  0);
+        ASSERT_EQ(
+            RunFfmpeg({"-i", dir.Path(c.input), "-map", "0:v:0", "-c:v", "libx264", "-preset", "ultrafast", reference})
+                .status,
+            0);
         const FileInfo ffmpeg = ReadFileInfo(reference);
         ExpectTagsKept(ffmpeg.tags, out.tags, "container, as ffmpeg keeps them");
         ExpectTagsKept(ffmpeg.streams.at(0).tags, out.streams[0].tags, "video stream, as ffmpeg keeps them");

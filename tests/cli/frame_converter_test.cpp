@@ -46,9 +46,10 @@ TEST(FrameConverterBands, HandOnEveryRowOnceWithItsFinalBytes) {
     std::mt19937 random(3);
     // Formats libswscale converts row by row, and formats whose chroma it filters across rows
     // (so it holds rows back between bands); sizes with odd and band-straddling heights.
-    const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P,  AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV444P,
-                                     AV_PIX_FMT_YUV440P,  AV_PIX_FMT_YUV410P,  AV_PIX_FMT_NV12,    AV_PIX_FMT_YUV420P10LE,
-                                     AV_PIX_FMT_RGB24,    AV_PIX_FMT_GBRP,     AV_PIX_FMT_GRAY8,   AV_PIX_FMT_PAL8};
+    const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P,    AV_PIX_FMT_YUV422P,
+                                     AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUV440P,     AV_PIX_FMT_YUV410P,
+                                     AV_PIX_FMT_NV12,    AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_RGB24,
+                                     AV_PIX_FMT_GBRP,    AV_PIX_FMT_GRAY8,       AV_PIX_FMT_PAL8};
     const int sizes[][2] = {{64, 48}, {37, 23}, {50, 17}, {18, 16}, {31, 1}, {96, 71}};
     for (const AVPixelFormat format : formats)
         for (const auto& size : sizes) {
@@ -106,9 +107,10 @@ TEST(FrameConverterColour, EveryFrameUsesItsOwnMatrixAndRange) {
             fresh.ToRgb(frame.get());
             running.ToRgb(frame.get(), frame_number % 2 ? [](int, int) {} : std::function<void(int, int)>{});
             for (int y = 0; y < h; ++y)
-                ASSERT_EQ(std::memcmp(running.rgb() + static_cast<size_t>(y) * running.rgb_stride(),
-                                      fresh.rgb() + static_cast<size_t>(y) * fresh.rgb_stride(), 3 * static_cast<size_t>(w)),
-                          0)
+                ASSERT_EQ(
+                    std::memcmp(running.rgb() + static_cast<size_t>(y) * running.rgb_stride(),
+                                fresh.rgb() + static_cast<size_t>(y) * fresh.rgb_stride(), 3 * static_cast<size_t>(w)),
+                    0)
                     << name << ", frame " << frame_number << ", row " << y;
             // The same samples read with another matrix and range give other colours.
             const FramePtr other = RandomFrame(c.format, w, h, random);
@@ -117,7 +119,8 @@ TEST(FrameConverterColour, EveryFrameUsesItsOwnMatrixAndRange) {
             other->color_range = c.range == AVCOL_RANGE_JPEG ? AVCOL_RANGE_MPEG : AVCOL_RANGE_JPEG;
             FrameConverter reading_other(w, h, c.format, ColourTags{});
             reading_other.ToRgb(other.get());
-            EXPECT_NE(std::memcmp(reading_other.rgb(), fresh.rgb(), static_cast<size_t>(fresh.rgb_stride()) * (h - 1)), 0)
+            EXPECT_NE(std::memcmp(reading_other.rgb(), fresh.rgb(), static_cast<size_t>(fresh.rgb_stride()) * (h - 1)),
+                      0)
                 << name;
         }
     }

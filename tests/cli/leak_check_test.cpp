@@ -57,8 +57,9 @@ Picture Background(uint32_t seed) {
             const int bottom = g(gx, gy + 1) * (kCell - fx) + g(gx + 1, gy + 1) * fx;
             const int n = (top * (kCell - fy) + bottom * fy) / (kCell * kCell);
             const int fine = static_cast<int>(random() % 32);
-            p.Put(x, y, Rgb{static_cast<uint8_t>(30 + n / 8 + fine / 4), static_cast<uint8_t>(140 + n / 4 - fine / 2),
-                            static_cast<uint8_t>(40 + n / 8)});
+            p.Put(x, y,
+                  Rgb{static_cast<uint8_t>(30 + n / 8 + fine / 4), static_cast<uint8_t>(140 + n / 4 - fine / 2),
+                      static_cast<uint8_t>(40 + n / 8)});
         }
     return p;
 }
@@ -72,7 +73,8 @@ NamePlace DrawName(Picture& p, const std::string& text, int left, int top, int s
                    const KeyColour& outline, int outline_width = 1) {
     const int w = TextWidth(text, scale) + 2 * outline_width, h = kGlyphHeight * scale + 2 * outline_width;
     std::vector<uint8_t> mask(static_cast<size_t>(w) * h);
-    DrawText(text, outline_width, outline_width, scale, [&](int x, int y) { mask[static_cast<size_t>(y) * w + x] = 1; });
+    DrawText(text, outline_width, outline_width, scale,
+             [&](int x, int y) { mask[static_cast<size_t>(y) * w + x] = 1; });
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             if (mask[static_cast<size_t>(y) * w + x]) {
@@ -176,8 +178,10 @@ TEST(LeakDetector, FixturesFoundOrNot) {
     };
     const Case cases[] = {
         {"visible name", [](Picture& p, NamePlace& n) { n = DrawName(p, "KAEDE", 40, 20, 1, kWhite, kBlack); }, true},
-        {"visible name, larger", [](Picture& p, NamePlace& n) { n = DrawName(p, "ARIN", 30, 12, 3, kOrange, kDarkBlue); }, true},
-        {"two-pixel outline", [](Picture& p, NamePlace& n) { n = DrawName(p, "YUKI", 30, 12, 2, kOrange, kDarkBlue, 2); }, true},
+        {"visible name, larger",
+         [](Picture& p, NamePlace& n) { n = DrawName(p, "ARIN", 30, 12, 3, kOrange, kDarkBlue); }, true},
+        {"two-pixel outline",
+         [](Picture& p, NamePlace& n) { n = DrawName(p, "YUKI", 30, 12, 2, kOrange, kDarkBlue, 2); }, true},
         {"blurred block",
          [](Picture& p, NamePlace& n) {
              n = DrawName(p, "KAEDE", 40, 20, 1, kWhite, kBlack);
@@ -209,14 +213,19 @@ TEST(LeakDetector, FixturesFoundOrNot) {
              Mask(p, 4);
          },
          false},
-        {"decoy without outline", [](Picture& p, NamePlace& n) { n = DrawName(p, "KAEDE", 40, 20, 2, kWhite, kBlack, 0); }, false},
+        {"decoy without outline",
+         [](Picture& p, NamePlace& n) { n = DrawName(p, "KAEDE", 40, 20, 2, kWhite, kBlack, 0); }, false},
         {"half covered",
          [](Picture& p, NamePlace& n) {
              n = DrawName(p, "KAEDE", 40, 20, 2, kWhite, kBlack);
              FillRect(p, n.left + n.width / 2, n.top - 2, n.width, n.height + 4, Rgb{255, 0, 255});
          },
          true},
-        {"nothing", [](Picture&, NamePlace& n) { n = NamePlace{0, 0, kW, kH}; }, false},
+        {"nothing",
+         [](Picture&, NamePlace& n) {
+             n = NamePlace{0, 0, kW, kH};
+         },
+         false},
     };
     const LeakKeys keys(PlaneColours{AVCOL_SPC_SMPTE170M, false});
     for (const Case& c : cases) {
@@ -268,14 +277,15 @@ TEST(LeakDetector, EveryKeyPairUnderEveryMatrixAndRange) {
                     any.min_each_direction = 0;
                     LeakDetector all(keys, any);
                     for (const LeakBox& b : all.Find(planes.view))
-                        ADD_FAILURE() << "group at " << b.x << "," << b.y << " " << b.w << "x" << b.h << ": " << b.edges << " edges";
+                        ADD_FAILURE() << "group at " << b.x << "," << b.y << " " << b.w << "x" << b.h << ": " << b.edges
+                                      << " edges";
                 }
-                ASSERT_FALSE(boxes.empty()) << "letters " << letters.y << "," << letters.cb << "," << letters.cr << " outline "
-                                            << outline.y << "," << outline.cb << "," << outline.cr << " space " << f.space
-                                            << (f.full_range ? " full" : " limited");
+                ASSERT_FALSE(boxes.empty()) << "letters " << letters.y << "," << letters.cb << "," << letters.cr
+                                            << " outline " << outline.y << "," << outline.cb << "," << outline.cr
+                                            << " space " << f.space << (f.full_range ? " full" : " limited");
                 for (const LeakBox& b : boxes)
-                    EXPECT_TRUE(Overlaps(b, place)) << "a box away from the name at " << b.x << "," << b.y << " " << b.w << "x"
-                                                    << b.h << ", background " << pairs;
+                    EXPECT_TRUE(Overlaps(b, place)) << "a box away from the name at " << b.x << "," << b.y << " " << b.w
+                                                    << "x" << b.h << ", background " << pairs;
             }
         // Most of the 99 pairs differ enough in luma to leave an edge.
         EXPECT_GE(looked_for, 80) << "space " << f.space;
@@ -296,7 +306,9 @@ TEST(ContrastEdges, Sse2ListsTheSameEdgesAsPlain) {
         }
         for (int r : {0, 1, 3, 4})
             for (int x = 0; x < width; ++x)
-                rows[r][x] = random() % 3 ? rows[2][x] : static_cast<uint8_t>(random() % 4 ? rows[2][x] + random() % 9 - 4 : random());
+                rows[r][x] = random() % 3
+                                 ? rows[2][x]
+                                 : static_cast<uint8_t>(random() % 4 ? rows[2][x] + random() % 9 - 4 : random());
         const auto threshold = static_cast<uint8_t>(round % 7 == 0 ? random() % 256 : random() % 40);
         // Near the frame's top and bottom one or two rows are missing.
         const int top = static_cast<int>(random() % 3), bottom = static_cast<int>(random() % 3);
@@ -331,15 +343,17 @@ TEST(ContrastEdges, ScanListsTheSameEdgesAsPlainRowByRow) {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < stride; ++x)
                 plane[static_cast<size_t>(y) * stride + x] =
-                    x >= width || random() % 3 ? column[static_cast<size_t>(x % width)]
-                                               : static_cast<uint8_t>(random() % 2 ? column[x] + random() % 9 - 4 : random());
+                    x >= width || random() % 3
+                        ? column[static_cast<size_t>(x % width)]
+                        : static_cast<uint8_t>(random() % 2 ? column[x] + random() % 9 - 4 : random());
         const auto threshold = static_cast<uint8_t>(round % 7 == 0 ? random() % 256 : random() % 40);
         ContrastScan scan;
         scan.Start(plane.data(), stride, width, height, threshold);
         for (int y = 0; y < height; ++y) {
             RowsAround around{};
             for (int k = 0; k < 5; ++k)
-                around.rows[k] = (y + k - 2 >= 0 && y + k - 2 < height) ? &plane[static_cast<size_t>(y + k - 2) * stride] : nullptr;
+                around.rows[k] =
+                    (y + k - 2 >= 0 && y + k - 2 < height) ? &plane[static_cast<size_t>(y + k - 2) * stride] : nullptr;
             std::vector<uint32_t> plain, fast;
             ContrastRowPlain(around, width, threshold, plain);
             scan.Row(y, fast);
@@ -386,9 +400,15 @@ TEST(ContrastEdges, AnEdgeCountsWhereItGoesOnAlongItself) {
         bool edge;
     };
     const Case cases[] = {
-        {{f, f, s, f, f}, false}, {{s, s, s, f, f}, true},        {{f, f, s, s, s}, true},
-        {{f, s, s, s, f}, true},  {{s, f, s, f, s}, false},       {{f, s, s, f, f}, false},
-        {{b, b, s, b, b}, false}, {{nullptr, nullptr, s, s, s}, true}, {{s, s, s, nullptr, nullptr}, true},
+        {{f, f, s, f, f}, false},
+        {{s, s, s, f, f}, true},
+        {{f, f, s, s, s}, true},
+        {{f, s, s, s, f}, true},
+        {{s, f, s, f, s}, false},
+        {{f, s, s, f, f}, false},
+        {{b, b, s, b, b}, false},
+        {{nullptr, nullptr, s, s, s}, true},
+        {{s, s, s, nullptr, nullptr}, true},
     };
     for (const Case& c : cases) {
         std::vector<uint32_t> edges;

@@ -158,15 +158,16 @@ TEST(Options, CommandShapes) {
     EXPECT_DOUBLE_EQ(p.at_seconds.value_or(-1), 1.5);
     EXPECT_EQ(ParseArguments(Args({"a.mkv", "--preview", "p.png", "--frame", "12"})).at_frame.value_or(-1), 12);
     EXPECT_EQ(ParseArguments(Args({"a.mkv", "-o", "b.mkv", "--temporal", "3"})).temporal, 3);
-    for (const auto& bad : {Args({}), Args({"a.mkv"}), Args({"a.mkv", "b.mkv"}), Args({"sample"}),
-                            Args({"a.mkv", "-o", "b.mkv", "--frame", "3"}),
-                            Args({"check", "a.mkv", "--layout-from", "1920x1080"})})
+    for (const auto& bad :
+         {Args({}), Args({"a.mkv"}), Args({"a.mkv", "b.mkv"}), Args({"sample"}),
+          Args({"a.mkv", "-o", "b.mkv", "--frame", "3"}), Args({"check", "a.mkv", "--layout-from", "1920x1080"})})
         EXPECT_THROW(ParseArguments(bad), UsageError);
 }
 
 TEST(Options, HelpListsEverySettingFromTheDescriptor) {
     const std::string help = HelpText();
-    const char* labels[] = {"チャットx", "チャットy", "キャラ欄x", "キャラ欄y", "タイプ", "塗り1", "塗り2", "許容明度", "許容色差"};
+    const char* labels[] = {"チャットx", "チャットy", "キャラ欄x", "キャラ欄y", "タイプ",
+                            "塗り1",     "塗り2",     "許容明度",  "許容色差"};
     const FilterDescriptor* d = GetFilterTable();
     for (int i = 0; i < SettingCount; ++i) {
         const size_t at = help.find(labels[i]);
@@ -177,7 +178,6 @@ TEST(Options, HelpListsEverySettingFromTheDescriptor) {
         EXPECT_NE(line.find(range), std::string::npos) << line;
     }
 }
-
 
 TEST(Options, EveryPresetParsesAndTheRefusalNamesThemAll) {
     std::string refusal;
@@ -204,11 +204,22 @@ TEST(Options, EveryPresetParsesAndTheRefusalNamesThemAll) {
 // Every option --help lists is one the parser takes, with a value of the kind the help names.
 TEST(Options, EveryOptionTheHelpListsIsParsed) {
     const std::map<std::string, std::string> sample_value = {
-        {"FILE", "x.json"}, {"FILE.png", "x.png"}, {"N", "1"},         {"SECONDS", "1.5"},
-        {"NAME", "slow"},   {"MODE", "auto"},      {"A,B,C,D,E,F,G,H,I", "170,595,853,496,3,1,2,0,0"},
-        {"WxH", "1920x1080"}, {"S", "0.5"},
-        {"TIME", "1.5"},    {"STREAM", "0:v"},     {"ENCODER", "libx264"}, {"CODEC", "copy"},
-        {"FORMAT", "yuv420p"}, {"CONTAINER", "matroska"}, {"LEVEL", "error"},
+        {"FILE", "x.json"},
+        {"FILE.png", "x.png"},
+        {"N", "1"},
+        {"SECONDS", "1.5"},
+        {"NAME", "slow"},
+        {"MODE", "auto"},
+        {"A,B,C,D,E,F,G,H,I", "170,595,853,496,3,1,2,0,0"},
+        {"WxH", "1920x1080"},
+        {"S", "0.5"},
+        {"TIME", "1.5"},
+        {"STREAM", "0:v"},
+        {"ENCODER", "libx264"},
+        {"CODEC", "copy"},
+        {"FORMAT", "yuv420p"},
+        {"CONTAINER", "matroska"},
+        {"LEVEL", "error"},
     };
     std::istringstream help(HelpText());
     std::string line;
@@ -261,13 +272,22 @@ TEST(Options, RangesAndDefaultsAreTheOnesTheHelpShows) {
         bool accepted;
     };
     const RangeCase cases[] = {
-        {{"--crf", "0"}, true},          {{"--crf", "51"}, true},        {{"--crf", "-1"}, false},
-        {{"--crf", "52"}, false},        {{"--crf", "1.5"}, false},      {{"--check", "--every", "1"}, true},
-        {{"--check", "--every", "0"}, false}, {{"--preview", "p.png", "--frame", "0"}, true},
-        {{"--preview", "p.png", "--frame", "-1"}, false}, {{"--preview", "p.png", "--at", "0"}, true},
+        {{"--crf", "0"}, true},
+        {{"--crf", "51"}, true},
+        {{"--crf", "-1"}, false},
+        {{"--crf", "52"}, false},
+        {{"--crf", "1.5"}, false},
+        {{"--check", "--every", "1"}, true},
+        {{"--check", "--every", "0"}, false},
+        {{"--preview", "p.png", "--frame", "0"}, true},
+        {{"--preview", "p.png", "--frame", "-1"}, false},
+        {{"--preview", "p.png", "--at", "0"}, true},
         {{"--preview", "p.png", "--at", "-0.5"}, false},
-        {{"--temporal", "0"}, true},     {{"--temporal", "15"}, true},   {{"--temporal", "16"}, false},
-        {{"--temporal", "-1"}, false},   {{"--temporal", "two"}, false},
+        {{"--temporal", "0"}, true},
+        {{"--temporal", "15"}, true},
+        {{"--temporal", "16"}, false},
+        {{"--temporal", "-1"}, false},
+        {{"--temporal", "two"}, false},
     };
     for (const RangeCase& c : cases) {
         std::vector<std::string> args = {"in.mp4", "-o", "out.mp4"};

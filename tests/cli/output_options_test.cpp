@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "cli/ffmpeg.h"
 #include "cli/failure.h"
+#include "cli/ffmpeg.h"
 #include "cli/options.h"
 #include "cli/stream_selection.h"
 
@@ -29,12 +29,30 @@ TEST(OutputOptions, EachOptionSetsWhatItSays) {
         {{"-ss", "01:02:03.25"}, [](const Options& o) { return o.choice.start == 3'723'250'000; }, "HH:MM:SS.xx"},
         {{"-ss", "02:03"}, [](const Options& o) { return o.choice.start == 123'000'000; }, "MM:SS"},
         {{"-ss", "250ms"}, [](const Options& o) { return o.choice.start == 250'000; }, "ms"},
-        {{"-t", "10"}, [](const Options& o) { return o.choice.duration == 10'000'000 && o.choice.span_end() == 10'000'000; }, "-t"},
-        {{"-ss", "2", "-t", "3"}, [](const Options& o) { return o.choice.span_end() == 5'000'000; }, "-t counts from -ss"},
-        {{"-ss", "2", "-to", "3"}, [](const Options& o) { return o.choice.span_end() == 3'000'000; }, "-to is a time of the input"},
-        {{"-map", "0:a:1"}, [](const Options& o) { return o.choice.maps.size() == 1 && o.choice.maps[0].type == 'a' && o.choice.maps[0].index == 1 && !o.choice.maps[0].exclude; }, "-map 0:a:1"},
-        {{"-map", "0", "-map", "-0:s"}, [](const Options& o) { return o.choice.maps.size() == 2 && o.choice.maps[1].exclude && o.choice.maps[1].type == 's' && o.choice.maps[1].index == -1; }, "-map -0:s"},
-        {{"-map", "0:3"}, [](const Options& o) { return o.choice.maps[0].type == 0 && o.choice.maps[0].index == 3; }, "-map 0:3"},
+        {{"-t", "10"},
+         [](const Options& o) { return o.choice.duration == 10'000'000 && o.choice.span_end() == 10'000'000; },
+         "-t"},
+        {{"-ss", "2", "-t", "3"},
+         [](const Options& o) { return o.choice.span_end() == 5'000'000; },
+         "-t counts from -ss"},
+        {{"-ss", "2", "-to", "3"},
+         [](const Options& o) { return o.choice.span_end() == 3'000'000; },
+         "-to is a time of the input"},
+        {{"-map", "0:a:1"},
+         [](const Options& o) {
+             return o.choice.maps.size() == 1 && o.choice.maps[0].type == 'a' && o.choice.maps[0].index == 1 &&
+                    !o.choice.maps[0].exclude;
+         },
+         "-map 0:a:1"},
+        {{"-map", "0", "-map", "-0:s"},
+         [](const Options& o) {
+             return o.choice.maps.size() == 2 && o.choice.maps[1].exclude && o.choice.maps[1].type == 's' &&
+                    o.choice.maps[1].index == -1;
+         },
+         "-map -0:s"},
+        {{"-map", "0:3"},
+         [](const Options& o) { return o.choice.maps[0].type == 0 && o.choice.maps[0].index == 3; },
+         "-map 0:3"},
         {{"-an"}, [](const Options& o) { return o.choice.no_audio && !o.choice.no_subtitles; }, "-an"},
         {{"-sn"}, [](const Options& o) { return o.choice.no_subtitles && !o.choice.no_data; }, "-sn"},
         {{"-dn"}, [](const Options& o) { return o.choice.no_data && !o.choice.no_audio; }, "-dn"},
@@ -51,8 +69,12 @@ TEST(OutputOptions, EachOptionSetsWhatItSays) {
         {{"-f", "mp4"}, [](const Options& o) { return o.choice.container == "mp4"; }, "-f"},
         {{"-n"}, [](const Options& o) { return o.choice.never_overwrite && !o.overwrite; }, "-n"},
         {{"-hide_banner", "-nostdin"}, [](const Options& o) { return o.output == "out.mkv"; }, "accepted"},
-        {{"-loglevel", "error"}, [](const Options& o) { return o.choice.log_level == AV_LOG_ERROR && o.quiet; }, "-loglevel error hides the progress"},
-        {{"-loglevel", "info"}, [](const Options& o) { return o.choice.log_level == AV_LOG_INFO && !o.quiet; }, "-loglevel info"},
+        {{"-loglevel", "error"},
+         [](const Options& o) { return o.choice.log_level == AV_LOG_ERROR && o.quiet; },
+         "-loglevel error hides the progress"},
+        {{"-loglevel", "info"},
+         [](const Options& o) { return o.choice.log_level == AV_LOG_INFO && !o.quiet; },
+         "-loglevel info"},
         {{"-loglevel", "16"}, [](const Options& o) { return o.choice.log_level == 16; }, "-loglevel by number"},
         {{"--ignore-errors"}, [](const Options& o) { return o.choice.ignore_errors; }, "--ignore-errors"},
         {{"-yq"}, [](const Options& o) { return o.overwrite && o.quiet; }, "-yq"},

@@ -65,7 +65,8 @@ TEST(Layout, DefaultsOnTheCommonLargerFrames) {
         {{3840, 2160}, {510, 1785, 2559, 1507, 3, 1, 2, 0, 0}},
         {{640, 360}, {85, 297, 426, 243, 3, 1, 2, 0, 0}},
     };
-    for (const Case& c : cases) EXPECT_EQ(ScaledLayout(defaults, kDefaultLayout, c.to), c.expected) << FrameSizeText(c.to);
+    for (const Case& c : cases)
+        EXPECT_EQ(ScaledLayout(defaults, kDefaultLayout, c.to), c.expected) << FrameSizeText(c.to);
 }
 
 // On random sizes and positions: the band reaches at least as far right and as high as the exact
@@ -100,7 +101,8 @@ TEST(Layout, ScaledPositionsCoverTheExactScaledPlaces) {
 
 TEST(Layout, FrameSizeText) {
     EXPECT_EQ(ParseFrameSize("1920x1080"), (FrameSize{1920, 1080}));
-    for (const char* bad : {"", "x", "1920", "1920x", "x1080", "0x1", "1x0", "+5x5", "5x5x5", "32768x1", "1.5x2", " 5x5"})
+    for (const char* bad :
+         {"", "x", "1920", "1920x", "x1080", "0x1", "1x0", "+5x5", "5x5x5", "32768x1", "1.5x2", " 5x5"})
         EXPECT_FALSE(ParseFrameSize(bad).has_value()) << "'" << bad << "'";
     EXPECT_EQ(FrameSizeText({3840, 2160}), "3840x2160");
 }
@@ -125,8 +127,14 @@ TEST(RunReport, LayoutWarnings) {
          false,
          {"the frame is 720x480", "chat band (170 columns wide from row 595) lies wholly below",
           "name strip (rows 496 to 515 from column 853) lies wholly outside"}},
-        {{1280, 720}, {{NameFieldY, 710}}, false, {"reaches past the last row of the 1280x720 frame: only 10 of its 20 rows"}},
-        {{1280, 720}, {{ChatX, 1400}}, false, {"wider than the 1280x720 frame: it covers every column of rows 595 to 719"}},
+        {{1280, 720},
+         {{NameFieldY, 710}},
+         false,
+         {"reaches past the last row of the 1280x720 frame: only 10 of its 20 rows"}},
+        {{1280, 720},
+         {{ChatX, 1400}},
+         false,
+         {"wider than the 1280x720 frame: it covers every column of rows 595 to 719"}},
         {{1280, 720}, {{NameFieldX, 1280}}, false, {"name strip", "wholly outside"}},
         {{1280, 720}, {{ChatY, 720}}, false, {"chat band", "wholly below"}},
         {{1280, 720}, {{ChatX, 0}, {ChatY, 2000}}, false, {}},  // no band asked for
@@ -303,7 +311,7 @@ TEST(PreviewPieces, PendingGroupsAndTheirNote) {
     EXPECT_EQ(CountPendingGroups(painted, w, h), 0);
     EXPECT_EQ(PendingNote(0, 3), "");
     fill(0, 0, 5, 5, MarkPending);
-    fill(3, 3, 8, 8, MarkPending);  // overlapping: one group
+    fill(3, 3, 8, 8, MarkPending);    // overlapping: one group
     fill(29, 0, 30, 1, MarkPending);  // the last column does not touch the next row's first
     fill(0, 1, 1, 2, MarkPending);
     fill(20, 5, 25, 10, MarkFill1);  // painted blocks are not pending
@@ -319,7 +327,8 @@ TEST(PreviewPieces, PendingGroupsAndTheirNote) {
 }
 
 // A clip whose every frame differs (the test pattern counts them), with a key frame every ten.
-std::string WriteCountingClip(const ScratchDir& dir, const std::string& name, const std::vector<std::string>& extra = {}) {
+std::string WriteCountingClip(const ScratchDir& dir, const std::string& name,
+                              const std::vector<std::string>& extra = {}) {
     const std::string path = dir.Path(name);
     const RunResult made = RunFfmpeg(Join(Join({"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25", "-frames:v", "120",
                                                 "-c:v", "libx264", "-preset", "ultrafast", "-g", "10", "-bf", "2"},
@@ -416,8 +425,8 @@ TEST(PreviewFrames, TimePastTheEndIsRefused) {
         std::optional<int64_t> frame;
         bool found;
     };
-    for (const StillCase& c : {StillCase{0.0, {}, true}, StillCase{{}, 0, true}, StillCase{0.01, {}, false},
-                               StillCase{{}, 1, false}}) {
+    for (const StillCase& c :
+         {StillCase{0.0, {}, true}, StillCase{{}, 0, true}, StillCase{0.01, {}, false}, StillCase{{}, 1, false}}) {
         Options o;
         o.at_seconds = c.at;
         o.at_frame = c.frame;
@@ -436,7 +445,8 @@ TEST(PreviewFrames, TimePastTheEndIsRefused) {
 // --- the binary ---
 
 constexpr int kW = 640, kH = 360;
-const std::vector<std::string> kSmallFrameSettings = {"--chat-x", "100", "--chat-y", "300", "--name-x", "200", "--name-y", "170"};
+const std::vector<std::string> kSmallFrameSettings = {"--chat-x", "100", "--chat-y", "300",
+                                                      "--name-x", "200", "--name-y", "170"};
 
 TEST(OrvaneReport, SummaryEndsASuccessfulRun) {
     ScratchDir dir;
@@ -461,7 +471,8 @@ TEST(OrvaneReport, SummaryEndsASuccessfulRun) {
     // A still picture too, and nothing with --quiet.
     const std::vector<uint8_t> picture = DrawSampleFrame(3, kW, kH);
     WritePng(dir.Path("in.png"), "in.png", picture.data(), kW * 3, kW, kH);
-    const RunResult still = RunOrvane(Join({dir.Path("in.png"), "-o", dir.Path("out.png"), "--type", "1"}, kSmallFrameSettings));
+    const RunResult still =
+        RunOrvane(Join({dir.Path("in.png"), "-o", dir.Path("out.png"), "--type", "1"}, kSmallFrameSettings));
     ASSERT_EQ(still.status, 0) << still.stderr_text;
     EXPECT_TRUE(Has(still.stderr_text, "out.png (")) << still.stderr_text;
     EXPECT_TRUE(Has(still.stderr_text, "): 1 frame, names found in 1;")) << still.stderr_text;
@@ -478,7 +489,8 @@ TEST(OrvaneReport, WarningsForAFrameTheDefaultsDoNotFit) {
     ASSERT_EQ(plain.status, 0) << plain.stderr_text;
     const std::vector<std::string> lines = StderrLines(plain.stderr_text);
     ASSERT_GE(lines.size(), 4u) << plain.stderr_text;
-    EXPECT_TRUE(Has(plain.stderr_text, "warning: the frame is 320x192, but the default positions are laid out for 1280x720"))
+    EXPECT_TRUE(
+        Has(plain.stderr_text, "warning: the frame is 320x192, but the default positions are laid out for 1280x720"))
         << plain.stderr_text;
     EXPECT_TRUE(Has(plain.stderr_text, "warning: the chat band (170 columns wide from row 595) lies wholly below"))
         << plain.stderr_text;
@@ -501,8 +513,8 @@ TEST(OrvaneReport, WarningsForAFrameTheDefaultsDoNotFit) {
     EXPECT_FALSE(Has(scaled.stderr_text, "warning")) << scaled.stderr_text;
 
     // Nothing name-like at all: a plain blue.
-    ASSERT_EQ(RunFfmpeg({"-f", "lavfi", "-i", "color=c=0x3050a0:size=64x48:rate=10", "-frames:v", "3", "-c:v", "libx264",
-                         dir.Path("grey.mp4")})
+    ASSERT_EQ(RunFfmpeg({"-f", "lavfi", "-i", "color=c=0x3050a0:size=64x48:rate=10", "-frames:v", "3", "-c:v",
+                         "libx264", dir.Path("grey.mp4")})
                   .status,
               0);
     const RunResult grey = RunOrvane({dir.Path("grey.mp4"), "-o", dir.Path("grey-out.mp4"), "--chat-x", "0"});
@@ -518,9 +530,11 @@ TEST(OrvaneReport, ScaledLayoutIsTheFilterWithTheScaledPositions) {
     ScratchDir dir;
     const std::vector<uint8_t> picture = DrawSampleFrame(5, kW, kH);
     WritePng(dir.Path("in.png"), "in.png", picture.data(), kW * 3, kW, kH);
-    const RunResult scaled = RunOrvane({dir.Path("in.png"), "-o", dir.Path("scaled.png"), "--layout-from", "1280x720", "-q"});
+    const RunResult scaled =
+        RunOrvane({dir.Path("in.png"), "-o", dir.Path("scaled.png"), "--layout-from", "1280x720", "-q"});
     ASSERT_EQ(scaled.status, 0) << scaled.stderr_text;
-    const RunResult by_hand = RunOrvane({dir.Path("in.png"), "-o", dir.Path("by-hand.png"), "--settings", "85,297,426,243,3,1,2,0,0", "-q"});
+    const RunResult by_hand =
+        RunOrvane({dir.Path("in.png"), "-o", dir.Path("by-hand.png"), "--settings", "85,297,426,243,3,1,2,0,0", "-q"});
     ASSERT_EQ(by_hand.status, 0) << by_hand.stderr_text;
     const RunResult unscaled = RunOrvane({dir.Path("in.png"), "-o", dir.Path("unscaled.png"), "-q"});
     ASSERT_EQ(unscaled.status, 0) << unscaled.stderr_text;
@@ -545,7 +559,8 @@ TEST(OrvaneReport, ScaledLayoutIsTheFilterWithTheScaledPositions) {
     EXPECT_EQ(out[0].rgb, expected);
     const uint8_t* band_end = &out[0].rgb[(static_cast<size_t>(35) * kWide + 2199) * 3];
     EXPECT_TRUE(band_end[0] == 255 && band_end[1] == 255 && band_end[2] == 255) << "column 2199 is in the band";
-    EXPECT_EQ(out[0].rgb[(static_cast<size_t>(35) * kWide + 2200) * 3], wide[(static_cast<size_t>(35) * kWide + 2200) * 3]);
+    EXPECT_EQ(out[0].rgb[(static_cast<size_t>(35) * kWide + 2200) * 3],
+              wide[(static_cast<size_t>(35) * kWide + 2200) * 3]);
 }
 
 TEST(OrvaneReport, PreviewScaleKeepsHitsAndShowsThePositionsUsed) {
@@ -555,8 +570,8 @@ TEST(OrvaneReport, PreviewScaleKeepsHitsAndShowsThePositionsUsed) {
     const std::vector<std::string> flags = Join(kSmallFrameSettings, {"--type", "1"});
     const RunResult full = RunOrvane(Join({dir.Path("in.png"), "--preview", dir.Path("full.png"), "-q"}, flags));
     ASSERT_EQ(full.status, 0) << full.stderr_text;
-    const RunResult small =
-        RunOrvane(Join({dir.Path("in.png"), "--preview", dir.Path("small.png"), "--preview-scale", "0.25", "-q"}, flags));
+    const RunResult small = RunOrvane(
+        Join({dir.Path("in.png"), "--preview", dir.Path("small.png"), "--preview-scale", "0.25", "-q"}, flags));
     ASSERT_EQ(small.status, 0) << small.stderr_text;
     const RgbFrame big = DecodeAllFrames(dir.Path("full.png"))[0], shrunk = DecodeAllFrames(dir.Path("small.png"))[0];
     EXPECT_EQ(shrunk.width, 3 * (kW / 4) + 4 * 8);
@@ -566,7 +581,8 @@ TEST(OrvaneReport, PreviewScaleKeepsHitsAndShowsThePositionsUsed) {
     EXPECT_GT(CountColour(shrunk, kHitColour, found_x0), 5u) << "hits stay visible in the smaller map";
     EXPECT_GT(CountColour(shrunk, kNameStripOutline, found_x0), 100u) << "and the strip's outline";
 
-    const RunResult cli = RunOrvane({dir.Path("in.png"), "--preview", dir.Path("scaled.png"), "--layout-from", "1280x720"});
+    const RunResult cli =
+        RunOrvane({dir.Path("in.png"), "--preview", dir.Path("scaled.png"), "--layout-from", "1280x720"});
     ASSERT_EQ(cli.status, 0) << cli.stderr_text;
     EXPECT_FALSE(Has(cli.stderr_text, "warning")) << cli.stderr_text;
 }
@@ -576,11 +592,14 @@ TEST(OrvaneReport, PreviewNamesPendingBlocksAndWarns) {
     const std::vector<uint8_t> picture = DrawSampleFrame(4, kW, kH);
     WritePng(dir.Path("in.png"), "in.png", picture.data(), kW * 3, kW, kH);
     // Pairing type 2 leaves the blocks of the title lines waiting: nothing lies 25 columns left of them.
-    const RunResult paired = RunOrvane(Join({dir.Path("in.png"), "--preview", dir.Path("p.png"), "--type", "2"}, kSmallFrameSettings));
+    const RunResult paired =
+        RunOrvane(Join({dir.Path("in.png"), "--preview", dir.Path("p.png"), "--type", "2"}, kSmallFrameSettings));
     ASSERT_EQ(paired.status, 0) << paired.stderr_text;
-    EXPECT_TRUE(Has(paired.stderr_text, "blocks pending: pairing type 2 covers a name block only where")) << paired.stderr_text;
+    EXPECT_TRUE(Has(paired.stderr_text, "blocks pending: pairing type 2 covers a name block only where"))
+        << paired.stderr_text;
     EXPECT_TRUE(Has(paired.stderr_text, "Try --type 1")) << paired.stderr_text;
-    const RunResult every = RunOrvane(Join({dir.Path("in.png"), "--preview", dir.Path("q.png"), "--type", "1"}, kSmallFrameSettings));
+    const RunResult every =
+        RunOrvane(Join({dir.Path("in.png"), "--preview", dir.Path("q.png"), "--type", "1"}, kSmallFrameSettings));
     ASSERT_EQ(every.status, 0) << every.stderr_text;
     EXPECT_FALSE(Has(every.stderr_text, "pending")) << every.stderr_text;
     EXPECT_FALSE(Has(every.stderr_text, "warning")) << every.stderr_text;

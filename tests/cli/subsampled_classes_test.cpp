@@ -94,7 +94,8 @@ std::vector<Rgb> DrawName(int w, int h, const std::vector<std::string>& rows, in
     std::vector<int> kind(static_cast<size_t>(w) * h, 0);  // 0 background, 1 outline, 2 letter
     for (size_t r = 0; r < rows.size(); ++r)
         for (size_t c = 0; c < rows[r].size(); ++c)
-            if (rows[r][c] == '#') kind[static_cast<size_t>(top + static_cast<int>(r)) * w + left + static_cast<int>(c)] = 2;
+            if (rows[r][c] == '#')
+                kind[static_cast<size_t>(top + static_cast<int>(r)) * w + left + static_cast<int>(c)] = 2;
     std::vector<Rgb> pixels(kind.size(), background);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -199,13 +200,15 @@ TEST(SubsampledClasses, KeysOfNearlyOneLumaCountOnlyAsNarrowRuns) {
         // A one-pixel "T" with its outline, on a ground whose luma no key of the pair has (kGrass
         // has mid grey's).
         constexpr Rgb kSand{225, 215, 140};
-        const std::vector<Rgb> text = DrawName(w, h, {"#####", "..#..", "..#..", "..#.."}, 4, 3, letter, outline, kSand);
+        const std::vector<Rgb> text =
+            DrawName(w, h, {"#####", "..#..", "..#..", "..#.."}, 4, 3, letter, outline, kSand);
         const std::vector<uint8_t> text_classes = Classes(Code(text, w, h, 1, 1));
         EXPECT_TRUE(MakesAHit(text_classes, w, h));
         // A surface of the two, in a checkerboard of 2 x 2 cells: every block a mix of both.
         std::vector<Rgb> surface(static_cast<size_t>(w) * h);
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) surface[static_cast<size_t>(y) * w + x] = ((x / 2 + y / 2) % 2) ? letter : outline;
+            for (int x = 0; x < w; ++x)
+                surface[static_cast<size_t>(y) * w + x] = ((x / 2 + y / 2) % 2) ? letter : outline;
         const std::vector<uint8_t> surface_classes = Classes(Code(surface, w, h, 1, 1));
         EXPECT_FALSE(MakesAHit(surface_classes, w, h));
         // Where each pixel has its own chroma, a surface of these keys (each held by both tables)
@@ -224,11 +227,11 @@ TEST(SubsampledClasses, StrokesKeepMostOfTheKeysContrast) {
         bool counts;
     };
     const Case cases[] = {
-        {1, 7, 0, 0, true},    // slate blue-grey on mid grey, the keys themselves
-        {1, 7, 2, -2, true},   // both a few steps towards each other
-        {1, 7, 9, -9, false},  // each within its key's luma window, but 4/5 of the contrast gone
-        {0, 1, -10, 10, true}, // white on dark blue: far apart even so
-        {3, 0, 0, 0, true},    // light orange on black
+        {1, 7, 0, 0, true},     // slate blue-grey on mid grey, the keys themselves
+        {1, 7, 2, -2, true},    // both a few steps towards each other
+        {1, 7, 9, -9, false},   // each within its key's luma window, but 4/5 of the contrast gone
+        {0, 1, -10, 10, true},  // white on dark blue: far apart even so
+        {3, 0, 0, 0, true},     // light orange on black
     };
     const auto shifted = [](Rgb c, int step) {
         const auto channel = [step](uint8_t v) { return static_cast<uint8_t>(std::clamp(v + step, 0, 255)); };
@@ -398,7 +401,8 @@ TEST(SubsampledClasses, MaskingOnExactClassesIsTheFiltersMasking) {
             frame.h = frame.max_h = h;
             std::vector<uint8_t> classes(static_cast<size_t>(w) * h);
             ExactKeyClasses(frame, Tolerances{settings[LumaTolerance], settings[ChromaTolerance]}, classes.data(), w);
-            const int64_t classes_changed = classes_masker.MaskConvertedOnClasses(by_classes.data(), w * 3, classes.data());
+            const int64_t classes_changed =
+                classes_masker.MaskConvertedOnClasses(by_classes.data(), w * 3, classes.data());
             EXPECT_GT(filter_changed, 1000) << "type " << type;
             EXPECT_EQ(classes_changed, filter_changed) << "type " << type;
             EXPECT_EQ(by_classes, by_filter) << "type " << type;

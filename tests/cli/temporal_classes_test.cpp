@@ -55,7 +55,8 @@ TEST(TemporalClasses, RowHitsAreThePlainHitsBitForBit) {
         // Sparse and dense planes, and rows left without a confirm pixel, with stray high bits.
         const unsigned density = 1 + rng() % 8;
         std::vector<uint8_t> classes(static_cast<size_t>(w) * h);
-        for (uint8_t& c : classes) c = rng() % density == 0 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(rng() % 2);
+        for (uint8_t& c : classes)
+            c = rng() % density == 0 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(rng() % 2);
         std::vector<uint8_t> plain(classes.size(), 9), rows(classes.size(), 9);
         HitsOfClasses(classes.data(), w, h, plain.data());
         HitsOfClassesRows(classes.data(), w, h, rows.data());
@@ -65,9 +66,7 @@ TEST(TemporalClasses, RowHitsAreThePlainHitsBitForBit) {
 
 // Frames of 3 x 3 pixels; frame f has a hit at the centre when it is in `hit_frames`, and a lone
 // trigger pixel in a corner always (which the window must not spread: it is no hit).
-std::vector<uint8_t> FramePlane(bool hit) {
-    return Plane({hit ? "tc." : "t..", "...", "..."});
-}
+std::vector<uint8_t> FramePlane(bool hit) { return Plane({hit ? "tc." : "t..", "...", "..."}); }
 
 TEST(TemporalClasses, HitsOfTheFramesWithinTheWindowCountInEachFrame) {
     struct Case {
@@ -77,13 +76,8 @@ TEST(TemporalClasses, HitsOfTheFramesWithinTheWindowCountInEachFrame) {
     };
     const Case cases[] = {
         {0, 5, {2}, "....."},  // a frame's own hit stays its own class
-        {1, 5, {2}, ".x.x."},
-        {2, 5, {2}, "xx.xx"},
-        {1, 4, {0}, ".x.."},
-        {1, 4, {3}, "..x."},
-        {3, 3, {0}, ".xx"},
-        {1, 6, {1, 4}, "x.xx.x"},
-        {1, 1, {0}, "."},
+        {1, 5, {2}, ".x.x."}, {2, 5, {2}, "xx.xx"},     {1, 4, {0}, ".x.."}, {1, 4, {3}, "..x."},
+        {3, 3, {0}, ".xx"},   {1, 6, {1, 4}, "x.xx.x"}, {1, 1, {0}, "."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "window " << c.window << ", " << c.frames << " frames");

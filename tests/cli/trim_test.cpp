@@ -17,9 +17,9 @@ constexpr int kFps = 10;
 // The audio of a file, as mono 16-bit samples.
 std::vector<int16_t> AudioSamples(const ScratchDir& dir, const std::string& path) {
     const std::string raw = dir.Path("audio.raw");
-    EXPECT_EQ(RunFfmpeg({"-i", path, "-map", "0:a:0", "-f", "s16le", "-ac", "1", "-ar", std::to_string(kRate), raw})
-                  .status,
-              0);
+    EXPECT_EQ(
+        RunFfmpeg({"-i", path, "-map", "0:a:0", "-f", "s16le", "-ac", "1", "-ar", std::to_string(kRate), raw}).status,
+        0);
     const std::string bytes = ReadFileBytes(raw);
     std::vector<int16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
@@ -116,9 +116,12 @@ TEST(Trim, FramesInASpan) {
         int64_t frames;
     };
     const Case cases[] = {
-        {300'000, std::nullopt, 700'000, 4}, {std::nullopt, 500'000, std::nullopt, 5},
-        {2'800'000, std::nullopt, std::nullopt, 2}, {250'000, 300'000, std::nullopt, 3},
-        {1'850'000, 1'000'000, std::nullopt, 10}, {5'000'000, std::nullopt, std::nullopt, 0},
+        {300'000, std::nullopt, 700'000, 4},
+        {std::nullopt, 500'000, std::nullopt, 5},
+        {2'800'000, std::nullopt, std::nullopt, 2},
+        {250'000, 300'000, std::nullopt, 3},
+        {1'850'000, 1'000'000, std::nullopt, 10},
+        {5'000'000, std::nullopt, std::nullopt, 0},
         {std::nullopt, std::nullopt, std::nullopt, 30},
     };
     for (const Case& c : cases) {

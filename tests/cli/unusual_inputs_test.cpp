@@ -55,9 +55,9 @@ std::string Clip(const ScratchDir& dir, const std::string& name, const std::vect
 // The first part of a two-second clip, as a copy cut short.
 std::string CutShort(const ScratchDir& dir, const std::string& name, const std::vector<std::string>& encode) {
     const std::string from = dir.Path("whole." + name.substr(name.rfind('.') + 1));
-    EXPECT_EQ(RunFfmpeg(Join(Join({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=2"}, encode), {from}))
-                  .status,
-              0);
+    EXPECT_EQ(
+        RunFfmpeg(Join(Join({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=2"}, encode), {from})).status,
+        0);
     const std::string bytes = ReadFileBytes(from);
     WriteFileBytes(dir.Path(name), bytes.substr(0, bytes.size() * 6 / 10));
     return dir.Path(name);
@@ -122,8 +122,8 @@ TEST(UnusualInputs, EachWorksOrIsRefusedWithOneLine) {
         {"odd size in 4:2:0",
          [](const ScratchDir& d) {
              const std::string path = d.Path("odd.mkv");
-             EXPECT_EQ(RunFfmpeg({"-f", "lavfi", "-i", "testsrc=size=63x47:rate=10:duration=0.3", "-pix_fmt",
-                                  "yuv420p", "-c:v", "ffv1", path})
+             EXPECT_EQ(RunFfmpeg({"-f", "lavfi", "-i", "testsrc=size=63x47:rate=10:duration=0.3", "-pix_fmt", "yuv420p",
+                                  "-c:v", "ffv1", path})
                            .status,
                        0);
              return path;
@@ -142,8 +142,8 @@ TEST(UnusualInputs, EachWorksOrIsRefusedWithOneLine) {
         {"odd size, 4:2:0 asked for",
          [](const ScratchDir& d) {
              const std::string path = d.Path("odd.mkv");
-             EXPECT_EQ(RunFfmpeg({"-f", "lavfi", "-i", "testsrc=size=63x47:rate=10:duration=0.3", "-pix_fmt",
-                                  "yuv420p", "-c:v", "ffv1", path})
+             EXPECT_EQ(RunFfmpeg({"-f", "lavfi", "-i", "testsrc=size=63x47:rate=10:duration=0.3", "-pix_fmt", "yuv420p",
+                                  "-c:v", "ffv1", path})
                            .status,
                        0);
              return path;
@@ -154,7 +154,9 @@ TEST(UnusualInputs, EachWorksOrIsRefusedWithOneLine) {
          {"-pix_fmt", "even", "63x47"},
          nullptr},
         {"raw H.264 stream",
-         [&](const ScratchDir& d) { return Clip(d, "raw.h264", {"-c:v", "libx264", "-f", "h264"}); },
+         [&](const ScratchDir& d) {
+             return Clip(d, "raw.h264", {"-c:v", "libx264", "-f", "h264"});
+         },
          {},
          "out.mp4",
          0,
@@ -194,9 +196,27 @@ TEST(UnusualInputs, EachWorksOrIsRefusedWithOneLine) {
         {"audio with a cover picture",
          [](const ScratchDir& d) {
              const std::string path = d.Path("song.m4a");
-             EXPECT_EQ(RunFfmpeg({"-f", "lavfi", "-i", "sine=duration=0.5", "-f", "lavfi", "-i",
-                                  "color=red:size=32x32:duration=0.1", "-map", "0", "-map", "1", "-frames:v", "1",
-                                  "-c:a", "aac", "-c:v", "png", "-disposition:v", "attached_pic", path})
+             EXPECT_EQ(RunFfmpeg({"-f",
+                                  "lavfi",
+                                  "-i",
+                                  "sine=duration=0.5",
+                                  "-f",
+                                  "lavfi",
+                                  "-i",
+                                  "color=red:size=32x32:duration=0.1",
+                                  "-map",
+                                  "0",
+                                  "-map",
+                                  "1",
+                                  "-frames:v",
+                                  "1",
+                                  "-c:a",
+                                  "aac",
+                                  "-c:v",
+                                  "png",
+                                  "-disposition:v",
+                                  "attached_pic",
+                                  path})
                            .status,
                        0);
              return path;
@@ -208,10 +228,10 @@ TEST(UnusualInputs, EachWorksOrIsRefusedWithOneLine) {
          nullptr},
         {"numbered pictures",
          [](const ScratchDir& d) {
-             EXPECT_EQ(RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=0.5",
-                                  d.Path("shot%03d.png")})
-                           .status,
-                       0);
+             EXPECT_EQ(
+                 RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=0.5", d.Path("shot%03d.png")})
+                     .status,
+                 0);
              return d.Path("shot%03d.png");
          },
          {},
@@ -269,7 +289,8 @@ TEST(UnusualInputs, EachWorksOrIsRefusedWithOneLine) {
         const RunResult r = RunOrvane(Join({input, "-o", out, "-q"}, c.args));
         EXPECT_EQ(r.status, c.status) << r.stderr_text;
         for (const std::string& part : c.said)
-            EXPECT_NE(r.stderr_text.find(part), std::string::npos) << "'" << part << "' missing from: " << r.stderr_text;
+            EXPECT_NE(r.stderr_text.find(part), std::string::npos)
+                << "'" << part << "' missing from: " << r.stderr_text;
         if (c.status == 0) {
             ASSERT_TRUE(Exists(out));
             if (c.check) c.check(out);

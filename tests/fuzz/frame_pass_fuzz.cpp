@@ -94,9 +94,21 @@ bool ShouldAccept(bool has_instance, bool has_settings, bool has_frame, const Fr
     return true;
 }
 
-constexpr int32_t kEdgeValues[] = {INT32_MIN, INT32_MIN + 1, -65536, -65535, -32769, -32768, -32767, -20, -1, 0, 1,
-                                   2,         3,             4,      5,      6,      24,     25,     26,  36, 32747,
-                                   32748,     32767,         32768,  65535,  65536,  65537,  INT32_MAX - 1, INT32_MAX};
+constexpr int32_t kEdgeValues[] = {INT32_MIN, INT32_MIN + 1,
+                                   -65536,    -65535,
+                                   -32769,    -32768,
+                                   -32767,    -20,
+                                   -1,        0,
+                                   1,         2,
+                                   3,         4,
+                                   5,         6,
+                                   24,        25,
+                                   26,        36,
+                                   32747,     32748,
+                                   32767,     32768,
+                                   65535,     65536,
+                                   65537,     INT32_MAX - 1,
+                                   INT32_MAX};
 
 int32_t EdgeValue(FuzzedDataProvider& in) { return in.PickValueInArray(kEdgeValues); }
 
@@ -148,7 +160,8 @@ PixelYC PickPixel(PixelBytes& bytes, PixelYC background) {
     if (roll < 90) return background;
     if (roll < 150) return Near(TriggerKeys[roll % 9], bytes, false);
     if (roll < 210) return Near(ConfirmKeys[roll % 11], bytes, false);
-    if (roll < 240) return roll % 2 ? Near(TriggerKeys[roll % 9], bytes, true) : Near(ConfirmKeys[roll % 11], bytes, true);
+    if (roll < 240)
+        return roll % 2 ? Near(TriggerKeys[roll % 9], bytes, true) : Near(ConfirmKeys[roll % 11], bytes, true);
     return PixelYC{bytes.Wide(), bytes.Wide(), bytes.Wide()};
 }
 
@@ -159,7 +172,8 @@ void PickGeometry(FuzzedDataProvider& in, FrameInfo& f) {
         f.w = EdgeValue(in), f.h = EdgeValue(in), f.max_w = EdgeValue(in), f.max_h = EdgeValue(in);
         return;
     }
-    f.max_w = mode < 6 ? in.ConsumeIntegralInRange<int32_t>(1, 5) : in.ConsumeIntegralInRange<int32_t>(6, mode < 13 ? 64 : 300);
+    f.max_w = mode < 6 ? in.ConsumeIntegralInRange<int32_t>(1, 5)
+                       : in.ConsumeIntegralInRange<int32_t>(6, mode < 13 ? 64 : 300);
     f.max_h = in.ConsumeIntegralInRange<int32_t>(1, mode < 13 ? 48 : 64);
     switch (in.ConsumeIntegralInRange<int>(0, 5)) {
         case 0: f.w = f.max_w - in.ConsumeIntegralInRange<int32_t>(0, f.max_w - 1); break;
@@ -171,7 +185,12 @@ void PickGeometry(FuzzedDataProvider& in, FrameInfo& f) {
         case 0: f.h = 1; break;
         case 1: f.h = f.max_h - in.ConsumeIntegralInRange<int32_t>(0, f.max_h - 1); break;
         case 2: f.h = in.ConsumeIntegralInRange<int32_t>(-2, 0); break;
-        case 3: if (in.ConsumeBool()) { f.h = f.max_h + 1; break; } [[fallthrough]];  // refused
+        case 3:
+            if (in.ConsumeBool()) {
+                f.h = f.max_h + 1;
+                break;
+            }
+            [[fallthrough]];  // refused
         default: f.h = f.max_h; break;
     }
 }
@@ -246,8 +265,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     // Every pixel outside the w x h frame keeps kUntouched; the frame equals the reference output.
-    const ReferenceRun reference = ReferenceFilter(std::vector<PixelYC>(edit.image(), edit.image() + pixels), frame_before.w,
-                                                   frame_before.h, frame_before.max_w, frame_before.max_h, settings);
+    const ReferenceRun reference =
+        ReferenceFilter(std::vector<PixelYC>(edit.image(), edit.image() + pixels), frame_before.w, frame_before.h,
+                        frame_before.max_w, frame_before.max_h, settings);
     for (size_t i = 0; i < pixels; ++i)
         if (!Same(temp.image()[i], reference.result[i])) {
             std::fprintf(stderr, "pixel %zu,%zu: (%d,%d,%d) expected (%d,%d,%d)\n", i % size_t(frame_before.max_w),
