@@ -106,7 +106,7 @@ void LeakDetector::Record(int32_t x, int32_t y, int32_t ox, int32_t oy, bool acr
         c.y0 = c.y1 = y;
     }
     (across_columns ? c.across_columns : c.across_rows) += 1;
-    if (keep_text_edges_) text_edges_.push_back(TextEdge{x, y, ox, oy});
+    text_edges_.push_back(TextEdge{x, y, ox, oy});
     c.x0 = std::min({c.x0, x, ox});
     c.x1 = std::max({c.x1, x, ox});
     c.y0 = std::min({c.y0, y, oy});
@@ -191,6 +191,28 @@ void LeakDetector::Group(const YuvPlanes& f) {
             across_rows < rules_.min_each_direction)
             boxes_.back().edges = -1;
     }
+    DropOffKeyGroups(f);
     boxes_.erase(std::remove_if(boxes_.begin(), boxes_.end(), [](const LeakBox& b) { return b.edges < 0; }),
                  boxes_.end());
+}
+
+void LeakDetector::DropOffKeyGroups(const YuvPlanes& f) {
+    // Each text edge's group is its letter sample's cell's.
+    group_edges_.clear();
+    for (const TextEdge& e : text_edges_) {
+        const int32_t index = (e.letter_y >> kCellShift) * cells_w_ + (e.letter_x >> kCellShift);
+        const int32_t group = cells_[static_cast<size_t>(index)].group;
+        if (boxes_[static_cast<size_t>(group)].edges < 0) continue;
+        const Sample l = At(f, e.letter_x, e.letter_y), o = At(f, e.outline_x, e.outline_y);
+        group_edges_.emplace_back(group, EdgeColours{l.y, l.cb, l.cr, o.y, o.cb, o.cr});
+    }
+    std::stable_sort(group_edges_.begin(), group_edges_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<EdgeColours> edges;
+    for (size_t i = 0; i < group_edges_.size();) {
+        const int32_t group = group_edges_[i].first;
+        edges.clear();
+        for (; i < group_edges_.size() && group_edges_[i].first == group; ++i) edges.push_back(group_edges_[i].second);
+        if (!LettersOnKey(keys_, edges, rules_.max_letter_offset)) boxes_[static_cast<size_t>(group)].edges = -1;
+    }
 }

@@ -12,10 +12,11 @@
 // - on one side of the stroke the outline is thin: a few outline samples, then something that is
 //   not the letter (where a speckled surface of letter colour would go on).
 // The edges are counted in 8 x 8 cells; cells that touch form a group, and a group with enough
-// edges, some across rows and some across columns, is reported as a box. A flat fill has no
-// edges; a filled block's border has no stroke; text without an outline has no outline beyond
-// its stroke; a vertical blur keeps the columns of the text it covers but has no edges across
-// rows inside it.
+// edges, some across rows and some across columns, whose letters lie on a key colour as a whole
+// (letter_offset.h: the median luma of its letter samples near a key's), is reported as a box.
+// A flat fill has no edges; a filled block's border has no stroke; text without an outline has
+// no outline beyond its stroke; a vertical blur keeps the columns of the text it covers but has
+// no edges across rows inside it; near-white text a few steps off white stays off as a whole.
 //
 // Not found: text whose letters have nearly the colour of the ground just outside the outline
 // (the outline is then not thin against it), strokes wider than max_stroke, and key pairs too
@@ -24,10 +25,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "cli/contrast_edges.h"
 #include "cli/leak_keys.h"
+#include "cli/letter_offset.h"
 
 // An 8-bit planar Y'CbCr frame; chroma planes `shift_x` and `shift_y` times halved.
 struct YuvPlanes {
@@ -51,12 +54,14 @@ struct LeakBox {
 
 // What counts as text; the defaults are what the tool uses.
 struct LeakRules {
-    int min_contrast = 12;       // luma steps between a letter sample and its outline sample, and at
-                                 // least half the step between the pair's keys
-    int max_stroke = 6;          // a stroke at most this many samples across
-    int max_outline = 3;         // an outline at most this many, then something other than a letter
-    int min_edges = 8;           // text edges in a group
-    int min_each_direction = 1;  // of them across rows and across columns each
+    int min_contrast = 12;           // luma steps between a letter sample and its outline sample, and at
+                                     // least half the step between the pair's keys
+    int max_stroke = 6;              // a stroke at most this many samples across
+    int max_outline = 3;             // an outline at most this many, then something other than a letter
+    int min_edges = 8;               // text edges in a group
+    int min_each_direction = 1;      // of them across rows and across columns each
+    double max_letter_offset = 4.0;  // 8-bit luma steps between a group's median letter sample and
+                                     // its key (LettersOnKey)
 };
 
 class LeakDetector {
@@ -67,9 +72,8 @@ public:
 
     // The boxes around name-like text, in frame pixels; valid until the next call.
     const std::vector<LeakBox>& Find(const YuvPlanes& frame);
-    // With `keep`, Find also lists the text edges it counted (up to a few per cell and direction,
-    // where dense text has more), for a caller that asks which pixels of a box are the name's.
-    void KeepTextEdges(bool keep) { keep_text_edges_ = keep; }
+    // The text edges Find counted (up to a few per cell and direction, where dense text has
+    // more), for a caller that asks which pixels of a box are the name's; valid until the next call.
     const std::vector<TextEdge>& text_edges() const { return text_edges_; }
 
 private:
@@ -116,6 +120,8 @@ private:
     void TestEdge(const YuvPlanes& f, int32_t x, int32_t y, int dx, int dy, PairBits a_letter, PairBits b_letter);
     void Record(int32_t x, int32_t y, int32_t ox, int32_t oy, bool across_columns);
     void Group(const YuvPlanes& f);
+    // Drops the groups whose letters lie off every key colour as a whole.
+    void DropOffKeyGroups(const YuvPlanes& f);
 
     const LeakKeys& keys_;
     LeakRules rules_;
@@ -127,6 +133,6 @@ private:
     std::vector<int32_t> touched_;
     std::vector<int32_t> stack_;
     std::vector<LeakBox> boxes_;
-    bool keep_text_edges_ = false;
     std::vector<TextEdge> text_edges_;
+    std::vector<std::pair<int32_t, EdgeColours>> group_edges_;  // (group, edge) for DropOffKeyGroups
 };

@@ -72,6 +72,8 @@ public:
     bool OutlineLuma(int pair, uint8_t y) const { return outline_luma_[y].Has(pair); }
     // The luma step between a pair's letter and outline, in 8-bit steps.
     double Gap(int pair) const { return std::abs(letter_y_[pair] - outline_y_[pair]); }
+    // A pair's letter key as an 8-bit luma sample, unrounded.
+    double LetterY(int pair) const { return letter_y_[pair]; }
     int pairs() const { return static_cast<int>(letter_y_.size()); }
     // Whether the pair of ConfirmKeys[letter] and TriggerKeys[outline] is looked for.
     bool HasPair(int letter, int outline) const;

@@ -261,9 +261,7 @@ EMSCRIPTEN_KEEPALIVE void orvane_frame_cover(PageFrame* f, const int32_t* settin
     f->name.clear();
     if (!f->loaded) return;
     LeakDetector& detector = Detector();
-    detector.KeepTextEdges(true);
     detector.Find(f->planes.From(f->original_rgb.data(), f->w, f->h));
-    detector.KeepTextEdges(false);
     NamePixels& name = f->name;
     name.clear();
     auto inside = [&](int32_t px, int32_t py) { return px >= x && py >= y && px < x + w && py < y + h; };

@@ -1,6 +1,7 @@
 // The leak check's detector on small drawn frames: outlined names in every key pair are found,
 // in 4:2:0 under each matrix and range; blurred and filled blocks and text without an outline are
-// not; a half-covered name still is. And the edge scan's SSE2 version against the plain one.
+// not, nor text a few steps off a key colour; a half-covered name still is. And the edge scan's SSE2
+// version against the plain one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,8 +70,8 @@ struct NamePlace {
 };
 
 // Letters in `letters` with an outline `outline_width` pixels wide in `outline` (none with 0).
-NamePlace DrawName(Picture& p, const std::string& text, int left, int top, int scale, const KeyColour& letters,
-                   const KeyColour& outline, int outline_width = 1) {
+NamePlace DrawName(Picture& p, const std::string& text, int left, int top, int scale, Rgb letters, Rgb outline,
+                   int outline_width = 1) {
     const int w = TextWidth(text, scale) + 2 * outline_width, h = kGlyphHeight * scale + 2 * outline_width;
     std::vector<uint8_t> mask(static_cast<size_t>(w) * h);
     DrawText(text, outline_width, outline_width, scale,
@@ -78,7 +79,7 @@ NamePlace DrawName(Picture& p, const std::string& text, int left, int top, int s
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             if (mask[static_cast<size_t>(y) * w + x]) {
-                p.Put(left + x, top + y, KeyRgb(letters));
+                p.Put(left + x, top + y, letters);
                 continue;
             }
             bool near = false;
@@ -87,9 +88,13 @@ NamePlace DrawName(Picture& p, const std::string& text, int left, int top, int s
                     const int nx = x + dx, ny = y + dy;
                     near = near || (nx >= 0 && ny >= 0 && nx < w && ny < h && mask[static_cast<size_t>(ny) * w + nx]);
                 }
-            if (near && outline_width > 0) p.Put(left + x, top + y, KeyRgb(outline));
+            if (near && outline_width > 0) p.Put(left + x, top + y, outline);
         }
     return NamePlace{left, top, w, h};
+}
+NamePlace DrawName(Picture& p, const std::string& text, int left, int top, int scale, const KeyColour& letters,
+                   const KeyColour& outline, int outline_width = 1) {
+    return DrawName(p, text, left, top, scale, KeyRgb(letters), KeyRgb(outline), outline_width);
 }
 
 void FillRect(Picture& p, int x0, int y0, int w, int h, Rgb c) {
@@ -245,6 +250,44 @@ TEST(LeakDetector, FixturesFoundOrNot) {
     }
 }
 
+// Text in a colour a few steps off a key is found by every test of single samples after 4:2:0,
+// and dropped only because its letters' median luma stays off the key; a name in the key itself
+// is kept.
+TEST(LeakDetector, LettersOffTheKeyAsAWholeAreNoName) {
+    struct Case {
+        const char* name;
+        Rgb letters;
+        KeyColour outline;
+        bool found;
+    };
+    const Rgb white = KeyRgb(kWhite), orange = KeyRgb(kOrange);
+    const Case cases[] = {
+        {"white on black", white, kBlack, true},
+        {"near-white (245,245,245) on black", Rgb{245, 245, 245}, kBlack, false},
+        {"cream (250,250,235) on black", Rgb{250, 250, 235}, kBlack, false},
+        {"light orange on dark blue", orange, kDarkBlue, true},
+        {"light orange 10 steps darker on dark blue",
+         Rgb{static_cast<uint8_t>(orange.r - 10), static_cast<uint8_t>(orange.g - 10),
+             static_cast<uint8_t>(orange.b - 10)},
+         kDarkBlue, false},
+    };
+    const LeakKeys keys(PlaneColours{AVCOL_SPC_SMPTE170M, false});
+    LeakRules without_offset_test;
+    without_offset_test.max_letter_offset = 255;
+    for (const Case& c : cases)
+        for (uint32_t seed = 1; seed <= 3; ++seed) {
+            Picture p = Background(seed);
+            const NamePlace place = DrawName(p, "KAEDE", 40, 20, 2, c.letters, KeyRgb(c.outline));
+            const Planes planes = Convert(p);
+            LeakDetector any_colour(keys, without_offset_test);
+            const std::vector<LeakBox> seen = any_colour.Find(planes.view);
+            ASSERT_FALSE(seen.empty()) << c.name << " seed " << seed << ": not found even without the offset test";
+            const std::vector<LeakBox> boxes = Find(planes, keys);
+            EXPECT_EQ(!boxes.empty(), c.found) << c.name << " seed " << seed;
+            for (const LeakBox& b : boxes) EXPECT_TRUE(Overlaps(b, place)) << c.name << ": a box away from the name";
+        }
+}
+
 TEST(LeakDetector, EveryKeyPairUnderEveryMatrixAndRange) {
     struct Format {
         AVPixelFormat format;
@@ -275,6 +318,7 @@ TEST(LeakDetector, EveryKeyPairUnderEveryMatrixAndRange) {
                     LeakRules any;
                     any.min_edges = 1;
                     any.min_each_direction = 0;
+                    any.max_letter_offset = 255;
                     LeakDetector all(keys, any);
                     for (const LeakBox& b : all.Find(planes.view))
                         ADD_FAILURE() << "group at " << b.x << "," << b.y << " " << b.w << "x" << b.h << ": " << b.edges
