@@ -22,6 +22,7 @@ bool LettersOnKey(const LeakKeys& keys, std::span<const EdgeColours> edges, doub
     std::vector<uint8_t> luma;
     for (int pair = 0; pair < keys.pairs(); ++pair) {
         if (2 * fits[static_cast<size_t>(pair)] < most) continue;
+        if (keys.Gap(pair) < kJudgedGap) return true;
         luma.clear();
         for (size_t i = 0; i < edges.size(); ++i)
             if (fitting[i].Has(pair)) luma.push_back(edges[i].letter_y);

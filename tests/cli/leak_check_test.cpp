@@ -252,7 +252,7 @@ TEST(LeakDetector, FixturesFoundOrNot) {
 
 // Text in a colour a few steps off a key is found by every test of single samples after 4:2:0,
 // and dropped only because its letters' median luma stays off the key; a name in the key itself
-// is kept.
+// is kept, and so is text of a pair whose keys lie too close in luma to judge.
 TEST(LeakDetector, LettersOffTheKeyAsAWholeAreNoName) {
     struct Case {
         const char* name;
@@ -260,7 +260,7 @@ TEST(LeakDetector, LettersOffTheKeyAsAWholeAreNoName) {
         KeyColour outline;
         bool found;
     };
-    const Rgb white = KeyRgb(kWhite), orange = KeyRgb(kOrange);
+    const Rgb white = KeyRgb(kWhite), orange = KeyRgb(kOrange), teal = KeyRgb(ConfirmKeys[8]);
     const Case cases[] = {
         {"white on black", white, kBlack, true},
         {"near-white (245,245,245) on black", Rgb{245, 245, 245}, kBlack, false},
@@ -270,6 +270,9 @@ TEST(LeakDetector, LettersOffTheKeyAsAWholeAreNoName) {
          Rgb{static_cast<uint8_t>(orange.r - 10), static_cast<uint8_t>(orange.g - 10),
              static_cast<uint8_t>(orange.b - 10)},
          kDarkBlue, false},
+        {"dark teal 8 steps darker on mid grey, a pair too close in luma to judge",
+         Rgb{static_cast<uint8_t>(teal.r - 8), static_cast<uint8_t>(teal.g - 8), static_cast<uint8_t>(teal.b - 8)},
+         TriggerKeys[7], true},
     };
     const LeakKeys keys(PlaneColours{AVCOL_SPC_SMPTE170M, false});
     LeakRules without_offset_test;
