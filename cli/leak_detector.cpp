@@ -197,22 +197,28 @@ void LeakDetector::Group(const YuvPlanes& f) {
 }
 
 void LeakDetector::DropOffKeyGroups(const YuvPlanes& f) {
-    // Each text edge's group is its letter sample's cell's.
-    group_edges_.clear();
+    // Each text edge's group is its letter sample's cell's; the edges of the groups still kept are
+    // laid out group after group (a counting sort) and each group judged on its own.
+    auto group_of = [&](const TextEdge& e) {
+        return cells_[static_cast<size_t>((e.letter_y >> kCellShift) * cells_w_ + (e.letter_x >> kCellShift))].group;
+    };
+    group_starts_.assign(boxes_.size() + 1, 0);
     for (const TextEdge& e : text_edges_) {
-        const int32_t index = (e.letter_y >> kCellShift) * cells_w_ + (e.letter_x >> kCellShift);
-        const int32_t group = cells_[static_cast<size_t>(index)].group;
+        const int32_t group = group_of(e);
+        if (boxes_[static_cast<size_t>(group)].edges >= 0) ++group_starts_[static_cast<size_t>(group) + 1];
+    }
+    for (size_t g = 1; g < group_starts_.size(); ++g) group_starts_[g] += group_starts_[g - 1];
+    group_edges_.resize(group_starts_.back());
+    group_fill_.assign(group_starts_.begin(), group_starts_.end() - 1);
+    for (const TextEdge& e : text_edges_) {
+        const int32_t group = group_of(e);
         if (boxes_[static_cast<size_t>(group)].edges < 0) continue;
         const Sample l = At(f, e.letter_x, e.letter_y), o = At(f, e.outline_x, e.outline_y);
-        group_edges_.emplace_back(group, EdgeColours{l.y, l.cb, l.cr, o.y, o.cb, o.cr});
+        group_edges_[group_fill_[static_cast<size_t>(group)]++] = EdgeColours{l.y, l.cb, l.cr, o.y, o.cb, o.cr};
     }
-    std::stable_sort(group_edges_.begin(), group_edges_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<EdgeColours> edges;
-    for (size_t i = 0; i < group_edges_.size();) {
-        const int32_t group = group_edges_[i].first;
-        edges.clear();
-        for (; i < group_edges_.size() && group_edges_[i].first == group; ++i) edges.push_back(group_edges_[i].second);
-        if (!LettersOnKey(keys_, edges, rules_.max_letter_offset)) boxes_[static_cast<size_t>(group)].edges = -1;
+    for (size_t g = 0; g < boxes_.size(); ++g) {
+        const std::span<const EdgeColours> edges(group_edges_.data() + group_starts_[g],
+                                                 group_starts_[g + 1] - group_starts_[g]);
+        if (boxes_[g].edges >= 0 && !LettersOnKey(keys_, edges, rules_.max_letter_offset)) boxes_[g].edges = -1;
     }
 }

@@ -25,7 +25,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "cli/contrast_edges.h"
@@ -134,5 +133,8 @@ private:
     std::vector<int32_t> stack_;
     std::vector<LeakBox> boxes_;
     std::vector<TextEdge> text_edges_;
-    std::vector<std::pair<int32_t, EdgeColours>> group_edges_;  // (group, edge) for DropOffKeyGroups
+    // For DropOffKeyGroups: the kept groups' edges, group after group, group g's from
+    // group_starts_[g] to group_starts_[g + 1].
+    std::vector<EdgeColours> group_edges_;
+    std::vector<size_t> group_starts_, group_fill_;
 };

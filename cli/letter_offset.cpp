@@ -19,16 +19,24 @@ bool LettersOnKey(const LeakKeys& keys, std::span<const EdgeColours> edges, doub
     }
     const int most = fits.empty() ? 0 : *std::max_element(fits.begin(), fits.end());
     if (most == 0) return true;
-    std::vector<uint8_t> luma;
+    // The candidates, those that fit most first: a name's own pair is usually the first.
+    std::vector<int> candidates;
     for (int pair = 0; pair < keys.pairs(); ++pair) {
         if (2 * fits[static_cast<size_t>(pair)] < most) continue;
         if (keys.Gap(pair) < kJudgedGap) return true;
+        candidates.push_back(pair);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](int a, int b) { return fits[static_cast<size_t>(a)] > fits[static_cast<size_t>(b)]; });
+    std::vector<uint8_t> luma;
+    for (const int pair : candidates) {
         luma.clear();
         for (size_t i = 0; i < edges.size(); ++i)
             if (fitting[i].Has(pair)) luma.push_back(edges[i].letter_y);
-        std::sort(luma.begin(), luma.end());
-        const size_t n = luma.size();
-        const double median = n % 2 ? luma[n / 2] : (luma[n / 2 - 1] + luma[n / 2]) / 2.0;
+        const auto middle = luma.begin() + static_cast<ptrdiff_t>(luma.size() / 2);
+        std::nth_element(luma.begin(), middle, luma.end());
+        double median = *middle;
+        if (luma.size() % 2 == 0) median = (median + *std::max_element(luma.begin(), middle)) / 2.0;
         if (std::abs(median - keys.LetterY(pair)) <= max_offset) return true;
     }
     return false;
