@@ -167,15 +167,8 @@ int MediaWriter::AddCopy(const AVStream* in) {
         std::string remedy = matroska ? "" : "; .mkv can hold it";
         // Audio and subtitles can be converted into the container's own codec instead.
         const bool attached = in->disposition & AV_DISPOSITION_ATTACHED_PIC;
-        AVCodecID own = type == AVMEDIA_TYPE_AUDIO      ? format_->oformat->audio_codec
-                        : type == AVMEDIA_TYPE_SUBTITLE ? format_->oformat->subtitle_codec
-                                                        : AV_CODEC_ID_NONE;
-        if (type == AVMEDIA_TYPE_SUBTITLE && own == AV_CODEC_ID_NONE && mov_family) own = AV_CODEC_ID_MOV_TEXT;
-        const AVCodec* converter = own == AV_CODEC_ID_OPUS   ? avcodec_find_encoder_by_name("libopus")
-                                   : own == AV_CODEC_ID_NONE ? nullptr
-                                   : avcodec_find_encoder_by_name(avcodec_get_name(own))
-                                       ? avcodec_find_encoder_by_name(avcodec_get_name(own))
-                                       : avcodec_find_encoder(own);
+        const AVCodec* converter =
+            type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE ? OwnEncoder(type) : nullptr;
         if (converter && !attached && id != AV_CODEC_ID_NONE)
             remedy += std::string(remedy.empty() ? "; " : ", or ") + (type == AVMEDIA_TYPE_AUDIO ? "-c:a " : "-c:s ") +
                       converter->name + " converts it";
@@ -203,6 +196,20 @@ int MediaWriter::AddEncoded(const AVCodecContext* encoder, const AVStream* sourc
     out->disposition = source->disposition;
     av_dict_copy(&out->metadata, source->metadata, 0);
     return out->index;
+}
+
+const AVCodec* MediaWriter::OwnEncoder(AVMediaType type) const {
+    AVCodecID own = type == AVMEDIA_TYPE_AUDIO      ? format_->oformat->audio_codec
+                    : type == AVMEDIA_TYPE_SUBTITLE ? format_->oformat->subtitle_codec
+                                                    : AV_CODEC_ID_NONE;
+    const bool mov_family =
+        std::strcmp(format_->oformat->name, "mov") == 0 || std::strcmp(format_->oformat->name, "mp4") == 0;
+    if (type == AVMEDIA_TYPE_SUBTITLE && own == AV_CODEC_ID_NONE && mov_family) own = AV_CODEC_ID_MOV_TEXT;
+    if (own == AV_CODEC_ID_NONE) return nullptr;
+    // FFmpeg's own Opus encoder is experimental; libopus is the one to use.
+    if (own == AV_CODEC_ID_OPUS) return avcodec_find_encoder_by_name("libopus");
+    if (const AVCodec* named = avcodec_find_encoder_by_name(avcodec_get_name(own))) return named;
+    return avcodec_find_encoder(own);
 }
 
 bool MediaWriter::CanHold(AVCodecID codec) const {

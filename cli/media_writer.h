@@ -54,6 +54,9 @@ public:
     // Whether the container can hold the codec: avformat_query_codec's "no"; its "don't know"
     // (muxers without a codec list, such as MPEG-TS) counts as yes, as ffmpeg takes it.
     bool CanHold(AVCodecID codec) const;
+    // The encoder of the container's own audio or subtitle codec (what ffmpeg converts to when no
+    // encoder is named), or null.
+    const AVCodec* OwnEncoder(AVMediaType type) const;
     // The input's container tags and chapters.
     void CopyFileInformation(const AVFormatContext* in);
     bool webm() const { return webm_; }

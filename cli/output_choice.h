@@ -24,8 +24,8 @@ struct OutputChoice {
     std::vector<StreamMap> maps;
     bool no_audio = false, no_subtitles = false, no_data = false;
     std::string video_codec;     // empty: libx264 (libx264rgb for RGB), libvpx-vp9 for .webm
-    std::string audio_codec;     // empty: copy
-    std::string subtitle_codec;  // empty: copy
+    std::string audio_codec;     // empty: copy (converted to the container's own codec where it cannot hold it)
+    std::string subtitle_codec;  // empty: copy (text converted likewise)
     bool crf_given = false;
     std::optional<int> qp;
     std::string pixel_format;  // -pix_fmt; empty: the input's own where the encoder takes it

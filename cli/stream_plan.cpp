@@ -18,6 +18,25 @@ std::string SameCodecEncoder(AVCodecID id) {
     return codec->name;
 }
 
+// The container's own encoder for a stream it cannot hold as it is, when no encoder was named
+// for the stream's kind (ffmpeg converts such a stream instead of refusing it); empty otherwise.
+// Says the conversion on stderr.
+std::string ConversionFor(const AVStream* s, const std::string& asked, const MediaWriter& writer,
+                          const std::string& target) {
+    const AVCodecID id = s->codecpar->codec_id;
+    if (!asked.empty() || id == AV_CODEC_ID_NONE || writer.CanHold(id) ||
+        (s->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        return "";
+    const AVMediaType type = s->codecpar->codec_type;
+    const AVCodec* own = writer.OwnEncoder(type);
+    if (!own) return "";
+    std::fprintf(
+        stderr, "orvane: %s: stream %d (%s %s) converted to %s, which the %s container holds (%s copy leaves it out)\n",
+        target.c_str(), s->index, avcodec_get_name(id), av_get_media_type_string(type), own->name,
+        writer.container_name(), type == AVMEDIA_TYPE_AUDIO ? "-c:a" : "-c:s");
+    return own->name;
+}
+
 }  // namespace
 
 StreamPlan::StreamPlan(const Options& o, const AVFormatContext* in, int masked_video, MediaWriter& writer,
@@ -43,6 +62,7 @@ StreamPlan::StreamPlan(const Options& o, const AVFormatContext* in, int masked_v
                 encoder = SameCodecEncoder(s->codecpar->codec_id);
                 if (encoder.empty() || !writer.CanHold(s->codecpar->codec_id)) encoder.clear();
             }
+            if (encoder.empty()) encoder = ConversionFor(s, c.audio_codec, writer, target);
             if (!encoder.empty()) {
                 const AVCodec* codec = avcodec_find_encoder_by_name(encoder.c_str());
                 if (codec && !writer.CanHold(codec->id))
@@ -58,8 +78,13 @@ StreamPlan::StreamPlan(const Options& o, const AVFormatContext* in, int masked_v
                 std::fprintf(stderr, "orvane: %s: audio stream %u (%s) is cut at whole packets, as copied\n",
                              target.c_str(), i, avcodec_get_name(s->codecpar->codec_id));
         }
-        if (type == AVMEDIA_TYPE_SUBTITLE && !c.subtitle_codec.empty() && c.subtitle_codec != "copy") {
-            const AVCodec* codec = avcodec_find_encoder_by_name(c.subtitle_codec.c_str());
+        const std::string subtitle_encoder = type != AVMEDIA_TYPE_SUBTITLE ? ""
+                                             : c.subtitle_codec.empty()
+                                                 ? ConversionFor(s, c.subtitle_codec, writer, target)
+                                             : c.subtitle_codec == "copy" ? ""
+                                                                          : c.subtitle_codec;
+        if (!subtitle_encoder.empty()) {
+            const AVCodec* codec = avcodec_find_encoder_by_name(subtitle_encoder.c_str());
             if (codec && !writer.CanHold(codec->id))
                 throw Failure{target,
                               std::string("the ") + writer.container_name() + " container cannot hold " +
@@ -67,7 +92,7 @@ StreamPlan::StreamPlan(const Options& o, const AVFormatContext* in, int masked_v
                               2};
             try {
                 route.subtitle =
-                    std::make_unique<SubtitleTranscoder>(s, c.subtitle_codec, writer.global_header(), trim, target);
+                    std::make_unique<SubtitleTranscoder>(s, subtitle_encoder, writer.global_header(), trim, target);
             } catch (const Failure& f) {
                 if (f.status != 2) throw;
                 std::fprintf(stderr, "orvane: %s: left out stream %u: %s\n", target.c_str(), i, f.cause.c_str());

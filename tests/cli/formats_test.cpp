@@ -438,8 +438,13 @@ TEST(OrvaneFormats, StreamsTagsAndChaptersAreKeptOrNamed) {
     };
     const Case cases[] = {
         {"extras.mkv", "out.mkv", "vvast", {}, false},
-        // MP4 has no ASS subtitles and no attachments (its chapters become a text track).
-        {"extras.mkv", "out.mp4", "vvad", {"stream 3 (ass subtitle)", "stream 4 (ttf attachment)"}, false},
+        // MP4 has no ASS subtitles (they become mov_text) and no attachments (its chapters become
+        // a text track).
+        {"extras.mkv",
+         "out.mp4",
+         "vvasd",
+         {"stream 3 (ass subtitle) converted to mov_text", "stream 4 (ttf attachment)"},
+         false},
         // The timecode track is written anew from the video stream's timecode tag.
         {"extras.mp4", "out.mp4", "vadv", {}, true},
         {"extras.mp4", "out.mkv", "vav", {"stream 2 (tmcd data)", "stream 3 (tmcd data)"}, true},
