@@ -37,6 +37,18 @@ std::string ConversionFor(const AVStream* s, const std::string& asked, const Med
     return own->name;
 }
 
+// Refuses an encoder whose codec the container cannot hold: `kind` "audio" or "subtitles",
+// `flag` the option that chooses another.
+void RefuseWhatTheContainerCannotHold(const std::string& encoder, const char* kind, const char* flag,
+                                      const MediaWriter& writer, const std::string& target) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoder.c_str());
+    if (codec && !writer.CanHold(codec->id))
+        throw Failure{target,
+                      std::string("the ") + writer.container_name() + " container cannot hold " +
+                          avcodec_get_name(codec->id) + " " + kind + "; choose another " + flag,
+                      2};
+}
+
 }  // namespace
 
 StreamPlan::StreamPlan(const Options& o, const AVFormatContext* in, int masked_video, MediaWriter& writer,
@@ -64,12 +76,7 @@ StreamPlan::StreamPlan(const Options& o, const AVFormatContext* in, int masked_v
             }
             if (encoder.empty()) encoder = ConversionFor(s, c.audio_codec, writer, target);
             if (!encoder.empty()) {
-                const AVCodec* codec = avcodec_find_encoder_by_name(encoder.c_str());
-                if (codec && !writer.CanHold(codec->id))
-                    throw Failure{target,
-                                  std::string("the ") + writer.container_name() + " container cannot hold " +
-                                      avcodec_get_name(codec->id) + " audio; choose another -c:a",
-                                  2};
+                RefuseWhatTheContainerCannotHold(encoder, "audio", "-c:a", writer, target);
                 route.audio = std::make_unique<AudioTranscoder>(s, encoder, writer.global_header(), trim, target);
                 route.out = writer.AddEncoded(route.audio->encoder(), s);
                 continue;
@@ -84,12 +91,7 @@ StreamPlan::StreamPlan(const Options& o, const AVFormatContext* in, int masked_v
                                              : c.subtitle_codec == "copy" ? ""
                                                                           : c.subtitle_codec;
         if (!subtitle_encoder.empty()) {
-            const AVCodec* codec = avcodec_find_encoder_by_name(subtitle_encoder.c_str());
-            if (codec && !writer.CanHold(codec->id))
-                throw Failure{target,
-                              std::string("the ") + writer.container_name() + " container cannot hold " +
-                                  avcodec_get_name(codec->id) + " subtitles; choose another -c:s",
-                              2};
+            RefuseWhatTheContainerCannotHold(subtitle_encoder, "subtitles", "-c:s", writer, target);
             try {
                 route.subtitle =
                     std::make_unique<SubtitleTranscoder>(s, subtitle_encoder, writer.global_header(), trim, target);

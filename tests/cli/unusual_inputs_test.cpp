@@ -63,6 +63,16 @@ std::string CutShort(const ScratchDir& dir, const std::string& name, const std::
     return dir.Path(name);
 }
 
+// A 63 x 47 clip in 4:2:0, which only a lossless coder keeps at that size.
+std::string OddSizedClip(const ScratchDir& dir) {
+    const std::string path = dir.Path("odd.mkv");
+    EXPECT_EQ(RunFfmpeg({"-f", "lavfi", "-i", "testsrc=size=63x47:rate=10:duration=0.3", "-pix_fmt", "yuv420p", "-c:v",
+                         "ffv1", path})
+                  .status,
+              0);
+    return path;
+}
+
 void HasFrames(const std::string& out, size_t frames) { EXPECT_EQ(DecodeAllFrames(out).size(), frames) << out; }
 
 TEST(UnusualInputs, EachWorksOrIsRefusedWithOneLine) {
@@ -120,14 +130,7 @@ TEST(UnusualInputs, EachWorksOrIsRefusedWithOneLine) {
          {"the video ends at", "of the 20 it announces"},
          [](const std::string& out) { EXPECT_GT(DecodeAllFrames(out).size(), 0u); }},
         {"odd size in 4:2:0",
-         [](const ScratchDir& d) {
-             const std::string path = d.Path("odd.mkv");
-             EXPECT_EQ(RunFfmpeg({"-f", "lavfi", "-i", "testsrc=size=63x47:rate=10:duration=0.3", "-pix_fmt", "yuv420p",
-                                  "-c:v", "ffv1", path})
-                           .status,
-                       0);
-             return path;
-         },
+         OddSizedClip,
          {},
          "out.mp4",
          0,
@@ -140,14 +143,7 @@ TEST(UnusualInputs, EachWorksOrIsRefusedWithOneLine) {
              EXPECT_EQ(v.frames[0]->height, 47);
          }},
         {"odd size, 4:2:0 asked for",
-         [](const ScratchDir& d) {
-             const std::string path = d.Path("odd.mkv");
-             EXPECT_EQ(RunFfmpeg({"-f", "lavfi", "-i", "testsrc=size=63x47:rate=10:duration=0.3", "-pix_fmt", "yuv420p",
-                                  "-c:v", "ffv1", path})
-                           .status,
-                       0);
-             return path;
-         },
+         OddSizedClip,
          {"-pix_fmt", "yuv420p"},
          "out.mp4",
          2,
