@@ -1,5 +1,7 @@
 #include "cli/frame_classes.h"
 
+#include <algorithm>
+
 #include "cli/failure.h"
 
 namespace {
@@ -30,8 +32,8 @@ YuvCoding CodingOf(const AVFrame* decoded) {
     return YuvCoding{1.0f - crv / 2.0f, 1.0f - cbu / 2.0f, IsFullRange(decoded)};
 }
 
-FrameClasses::FrameClasses(int32_t luma_tolerance, int32_t chroma_tolerance)
-    : tolerances_(SubsampledTolerancesFor(luma_tolerance, chroma_tolerance)) {}
+FrameClasses::FrameClasses(int32_t luma_tolerance, int32_t chroma_tolerance, int threads)
+    : tolerances_(SubsampledTolerancesFor(luma_tolerance, chroma_tolerance)), workers_(threads) {}
 
 SubsampledPlanes FrameClasses::PlanesOf(const AVFrame* f) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
@@ -98,6 +100,12 @@ const uint8_t* FrameClasses::Classify(const AVFrame* decoded) {
         coded_full_ = full;
     }
     classes_.resize(static_cast<size_t>(planes.width) * planes.height);
-    classifier_->Classify(planes, classes_.data(), planes.width);
+    // Bands of whole chroma blocks, several per thread so that the threads end together.
+    const int32_t band_rows = kBandBlockRows << planes.shift_y;
+    const int bands = static_cast<int>((planes.height + band_rows - 1) / band_rows);
+    workers_.Run(bands, [&](int band) {
+        classifier_->ClassifyRows(planes, classes_.data(), planes.width, band * band_rows,
+                                  std::min(planes.height, (band + 1) * band_rows));
+    });
     return classes_.data();
 }

@@ -7,13 +7,15 @@
 #include <memory>
 #include <vector>
 
+#include "cli/band_workers.h"
 #include "cli/ffmpeg.h"
 #include "cli/subsampled_classes.h"
 
 class FrameClasses {
 public:
-    // The host's two tolerance settings widen the built-in ones.
-    FrameClasses(int32_t luma_tolerance, int32_t chroma_tolerance);
+    // The host's two tolerance settings widen the built-in ones. The classes of a frame are
+    // worked out on `threads` threads (the caller's among them), in bands of rows.
+    FrameClasses(int32_t luma_tolerance, int32_t chroma_tolerance, int threads = 1);
     ~FrameClasses();
     FrameClasses(const FrameClasses&) = delete;
     FrameClasses& operator=(const FrameClasses&) = delete;
@@ -33,6 +35,8 @@ private:
     std::vector<uint16_t> line_;
     SwsContext* to_yuv_ = nullptr;  // cached by sws_getCachedContext
     std::vector<uint8_t> classes_;
+    static constexpr int32_t kBandBlockRows = 16;
+    BandWorkers workers_;
 };
 
 // The coding of a decoded frame: the matrix of its colour space (BT.601 when unknown, as the

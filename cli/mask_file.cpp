@@ -17,6 +17,7 @@
 #include "cli/frame_classes.h"
 #include "cli/frame_converter.h"
 #include "cli/frame_masker.h"
+#include "cli/hit_clusters.h"
 #include "cli/media_reader.h"
 #include "cli/media_writer.h"
 #include "cli/orientation.h"
@@ -48,7 +49,8 @@ public:
           orientation_(display_matrix, width, height),
           converter_(width, height, out_format, out_tags),
           masker_(orientation_.displayed_width(), orientation_.displayed_height(), o.settings),
-          classes_(o.settings[LumaTolerance], o.settings[ChromaTolerance]) {
+          classes_(o.settings[LumaTolerance], o.settings[ChromaTolerance], FrameThreads(o)),
+          strip_{o.settings[NameFieldX], o.settings[NameFieldY]} {
         if (!orientation_.identity()) {
             displayed_stride_ = (orientation_.displayed_width() * 3 + 63) & ~63;
             displayed_.resize(static_cast<size_t>(displayed_stride_) * orientation_.displayed_height());
@@ -68,9 +70,11 @@ public:
         if (orientation_.identity()) {
             converter_.ToRgb(
                 frame, [&](int y0, int y1) { masker_.ConvertRows(converter_.rgb(), converter_.rgb_stride(), y0, y1); });
-            const int64_t changed =
-                subsampled_ ? masker_.MaskConvertedOnClasses(converter_.rgb(), converter_.rgb_stride(), classes)
-                            : masker_.MaskConverted(converter_.rgb(), converter_.rgb_stride());
+            const int64_t changed = subsampled_
+                                        ? masker_.MaskConvertedOnClasses(
+                                              converter_.rgb(), converter_.rgb_stride(),
+                                              clusters_.WithoutSmall(classes, frame->width, frame->height, strip_))
+                                        : masker_.MaskConverted(converter_.rgb(), converter_.rgb_stride());
             return converter_.FromRgb(frame, masker_.changes(), changed);
         }
         converter_.ToRgb(frame);
@@ -79,6 +83,8 @@ public:
         if (subsampled_) {
             orientation_.ToDisplayed(classes, frame->width, displayed_classes_.data(), orientation_.displayed_width(),
                                      1);
+            clusters_.DropSmall(displayed_classes_.data(), orientation_.displayed_width(),
+                                orientation_.displayed_height(), strip_);
             masker_.ConvertRows(displayed_.data(), displayed_stride_, 0, orientation_.displayed_height());
             changed = masker_.MaskConvertedOnClasses(displayed_.data(), displayed_stride_, displayed_classes_.data());
         } else {
@@ -98,6 +104,8 @@ private:
     FrameConverter converter_;
     FrameMasker masker_;
     FrameClasses classes_;
+    HitClusters clusters_;
+    StripArea strip_;
     std::vector<uint8_t> displayed_, displayed_classes_;
     int displayed_stride_ = 0;
 };

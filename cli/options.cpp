@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "cli/band_workers.h"
 #include "cli/host_labels.h"
 #include "cli/presets.h"
 
@@ -151,6 +152,14 @@ void SetTemporal(Options& o, const OptionSpec& spec, const std::string& v) {
     o.temporal = static_cast<int>(*n);
 }
 
+void SetFilterThreads(Options& o, const OptionSpec& spec, const std::string& v) {
+    const std::optional<int64_t> n = WholeInRange(spec, v);
+    if (!n)
+        throw UsageError{"-filter_threads: '" + v + "' is not a number of threads from " +
+                         std::to_string(spec.minimum) + " to " + std::to_string(spec.maximum)};
+    o.filter_threads = static_cast<int>(*n);
+}
+
 void SetEvery(Options& o, const OptionSpec& spec, const std::string& v) {
     const std::optional<int64_t> n = WholeInRange(spec, v);
     if (!n)
@@ -222,7 +231,8 @@ const OptionSpec kOptions[] = {
     {nullptr, "--frame", "N", "the preview's frame by number, counting from 0", Section::Output, kNoSetting, 0, kNoLimit, nullptr, SetFrame},
     {nullptr, "--preview-scale", "S", "the preview's panels at S times the frame's size (0.05 to 1, default\n1), for large frames: hits and outlines stay visible", Section::Output, kNoSetting, 0, 0, nullptr, SetPreviewScale},
     {nullptr, "--detect", "MODE", "what counts as a name pixel: exact (the plug-in's own test),\nsubsampled (for 4:2:0, 4:2:2 and other chroma-subsampled video,\nwhose letters share their colour with their outline), or auto\n(the default: subsampled for subsampled input, else exact)", Section::Output, kNoSetting, 0, 0, nullptr, SetDetect},
-    {nullptr, "--temporal", "N", "with subsampled detection, the name pixels found in the N frames\nbefore and the N frames after a frame count in it too (names\nmove little from frame to frame; {range}, default {default}, 0 off)", Section::Output, kNoSetting, 0, kLongestTemporal, "1", SetTemporal},
+    {nullptr, "--temporal", "N", "with subsampled detection, the name pixels found in the N frames\nbefore and the N frames after a frame count in it too (names\nmove little from frame to frame; {range}, default {default}, 0 off)", Section::Output, kNoSetting, 0, kLongestTemporal, "2", SetTemporal},
+    {nullptr, "-filter_threads", "N", "threads that share out the detection of each frame ({range};\ndefault 0: the processor's, up to 8); the output is the same", Section::Output, kNoSetting, 0, kMostFilterThreads, "0", SetFilterThreads},
     {nullptr, "--check", nullptr, "check the masked frames for names still visible (as orvane\ncheck does) before they go to the encoder, and print the\nsummary after writing; what the encoder does to colours\nafterwards is not seen (run orvane check on the output for that)", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.check = true; }},
     {"-q", "--quiet", nullptr, "no progress line, detection line, warnings or summary", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.quiet = true; }},
     {"-v", "--verbose", nullptr, "show FFmpeg's own messages", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.verbose = true; }},
@@ -423,3 +433,5 @@ std::string HelpText() {
     ListSection(s, Section::Check);
     return s.str();
 }
+
+int FrameThreads(const Options& o) { return o.filter_threads > 0 ? o.filter_threads : DefaultFrameThreads(); }

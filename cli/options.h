@@ -20,8 +20,9 @@ enum class Command { Mask, Sample, Check, Help, Version };
 enum class DetectMode { Auto, Exact, Subsampled };
 
 // The frames before and after each frame whose name pixels count in it, unless --temporal says.
-inline constexpr int kDefaultTemporal = 1;
+inline constexpr int kDefaultTemporal = 2;
 inline constexpr int kLongestTemporal = 15;
+inline constexpr int kMostFilterThreads = 64;
 
 struct Options {
     Command command = Command::Mask;
@@ -44,6 +45,8 @@ struct Options {
     // --temporal N: with subsampled detection, the name pixels found in the N frames before and
     // the N after a frame count in it too.
     int temporal = kDefaultTemporal;
+    // -filter_threads N: the threads that share out the work on each frame; 0 the processor's.
+    int filter_threads = 0;
     bool settings_given = false;
     // The leak check: `orvane check FILE`, or --check while masking.
     bool check = false;
@@ -63,6 +66,9 @@ SettingArray DefaultSettingValues();
 
 // Parses argv[1..]; throws UsageError.
 Options ParseArguments(const std::vector<std::string>& args);
+
+// The threads -filter_threads asks for, the processor's when it says 0.
+int FrameThreads(const Options& o);
 
 // The text of --help: usage, every setting with its host label, meaning, default and range.
 std::string HelpText();

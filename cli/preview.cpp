@@ -14,6 +14,7 @@
 #include "cli/frame_classes.h"
 #include "cli/frame_converter.h"
 #include "cli/frame_masker.h"
+#include "cli/hit_clusters.h"
 #include "cli/media_reader.h"
 #include "cli/orientation.h"
 #include "cli/output_file.h"
@@ -115,7 +116,7 @@ void WritePreview(const Options& o, bool announce) {
 
     const DetectionChoice detection = ChooseDetection(o.detect, static_cast<AVPixelFormat>(frame->format));
     if (announce && !o.quiet) std::fprintf(stderr, "%s\n", detection.line.c_str());
-    FrameClasses frame_classes(o.settings[LumaTolerance], o.settings[ChromaTolerance]);
+    FrameClasses frame_classes(o.settings[LumaTolerance], o.settings[ChromaTolerance], FrameThreads(o));
     TemporalClasses temporal(frame->width, frame->height, o.temporal);
     const uint8_t* around =
         detection.subsampled && o.temporal > 0 ? ClassesWithFramesAround(o, chosen, frame_classes, temporal) : nullptr;
@@ -149,9 +150,11 @@ void WritePreview(const Options& o, bool announce) {
     std::vector<uint8_t> masked = original;
     FrameMasker masker(w, h, layout.settings);
     FoundCodes codes;
+    HitClusters clusters;
     if (classes) {
         masker.ConvertRows(masked.data(), stride, 0, h);
-        masker.MaskConvertedOnClasses(masked.data(), stride, classes, &codes);
+        const StripArea strip{layout.settings[NameFieldX], layout.settings[NameFieldY]};
+        masker.MaskConvertedOnClasses(masked.data(), stride, clusters.WithoutSmall(classes, w, h, strip), &codes);
     } else {
         masker.Mask(masked.data(), stride, &codes);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "cli/host_colour.h"
 #include "masking/class_detection.h"
@@ -112,11 +113,12 @@ SubsampledTolerances SubsampledTolerancesFor(int32_t luma_tolerance, int32_t chr
 
 namespace {
 
-// Calls block(x0, y0, x1, y1, cb, cr) for every chroma block of the frame, cut by its edges.
+// Calls block(x0, y0, x1, y1, cb, cr) for every chroma block of the frame, cut by its edges, in the
+// rows from y_begin (a multiple of the block's height) to y_end.
 template <typename Block>
-void ForEachBlock(const SubsampledPlanes& p, Block&& block) {
+void ForEachBlock(const SubsampledPlanes& p, Block&& block, int32_t y_begin = 0, int32_t y_end = INT32_MAX) {
     const int bw = 1 << p.shift_x, bh = 1 << p.shift_y;
-    for (int32_t y0 = 0; y0 < p.height; y0 += bh) {
+    for (int32_t y0 = y_begin; y0 < std::min(p.height, y_end); y0 += bh) {
         const uint8_t* cb = p.cb + (y0 >> p.shift_y) * p.chroma_stride;
         const uint8_t* cr = p.cr + (y0 >> p.shift_y) * p.chroma_stride;
         const int32_t y1 = std::min(p.height, y0 + bh);
@@ -231,29 +233,37 @@ SubsampledClassifier::SubsampledClassifier(const CodedKeys& keys, SubsampledTole
 }
 
 void SubsampledClassifier::Classify(const SubsampledPlanes& p, uint8_t* classes, int32_t stride) const {
-    ForEachBlock(p, [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t cb, uint8_t cr) {
-        ClearBlock(x0, y0, x1, y1, classes, stride);
-        const PairSet& chroma_fits = chroma_pairs_[static_cast<size_t>(cb) * 256 + cr];
-        if (!chroma_fits.Any()) return;
-        uint32_t any = 0, every = ~0u;
-        for (int32_t y = y0; y < y1; ++y)
-            for (int32_t x = x0; x < x1; ++x) {
-                const uint32_t bits = luma_keys_[p.luma[y * p.luma_stride + x]];
-                any |= bits;
-                every &= bits;
+    ClassifyRows(p, classes, stride, 0, p.height);
+}
+
+void SubsampledClassifier::ClassifyRows(const SubsampledPlanes& p, uint8_t* classes, int32_t stride, int32_t y_begin,
+                                        int32_t y_end) const {
+    ForEachBlock(
+        p,
+        [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t cb, uint8_t cr) {
+            ClearBlock(x0, y0, x1, y1, classes, stride);
+            const PairSet& chroma_fits = chroma_pairs_[static_cast<size_t>(cb) * 256 + cr];
+            if (!chroma_fits.Any()) return;
+            uint32_t any = 0, every = ~0u;
+            for (int32_t y = y0; y < y1; ++y)
+                for (int32_t x = x0; x < x1; ++x) {
+                    const uint32_t bits = luma_keys_[p.luma[y * p.luma_stride + x]];
+                    any |= bits;
+                    every &= bits;
+                }
+            // Only the pairs that can explain every pixel's luma (each pair's window lies within the
+            // drift that the table holds): with a letter key that no pixel fits, an outline key that
+            // every pixel fits; with one that every pixel fits, any outline key; with one that some
+            // fit, an outline key that some fit.
+            for (int k = 0; k < 11 && any; ++k) {
+                const uint32_t letter_bit = 1u << (kConfirmShift + k);
+                const uint32_t pairs = chroma_fits.bits[k] & (!(any & letter_bit)    ? every & kTriggerBits
+                                                              : (every & letter_bit) ? kTriggerBits
+                                                                                     : any & kTriggerBits);
+                for (uint32_t outlines = pairs; outlines; outlines &= outlines - 1)
+                    ApplyPair(p, x0, y0, x1, y1, cb, cr, keys_.confirm[k], keys_.trigger[__builtin_ctz(outlines)],
+                              tolerances_, classes, stride);
             }
-        // Only the pairs that can explain every pixel's luma (each pair's window lies within the
-        // drift that the table holds): with a letter key that no pixel fits, an outline key that
-        // every pixel fits; with one that every pixel fits, any outline key; with one that some
-        // fit, an outline key that some fit.
-        for (int k = 0; k < 11 && any; ++k) {
-            const uint32_t letter_bit = 1u << (kConfirmShift + k);
-            const uint32_t pairs = chroma_fits.bits[k] & (!(any & letter_bit)    ? every & kTriggerBits
-                                                          : (every & letter_bit) ? kTriggerBits
-                                                                                 : any & kTriggerBits);
-            for (uint32_t outlines = pairs; outlines; outlines &= outlines - 1)
-                ApplyPair(p, x0, y0, x1, y1, cb, cr, keys_.confirm[k], keys_.trigger[__builtin_ctz(outlines)],
-                          tolerances_, classes, stride);
-        }
-    });
+        },
+        y_begin, y_end);
 }

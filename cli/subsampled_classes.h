@@ -69,6 +69,10 @@ class SubsampledClassifier {
 public:
     SubsampledClassifier(const CodedKeys& keys, SubsampledTolerances tolerances);
     void Classify(const SubsampledPlanes& planes, uint8_t* classes, int32_t stride) const;
+    // The same for the rows y_begin..y_end - 1 only, y_begin a multiple of the chroma block's
+    // height: what Classify writes there (it reads the rows around, writes none of them).
+    void ClassifyRows(const SubsampledPlanes& planes, uint8_t* classes, int32_t stride, int32_t y_begin,
+                      int32_t y_end) const;
 
 private:
     CodedKeys keys_;

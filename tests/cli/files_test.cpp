@@ -325,6 +325,24 @@ TEST(OrvaneFiles, PreviewCountsTheFramesAroundAsMaskingDoes) {
     EXPECT_EQ(first[0].rgb, zero[0].rgb);
 }
 
+// Sharing each frame's detection out among threads changes nothing the output holds.
+TEST(OrvaneFiles, FilterThreadsChangeNoPixel) {
+    ScratchDir dir;
+    const std::string in = dir.Path("in.mp4");
+    WriteSampleClip(in, true, kW, kH, 4);
+    std::vector<std::vector<RgbFrame>> outputs;
+    for (const char* threads : {"1", "3", "0"}) {
+        const std::string out = dir.Path(std::string("out") + threads + ".mkv");
+        const RunResult run = RunOrvane(Join(kSmallFrameSettings, {in, "-o", out, "--crf", "0", "--type", "1",
+                                                                   "-filter_threads", threads, "-y", "--quiet"}));
+        ASSERT_EQ(run.status, 0) << run.stderr_text;
+        outputs.push_back(DecodeAllFrames(out));
+    }
+    ASSERT_EQ(outputs[0].size(), 4u);
+    for (size_t i = 1; i < outputs.size(); ++i)
+        for (size_t f = 0; f < outputs[0].size(); ++f) EXPECT_EQ(outputs[i][f].rgb, outputs[0][f].rgb) << f;
+}
+
 TEST(OrvaneFiles, BadInputIsRefusedWithOneLineAndNothingLeftBehind) {
     ScratchDir dir;
     const std::string clip = dir.Path("clip.mp4");

@@ -288,6 +288,10 @@ TEST(Options, RangesAndDefaultsAreTheOnesTheHelpShows) {
         {{"--temporal", "16"}, false},
         {{"--temporal", "-1"}, false},
         {{"--temporal", "two"}, false},
+        {{"-filter_threads", "0"}, true},
+        {{"-filter_threads", "64"}, true},
+        {{"-filter_threads", "65"}, false},
+        {{"-filter_threads", "-2"}, false},
     };
     for (const RangeCase& c : cases) {
         std::vector<std::string> args = {"in.mp4", "-o", "out.mp4"};

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/band_workers.h"
 #include "cli/detection_choice.h"
 #include "cli/frame_masker.h"
 #include "cli/host_colour.h"
@@ -292,6 +293,7 @@ TEST(SubsampledClasses, TableClassifierGivesThePlainClassesBitForBit) {
     const YuvCoding codings[] = {YuvCoding{}, YuvCoding{0.2126f, 0.0722f, false}, YuvCoding{0.299f, 0.114f, true}};
     const SubsampledTolerances tolerances[] = {SubsampledTolerancesFor(0, 0), SubsampledTolerancesFor(64, 200),
                                                SubsampledTolerancesFor(500, 0)};
+    BandWorkers workers(3);
     // Values near the coded keys, so the tables' edges are crossed often, and random ones.
     for (int round = 0; round < 27; ++round) {
         const YuvCoding coding = codings[round % 3];
@@ -320,6 +322,13 @@ TEST(SubsampledClasses, TableClassifierGivesThePlainClassesBitForBit) {
         SubsampledClassesPlain(planes, keys, t, plain.data(), w);
         classifier.Classify(planes, fast.data(), w);
         ASSERT_EQ(plain, fast) << "round " << round << ": " << w << "x" << h << " shifts " << sx << "," << sy;
+        // In bands of whole block rows on several threads, as a frame is classified.
+        std::vector<uint8_t> banded(plain.size(), 0xCC);
+        const int band_rows = (1 + static_cast<int>(rng() % 3)) << sy;
+        workers.Run((h + band_rows - 1) / band_rows, [&](int band) {
+            classifier.ClassifyRows(planes, banded.data(), w, band * band_rows, std::min(h, (band + 1) * band_rows));
+        });
+        ASSERT_EQ(plain, banded) << "round " << round << ": bands of " << band_rows << " rows";
     }
     // Every luma and chroma value once, through the tables' every entry.
     const CodedKeys keys = KeysInCoding(YuvCoding{});

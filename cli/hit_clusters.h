@@ -1,0 +1,48 @@
+// Name text is many name pixels close together: the letters of a name sit a pixel or two apart,
+// so the hits of one name (confirm-class pixels touching a trigger-class pixel) chain into one
+// cluster of dozens to hundreds. Grain on a mid-toned surface whose luma happens to fit a key
+// pair gives hits a few at a time, each of which would still be covered by a whole block. With
+// subsampled detection, the hits of a cluster too small to be a name lose their confirm class
+// before the filter's passes run, so no block is drawn for them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Two hits belong to one cluster when a chain of hits joins them in which each step is at most
+// this many pixels along the row and along the column (closer than the gap between two names'
+// lines, wider than the gap between two letters).
+inline constexpr int32_t kClusterReach = 7;
+// A cluster of fewer hits than this is taken as grain. The smallest names found in 4:2:0 video
+// (two letters of 6 pixels) give several times as many once the frames around count too.
+inline constexpr int32_t kLeastClusterHits = 16;
+
+// The name strip: rows top..top + 19 from column left to the right edge. Every name-coloured
+// pixel there is covered whatever lies around it, so its pixels keep their classes.
+struct StripArea {
+    int32_t left, top;
+    bool Holds(int32_t x, int32_t y) const { return y >= top && y < top + 20 && x >= left; }
+};
+
+// Clears kCountsAsConfirm of every hit of the w x h class plane (rows w apart) that lies in a
+// cluster of fewer than kLeastClusterHits hits, but for hits in the strip. Trigger classes and
+// confirm classes of pixels that are no hit stay as they are. The plain version: each cluster
+// found by walking from hit to hit through the square of reach around each.
+void DropSmallHitClustersPlain(uint8_t* classes, int32_t w, int32_t h, StripArea strip);
+
+// The same result from the hits listed row by row and joined by union-find: per hit, only the
+// rows above within reach are searched, and of the hits of one of those rows within reach only
+// the first of each run already joined.
+class HitClusters {
+public:
+    void DropSmall(uint8_t* classes, int32_t w, int32_t h, StripArea strip);
+    // A copy of `classes` with DropSmall done on it, kept here until the next call.
+    const uint8_t* WithoutSmall(const uint8_t* classes, int32_t w, int32_t h, StripArea strip);
+
+private:
+    std::vector<uint8_t> kept_;
+    std::vector<uint8_t> hits_;
+    std::vector<int32_t> columns_;     // the hits' columns, row by row
+    std::vector<uint32_t> row_first_;  // per row, the place in columns_ of its first hit
+    std::vector<uint32_t> parent_, size_;
+};
