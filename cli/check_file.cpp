@@ -36,9 +36,9 @@ void WriteText(const std::string& file, const std::string& target, const std::st
 FrameCheck::FrameCheck(int64_t every, bool with_sheet)
     : every_(every), report_(every), sheet_(with_sheet ? std::make_unique<ContactSheet>() : nullptr) {}
 
-FrameCheck::~FrameCheck() { sws_freeContext(to_yuv_); }
+FrameFinder::~FrameFinder() { sws_freeContext(to_yuv_); }
 
-YuvPlanes FrameCheck::Planes(const AVFrame* frame, PlaneColours& colours) {
+YuvPlanes FrameFinder::Planes(const AVFrame* frame, PlaneColours& colours) {
     const auto format = static_cast<AVPixelFormat>(frame->format);
     YuvPlanes p;
     p.width = frame->width;
@@ -77,8 +77,7 @@ YuvPlanes FrameCheck::Planes(const AVFrame* frame, PlaneColours& colours) {
     return p;
 }
 
-void FrameCheck::Frame(const AVFrame* frame, int64_t index, double seconds) {
-    if (!Wants(index)) return;
+const std::vector<LeakBox>& FrameFinder::Find(const AVFrame* frame) {
     PlaneColours colours;
     const YuvPlanes planes = Planes(frame, colours);
     if (!keys_ || !(keys_->colours() == colours)) {
@@ -86,7 +85,14 @@ void FrameCheck::Frame(const AVFrame* frame, int64_t index, double seconds) {
         keys_.emplace(colours);
         detector_.emplace(*keys_);
     }
-    const std::vector<LeakBox>& boxes = detector_->Find(planes);
+    return detector_->Find(planes);
+}
+
+void FrameCheck::Frame(const AVFrame* frame, int64_t index, double seconds) {
+    if (Wants(index)) Record(frame, index, seconds, finder_.Find(frame));
+}
+
+void FrameCheck::Record(const AVFrame* frame, int64_t index, double seconds, const std::vector<LeakBox>& boxes) {
     report_.Add(index, seconds, boxes);
     if (sheet_ && !boxes.empty())
         sheet_->Offer(frame, index, seconds, static_cast<int64_t>(report_.ranges().size()) - 1, boxes);
@@ -140,7 +146,7 @@ int CheckFile(const Options& o) {
     FramePtr frame = NewFrame();
     int64_t done = 0;
     {
-        CheckPipe pipe(check);
+        CheckPipe pipe(check, FrameThreads(o));
         try {
             while (in.NextFrame(frame.get())) {
                 if (check.Wants(done))

@@ -1,37 +1,58 @@
 #include "cli/check_pipe.h"
 
+#include <algorithm>
 #include <utility>
 
-CheckPipe::CheckPipe(FrameCheck& check) : check_(check), worker_([this] { Work(); }) {}
+CheckPipe::CheckPipe(FrameCheck& check, int threads)
+    : check_(check), most_queued_(static_cast<size_t>(std::max(threads, 1)) + 2) {
+    for (int i = 0; i < std::max(threads, 1); ++i) workers_.emplace_back([this] { Work(); });
+}
 
-CheckPipe::~CheckPipe() {
+CheckPipe::~CheckPipe() { Close(); }
+
+void CheckPipe::Close() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         closed_ = true;
     }
     changed_.notify_all();
-    if (worker_.joinable()) worker_.join();
+    for (std::thread& worker : workers_)
+        if (worker.joinable()) worker.join();
 }
 
 void CheckPipe::Work() {
+    FrameFinder finder;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return closed_ || !queue_.empty(); });
         if (queue_.empty()) return;
         Queued next = std::move(queue_.front());
         queue_.pop_front();
-        if (failure_) continue;  // after a failure the rest are dropped
-        lock.unlock();
         changed_.notify_all();
+        // After a failure the rest are dropped, each still taking its turn.
+        std::vector<LeakBox> boxes;
         std::exception_ptr failure;
-        try {
-            check_.Frame(next.frame.get(), next.index, next.seconds);
-        } catch (...) {
-            failure = std::current_exception();
+        if (!failure_) {
+            lock.unlock();
+            try {
+                boxes = finder.Find(next.frame.get());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+        }
+        // Frames are taken in order, so the one whose turn it is is always in some worker's hands.
+        changed_.wait(lock, [&] { return entered_ == next.order; });
+        if (failure && !failure_) failure_ = failure;
+        if (!failure_) {
+            try {
+                check_.Record(next.frame.get(), next.index, next.seconds, boxes);
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
         }
         next.frame.reset();
-        lock.lock();
-        if (failure) failure_ = failure;
+        ++entered_;
         changed_.notify_all();
     }
 }
@@ -45,19 +66,15 @@ void CheckPipe::Hand(AVFrame* frame, int64_t index, double seconds) {
     if (!own) throw std::bad_alloc();
     av_frame_move_ref(own.get(), frame);
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return queue_.size() < kQueued || failure_; });
+    changed_.wait(lock, [this] { return queue_.size() < most_queued_ || failure_; });
     RethrowFailure();
-    queue_.push_back(Queued{std::move(own), index, seconds});
+    queue_.push_back(Queued{std::move(own), index, seconds, handed_++});
     lock.unlock();
     changed_.notify_all();
 }
 
 void CheckPipe::Finish() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    closed_ = true;
-    changed_.notify_all();
-    lock.unlock();
-    if (worker_.joinable()) worker_.join();
-    lock.lock();
+    Close();
+    std::lock_guard<std::mutex> lock(mutex_);
     RethrowFailure();
 }

@@ -2,9 +2,10 @@
 """Builds the leak corpus of `orvane check`: masked files in which some frames still hold a
 readable name and others are clean, with the truth of every frame.
 
-The corpus recordings are masked by orvane at a tolerance that leaves names visible (0 on 4:2:0
-recordings), at ones that cover more and at one that covers nearly all (384), and the decoy and empty scenes, without names, as clean
-frames; a 1080p clip is added for timing. Each file is masked twice with the same settings: once
+The corpus recordings are masked by orvane with the plug-in's exact detection at a tolerance that
+leaves names visible (0 on 4:2:0 recordings), at ones that cover more and at one that covers
+nearly all (384), and with orvane's own default detection; the decoy and empty scenes, without
+names, give clean frames; a 1080p clip is added for timing. Each file is masked twice with the same settings: once
 at orvane's default quality (the file to check, as users publish it) and once losslessly, from
 which the painted-pixel classifier gives the truth. Both runs paint the same pixels: detection
 reads only the input.
@@ -24,23 +25,27 @@ import leaks_common as lc  # noqa: E402
 import make_corpus  # noqa: E402
 import masking_run as mr  # noqa: E402
 
-# (style, tolerances) masked for every scene of the corpus.
-PLAN = (("420-crf18", (0, 64, 256, 384)), ("420-crf23", (0, 128)), ("444-crf18", (32,)))
+# (style, detection, tolerances) masked for every scene of the corpus. "exact" is the plug-in's
+# detection, which leaves most names of a 4:2:0 recording visible at low tolerances and fewer as
+# they rise: the files a plug-in user exports from the editor. None is orvane's own default,
+# which covers nearly every name and leaves the hardest cases.
+PLAN = (("420-crf18", "exact", (0, 64, 256, 384)), ("420-crf23", "exact", (0, 128)), ("444-crf18", "exact", (32,)),
+        ("420-crf18", None, (0,)), ("420-crf23", None, (0,)))
 TIMING_SCENE = "names1080"
 TIMING_FRAMES = 60
 
 
-def mask_one(orvane, scene_dir, kind, style, tolerance, out_dir, name):
+def mask_one(orvane, scene_dir, kind, style, detect, tolerance, out_dir, name):
     src = os.path.join(scene_dir, style + ".mkv")
     published = os.path.join(out_dir, name + ".mkv")
     lossless = os.path.join(out_dir, name + ".lossless.mkv")
-    mr.run_orvane(orvane, src, published, tolerance, crf=None)
-    mr.run_orvane(orvane, src, lossless, tolerance, crf=0)
+    mr.run_orvane(orvane, src, published, tolerance, detect, crf=None)
+    mr.run_orvane(orvane, src, lossless, tolerance, detect, crf=0)
     try:
         scores, _ = mr.score_masked(scene_dir, src, lossless)
     finally:
         os.remove(lossless)
-    return {"file": name + ".mkv", "source": src, "scene_kind": kind, "tolerance": tolerance,
+    return {"file": name + ".mkv", "source": src, "scene_kind": kind, "detect": detect or "auto", "tolerance": tolerance,
             "readable": [bool(s["readable"]) for s in scores]}
 
 
@@ -75,22 +80,23 @@ def main(argv=None):
                       "--jobs", str(a.jobs)])
     tasks = []
     for scene in corpus["scenes"]:
-        for style, tolerances in PLAN:
+        for style, detect, tolerances in PLAN:
             if style not in corpus["styles"]:
                 continue
             for t in tolerances:
-                tasks.append((os.path.join(a.corpus, scene["name"]), scene["kind"], style, t,
-                              "%s-%s-T%d" % (scene["name"], style, t)))
-    tasks.append((os.path.join(timing_dir, "names"), "names", "420-crf18", 0, TIMING_SCENE + "-420-crf18-T0"))
+                tasks.append((os.path.join(os.path.abspath(a.corpus), scene["name"]), scene["kind"], style, detect, t,
+                              "%s-%s-%s-T%d" % (scene["name"], style, detect or "auto", t)))
+    tasks.append((os.path.join(timing_dir, "names"), "names", "420-crf18", "exact", 0,
+                  TIMING_SCENE + "-420-crf18-exact-T0"))
     try:
         with cf.ThreadPoolExecutor(max_workers=a.jobs) as pool:
-            futures = [pool.submit(mask_one, os.path.abspath(a.orvane), *task[:4], files_dir, task[4]) for task in tasks]
+            futures = [pool.submit(mask_one, os.path.abspath(a.orvane), *task[:5], files_dir, task[5]) for task in tasks]
             files = [f.result() for f in futures]
     except mr.OrvaneError as e:
         raise SystemExit("check_corpus: " + str(e))
     frames = sum(len(f["readable"]) for f in files)
     readable = sum(sum(f["readable"]) for f in files)
-    manifest = {"files": files, "timing_file": TIMING_SCENE + "-420-crf18-T0.mkv", "frames": frames,
+    manifest = {"files": files, "timing_file": TIMING_SCENE + "-420-crf18-exact-T0.mkv", "frames": frames,
                 "frames_with_readable_name": readable}
     with open(manifest_path + ".part", "w", encoding="utf-8") as f:
         json.dump(manifest, f, indent=1)

@@ -29,6 +29,10 @@ def labels_of(folder, entry, frame, labels_corpus=None):
     src = entry.get("source")
     if not src:
         return None
+    # Older manifests name the source as given to check_corpus.py, which may be relative to the
+    # folder it ran in rather than to the check corpus.
+    if not os.path.isabs(src) and not os.path.exists(os.path.join(folder, src)) and os.path.exists(src):
+        src = os.path.abspath(src)
     scene_dir = os.path.dirname(os.path.join(folder, src))
     if labels_corpus:
         scene_dir = os.path.join(labels_corpus, os.path.basename(scene_dir))

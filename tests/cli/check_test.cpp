@@ -187,6 +187,24 @@ TEST(OrvaneCheck, ExitStatusSaysWhetherNamesWereFound) {
               Sorted({"name.png", "clean.png", "clip.mp4", "clean.json", "name.json", "clip.json", "sheet.png"}));
 }
 
+// Several detectors at once find what one finds, and the report lists the frames in order.
+TEST(OrvaneCheck, ThreadsFindWhatOneFinds) {
+    ScratchDir dir;
+    const std::string clip = dir.Path("clip.mp4");
+    WriteSampleClip(clip, true, 320, 192, 12);
+    std::vector<std::string> reports;
+    for (const char* threads : {"1", "4"}) {
+        const std::string json = dir.Path(std::string("r") + threads + ".json");
+        const RunResult run = RunOrvane({"check", clip, "--json", json, "-filter_threads", threads});
+        EXPECT_EQ(run.status, 3) << run.stderr_text;
+        reports.push_back(ReadFileBytes(json));
+    }
+    EXPECT_EQ(reports[1], reports[0]);
+    const JsonValue report = JsonReader::Parse(reports[0]);
+    ASSERT_EQ(report["frames"].items.size(), 12u);
+    for (size_t i = 0; i < 12; ++i) EXPECT_EQ(report["frames"][i]["frame"].number, static_cast<double>(i));
+}
+
 TEST(OrvaneCheck, WhileMaskingTheOutputIsKeptEitherWay) {
     ScratchDir dir;
     WriteNamePng(dir.Path("name.png"), true);
