@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "cli/hit_clusters.h"
 #include "cli/media_reader.h"
 #include "cli/media_writer.h"
+#include "cli/ordered_workers.h"
 #include "cli/orientation.h"
 #include "cli/output_file.h"
 #include "cli/png_file.h"
@@ -30,6 +32,9 @@
 #include "cli/trim_range.h"
 
 namespace {
+
+// Frames masked at once at most: each thread keeps a frame's buffers several times over.
+constexpr int kMostMaskingThreads = 4;
 
 // The detection for the input, told to the user unless they asked for quiet.
 DetectionChoice AnnouncedDetection(const Options& o, AVPixelFormat format) {
@@ -49,7 +54,6 @@ public:
           orientation_(display_matrix, width, height),
           converter_(width, height, out_format, out_tags),
           masker_(orientation_.displayed_width(), orientation_.displayed_height(), o.settings),
-          classes_(o.settings[LumaTolerance], o.settings[ChromaTolerance], FrameThreads(o)),
           strip_{o.settings[NameFieldX], o.settings[NameFieldY]} {
         if (!orientation_.identity()) {
             displayed_stride_ = (orientation_.displayed_width() * 3 + 63) & ~63;
@@ -60,12 +64,8 @@ public:
         }
     }
 
-    // The key classes of a decoded frame for subsampled detection, as stored (valid until the
-    // next call); null for exact detection.
-    const uint8_t* Classify(const AVFrame* frame) { return subsampled_ ? classes_.Classify(frame) : nullptr; }
-
-    // Masks the frame; with subsampled detection, on `classes` (the frame's own from Classify,
-    // or those widened by the frames around it).
+    // Masks the frame; with subsampled detection, on `classes` (the frame's own, or those
+    // widened by the frames around it).
     FramePtr Mask(const AVFrame* frame, const uint8_t* classes) {
         if (orientation_.identity()) {
             converter_.ToRgb(
@@ -103,7 +103,6 @@ private:
     Orientation orientation_;
     FrameConverter converter_;
     FrameMasker masker_;
-    FrameClasses classes_;
     HitClusters clusters_;
     StripArea strip_;
     std::vector<uint8_t> displayed_, displayed_classes_;
@@ -166,7 +165,8 @@ void MaskStill(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
     tags.primaries = frame->color_primaries;
     tags.transfer = frame->color_trc;
     FramePipeline pipeline(o, detection.subsampled, nullptr, frame->width, frame->height, out_format, tags);
-    FramePtr out = pipeline.Mask(frame.get(), pipeline.Classify(frame.get()));
+    FrameClasses classes(o.settings[LumaTolerance], o.settings[ChromaTolerance], FrameThreads(o));
+    FramePtr out = pipeline.Mask(frame.get(), detection.subsampled ? classes.Classify(frame.get()) : nullptr);
     report.Frame(pipeline.changes());
     if (check) check->Frame(out.get(), 0, 0.0);
 
@@ -240,13 +240,12 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
     // Told once the output is under way, so that a refused output gets its one line alone.
     const DetectionChoice detection = AnnouncedDetection(o, decoded_format);
 
-    FramePipeline pipeline(o, detection.subsampled, turn_samples ? nullptr : matrix, format.width, format.height,
-                           format.pixel_format, format.colour);
     Progress progress(trim.FramesIn(in.expected_frames(), format.frame_rate), o.quiet);
     EncoderThread encoder(writer);
 
     const MediaReader::PacketSink copy = [&](AVPacket* packet) { streams.Packet(packet, encoder); };
     SeekToSpan(in, trim);
+    FrameClasses classes(o.settings[LumaTolerance], o.settings[ChromaTolerance], FrameThreads(o));
     // Frames wait here for the frames after them when the frames around count (--temporal).
     struct Decoded {
         FramePtr frame;
@@ -256,19 +255,47 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
     std::optional<TemporalClasses> temporal;
     if (detection.subsampled && o.temporal > 0) temporal.emplace(format.width, format.height, o.temporal);
     int64_t done = 0;
-    const auto mask = [&](const AVFrame* source, const uint8_t* classes, double seconds) {
-        FramePtr out = pipeline.Mask(source, classes);
-        report.Frame(pipeline.changes());
-        out->pts = trim.Shift(out->pts, video->time_base);
-        if (check) check->Frame(out.get(), done, seconds);
-        encoder.Video(std::move(out));
+    // Frames are masked a few at once, each thread with its own pipeline, and go on to the check
+    // and the encoder in the order they came.
+    struct MaskJob {
+        FramePtr frame;
+        std::vector<uint8_t> classes;  // empty for exact detection
+        double seconds;
+    };
+    struct Masked {
+        FramePtr frame;
+        RunReport::FrameCount count;
+        double seconds;
+    };
+    using Workers = OrderedWorkers<MaskJob, Masked>;
+    Workers workers(std::min(FrameThreads(o), kMostMaskingThreads), [&]() -> Workers::Worker {
+        auto pipeline =
+            std::make_shared<FramePipeline>(o, detection.subsampled, turn_samples ? nullptr : matrix, format.width,
+                                            format.height, format.pixel_format, format.colour);
+        return [pipeline, &report](MaskJob& job) {
+            FramePtr out = pipeline->Mask(job.frame.get(), job.classes.empty() ? nullptr : job.classes.data());
+            return Masked{std::move(out), report.Count(pipeline->changes()), job.seconds};
+        };
+    });
+    const auto deliver = [&](Masked& masked) {
+        report.Add(masked.count);
+        masked.frame->pts = trim.Shift(masked.frame->pts, video->time_base);
+        if (check) check->Frame(masked.frame.get(), done, masked.seconds);
+        encoder.Video(std::move(masked.frame));
         ++done;
         progress.Update(writer.stats());
     };
+    const auto mask = [&](FramePtr source, const uint8_t* frame_classes, double seconds) {
+        MaskJob job{std::move(source), {}, seconds};
+        if (frame_classes)
+            job.classes.assign(frame_classes,
+                               frame_classes + static_cast<size_t>(job.frame->width) * job.frame->height);
+        workers.Submit(std::move(job), deliver);
+    };
     const auto mask_waiting = [&](bool at_end) {
         while (temporal->Ready(at_end)) {
-            const uint8_t* classes = temporal->PopMerged();
-            mask(waiting.front().frame.get(), classes, waiting.front().seconds);
+            const uint8_t* merged = temporal->PopMerged();
+            mask(std::move(waiting.front().frame), merged, waiting.front().seconds);
             waiting.pop_front();
         }
     };
@@ -304,18 +331,19 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
             source = turned.get();
         }
         const double seconds = FrameSeconds(video, frame.get());
+        FramePtr kept(av_frame_clone(source));
+        if (!kept) throw Failure{"", "out of memory"};
         if (!temporal) {
-            mask(source, pipeline.Classify(source), seconds);
+            mask(std::move(kept), detection.subsampled ? classes.Classify(source) : nullptr, seconds);
         } else {
-            temporal->Push(pipeline.Classify(source));
-            FramePtr kept(av_frame_clone(source));
-            if (!kept) throw Failure{"", "out of memory"};
+            temporal->Push(classes.Classify(source));
             waiting.push_back(Decoded{std::move(kept), seconds});
             mask_waiting(false);
         }
         av_frame_unref(frame.get());
     }
     if (temporal) mask_waiting(true);
+    workers.Take(true, deliver);
     if (done == 0)
         throw Failure{in.path(),
                       trim.active() ? "holds no video frame in the span of -ss, -t and -to" : "holds no video frame"};

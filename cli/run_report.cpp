@@ -84,7 +84,7 @@ std::string ByteCount(int64_t bytes) {
     return text;
 }
 
-void RunReport::Frame(const ChangedPixels& c) {
+RunReport::FrameCount RunReport::Count(const ChangedPixels& c) const {
     const int32_t band_top = std::min(layout_.settings[ChatY], c.height);
     const int32_t band_width = std::min(layout_.settings[ChatX], c.width);
     int64_t changed = 0, outside_band = 0;
@@ -97,10 +97,13 @@ void RunReport::Frame(const ChangedPixels& c) {
             if (x >= band_end) outside_band += row[x];
         }
     }
-    const double pixels = static_cast<double>(c.width) * c.height;
-    const double share = pixels > 0 ? static_cast<double>(changed) / pixels : 0.0;
+    return FrameCount{changed, outside_band, static_cast<double>(c.width) * c.height};
+}
+
+void RunReport::Add(const FrameCount& count) {
+    const double share = count.pixels > 0 ? static_cast<double>(count.changed) / count.pixels : 0.0;
     ++frames_;
-    frames_with_names_ += outside_band > 0;
+    frames_with_names_ += count.outside_band > 0;
     share_sum_ += share;
     largest_share_ = std::max(largest_share_, share);
 }

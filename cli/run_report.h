@@ -35,7 +35,16 @@ class RunReport {
 public:
     explicit RunReport(const LayoutInUse& layout) : layout_(layout) {}
 
-    void Frame(const ChangedPixels& changes);
+    void Frame(const ChangedPixels& changes) { Add(Count(changes)); }
+
+    // Frame in two steps, for frames masked on other threads: what a frame changed (any thread),
+    // then entered (frames in order).
+    struct FrameCount {
+        int64_t changed = 0, outside_band = 0;
+        double pixels = 0;
+    };
+    FrameCount Count(const ChangedPixels& changes) const;
+    void Add(const FrameCount& count);
     // The bytes written, where the writer counted them (standard output has no size to look up).
     void Wrote(int64_t bytes) { written_ = bytes; }
     std::optional<int64_t> written() const { return written_; }
