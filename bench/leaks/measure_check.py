@@ -49,6 +49,26 @@ def touches(box, rect, margin=3):
             y < rect["y"] + rect["h"] + margin and rect["y"] - margin < y + h)
 
 
+# Decoys that are name text by the filter's own test or within the drift a lossy recording gives
+# names: letters in a confirm colour with an outline a few RGB steps from a trigger colour, and
+# letters in one of the three colours both key tables hold (two such pixels side by side are
+# hits for the filter itself, outline or none).
+SHARED_KEYS = {(60, 110, 95), (128, 128, 128), (119, 90, 38)}
+
+
+def name_like(decoy):
+    return decoy["kind"] == "key letters, outline near a trigger" or tuple(decoy.get("letter") or ()) in SHARED_KEYS
+
+
+def only_on_name_like(labels, boxes):
+    """Whether every box of a clean frame touches decoys and name-like ones only."""
+    for box in boxes:
+        on = [d for d in labels.get("decoys", []) if touches(box, d)]
+        if not on or not all(name_like(d) for d in on):
+            return False
+    return True
+
+
 def blame(labels, boxes):
     """The decoy kinds that the boxes of a clean frame touch; a box on no decoy blames a UI panel
     it touches (where the corpus records panels) or else OTHER."""
@@ -117,6 +137,7 @@ def main(argv=None):
     hit = positives = false_alarms = negatives = 0
     clean_by_kind = {}  # scene kind -> [clean frames flagged, clean frames]
     by_decoy = {}  # decoy kind -> [clean frames with a box on one, clean frames showing one]
+    name_like_only = 0  # clean frames flagged whose boxes all lie on name-like decoys
     with tempfile.TemporaryDirectory(prefix="leaks-check-") as tmp:
         for i, entry in enumerate(manifest["files"]):
             flagged = run_check(a.orvane, os.path.join(files_dir, entry["file"]), os.path.join(tmp, "r%d.json" % i))
@@ -135,6 +156,8 @@ def main(argv=None):
                 labels = None if r else labels_of(folder, entry, t, a.labels)
                 if labels is None or not (labels.get("decoys") or labels.get("panels")):
                     continue
+                if t in flagged and only_on_name_like(labels, flagged[t]):
+                    name_like_only += 1
                 # Per decoy kind: of the clean frames showing that kind, those with a box on one.
                 shown = {d["kind"] for d in labels.get("decoys", [])} | ({"UI panel"} if labels.get("panels") else set())
                 blamed = blame(labels, flagged[t]) if t in flagged else set()
@@ -162,12 +185,16 @@ def main(argv=None):
         "time_ratio": t_check / t_ffmpeg, "files": per_file,
         "clean_flagged_by_scene_kind": {k: {"flagged": v[0], "clean": v[1]} for k, v in clean_by_kind.items()},
         "clean_with_a_box_on_decoy_kind": {k: {"flagged": v[0], "clean": v[1]} for k, v in by_decoy.items()},
+        "clean_flagged_only_on_name_like_decoys": name_like_only,
     }
     print("| measure | value | goal |\n|---|---|---|")
     print("| frames with a readable name that are flagged | %.1f%% (%d of %d) | >= 95%% |" %
           (100 * (result["readable_flagged_share"] or 0), hit, positives))
     print("| clean frames flagged | %.1f%% (%d of %d) | <= 5%% |" %
           (100 * (result["clean_flagged_share"] or 0), false_alarms, negatives))
+    print("| clean frames flagged, not counting those whose boxes all lie on name-like decoys | %.1f%% (%d of %d) | |" %
+          (100 * (false_alarms - name_like_only) / negatives if negatives else 0, false_alarms - name_like_only,
+           negatives))
     for k, v in clean_by_kind.items():
         if v[1]:
             print("| clean frames flagged, %s scene | %.1f%% (%d of %d) | |" % (k, 100 * v[0] / v[1], v[0], v[1]))
