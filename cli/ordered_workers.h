@@ -25,7 +25,8 @@ public:
     // that does that thread's jobs.
     OrderedWorkers(int threads, std::function<Worker()> make_worker)
         : most_pending_(static_cast<size_t>(std::max(threads, 1)) + 2) {
-        for (int i = 0; i < std::max(threads, 1); ++i) threads_.emplace_back([this, make_worker] { Work(make_worker); });
+        for (int i = 0; i < std::max(threads, 1); ++i)
+            threads_.emplace_back([this, make_worker] { Work(make_worker); });
     }
     // Jobs not yet begun are dropped; those under way are finished.
     ~OrderedWorkers() {

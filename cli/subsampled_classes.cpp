@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "cli/host_colour.h"
 #include "masking/class_detection.h"
@@ -208,7 +209,7 @@ void SubsampledClassesPlain(const SubsampledPlanes& p, const CodedKeys& keys, Su
 }
 
 SubsampledClassifier::SubsampledClassifier(const CodedKeys& keys, SubsampledTolerances t)
-    : keys_(keys), tolerances_(t), chroma_pairs_(256 * 256) {
+    : keys_(keys), tolerances_(t), chroma_pairs_(256 * 256), chroma_any_(256 * 256 / 64) {
     // A pair can only fit a block whose chroma lies near the whole line between its keys (the
     // shares PairFits allows lie on it); a little slack keeps rounding from dropping one.
     SubsampledTolerances near = t;
@@ -216,11 +217,17 @@ SubsampledClassifier::SubsampledClassifier(const CodedKeys& keys, SubsampledTole
     for (int cb = 0; cb < 256; ++cb)
         for (int cr = 0; cr < 256; ++cr) {
             PairSet& pairs = chroma_pairs_[static_cast<size_t>(cb) * 256 + static_cast<size_t>(cr)];
-            for (int k = 0; k < 11; ++k)
+            for (int k = 0; k < 11; ++k) {
                 for (int o = 0; o < 9; ++o)
                     if (MixFits(static_cast<float>(cb), static_cast<float>(cr), keys.confirm[k], keys.trigger[o], 0.0f,
                                 1.0f, near))
                         pairs.bits[k] |= static_cast<uint16_t>(1u << o);
+                if (pairs.bits[k]) pairs.letters |= static_cast<uint16_t>(1u << k);
+            }
+            if (pairs.letters) {
+                const size_t at = static_cast<size_t>(cb) * 256 + static_cast<size_t>(cr);
+                chroma_any_[at / 64] |= uint64_t{1} << (at % 64);
+            }
         }
     for (int v = 0; v < 256; ++v) {
         uint32_t bits = 0;
@@ -238,12 +245,15 @@ void SubsampledClassifier::Classify(const SubsampledPlanes& p, uint8_t* classes,
 
 void SubsampledClassifier::ClassifyRows(const SubsampledPlanes& p, uint8_t* classes, int32_t stride, int32_t y_begin,
                                         int32_t y_end) const {
+    // The rows are cleared first, each in one go: a block's pairs write only its own pixels.
+    for (int32_t y = y_begin; y < std::min(p.height, y_end); ++y)
+        std::memset(classes + static_cast<ptrdiff_t>(y) * stride, 0, static_cast<size_t>(std::max(p.width, 0)));
     ForEachBlock(
         p,
         [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t cb, uint8_t cr) {
-            ClearBlock(x0, y0, x1, y1, classes, stride);
-            const PairSet& chroma_fits = chroma_pairs_[static_cast<size_t>(cb) * 256 + cr];
-            if (!chroma_fits.Any()) return;
+            const size_t chroma = static_cast<size_t>(cb) * 256 + cr;
+            if (!(chroma_any_[chroma / 64] >> (chroma % 64) & 1)) return;
+            const PairSet& chroma_fits = chroma_pairs_[chroma];
             uint32_t any = 0, every = ~0u;
             for (int32_t y = y0; y < y1; ++y)
                 for (int32_t x = x0; x < x1; ++x) {
@@ -251,11 +261,13 @@ void SubsampledClassifier::ClassifyRows(const SubsampledPlanes& p, uint8_t* clas
                     any |= bits;
                     every &= bits;
                 }
+            if (!any) return;
             // Only the pairs that can explain every pixel's luma (each pair's window lies within the
             // drift that the table holds): with a letter key that no pixel fits, an outline key that
             // every pixel fits; with one that every pixel fits, any outline key; with one that some
-            // fit, an outline key that some fit.
-            for (int k = 0; k < 11 && any; ++k) {
+            // fit, an outline key that some fit. Only letter keys with a pair the chroma fits.
+            for (uint32_t letters = chroma_fits.letters; letters; letters &= letters - 1) {
+                const int k = __builtin_ctz(letters);
                 const uint32_t letter_bit = 1u << (kConfirmShift + k);
                 const uint32_t pairs = chroma_fits.bits[k] & (!(any & letter_bit)    ? every & kTriggerBits
                                                               : (every & letter_bit) ? kTriggerBits

@@ -80,13 +80,13 @@ private:
     uint32_t luma_keys_[256];  // bits 0..8 the trigger keys, 9..19 the confirm keys
     // Per chroma pair [cb * 256 + cr], the pairs of keys whose line it lies near: bit o of
     // bits[k] for confirm key k and trigger key o.
+    // `letters` has bit k set where bits[k] holds any.
     struct PairSet {
         uint16_t bits[11] = {};
-        bool Any() const {
-            uint16_t all = 0;
-            for (uint16_t b : bits) all = static_cast<uint16_t>(all | b);
-            return all != 0;
-        }
+        uint16_t letters = 0;
     };
     std::vector<PairSet> chroma_pairs_;
+    // Per chroma pair, whether any pair of keys fits it at all: one bit each, a table small enough
+    // to stay in the cache while most blocks are settled by it.
+    std::vector<uint64_t> chroma_any_;
 };
