@@ -165,7 +165,8 @@ void MaskStill(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
     tags.primaries = frame->color_primaries;
     tags.transfer = frame->color_trc;
     FramePipeline pipeline(o, detection.subsampled, nullptr, frame->width, frame->height, out_format, tags);
-    FrameClasses classes(o.settings[LumaTolerance], o.settings[ChromaTolerance], FrameThreads(o));
+    FrameClasses classes(o.settings[LumaTolerance], o.settings[ChromaTolerance],
+                         detection.subsampled ? FrameThreads(o) : 1);
     FramePtr out = pipeline.Mask(frame.get(), detection.subsampled ? classes.Classify(frame.get()) : nullptr);
     report.Frame(pipeline.changes());
     if (check) check->Frame(out.get(), 0, 0.0);
@@ -245,7 +246,8 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
 
     const MediaReader::PacketSink copy = [&](AVPacket* packet) { streams.Packet(packet, encoder); };
     SeekToSpan(in, trim);
-    FrameClasses classes(o.settings[LumaTolerance], o.settings[ChromaTolerance], FrameThreads(o));
+    FrameClasses classes(o.settings[LumaTolerance], o.settings[ChromaTolerance],
+                         detection.subsampled ? FrameThreads(o) : 1);
     // Frames wait here for the frames after them when the frames around count (--temporal).
     struct Decoded {
         FramePtr frame;
