@@ -116,7 +116,8 @@ void WritePreview(const Options& o, bool announce) {
 
     const DetectionChoice detection = ChooseDetection(o.detect, static_cast<AVPixelFormat>(frame->format));
     if (announce && !o.quiet) std::fprintf(stderr, "%s\n", detection.line.c_str());
-    FrameClasses frame_classes(o.settings[LumaTolerance], o.settings[ChromaTolerance], FrameThreads(o));
+    FrameClasses frame_classes(o.settings[LumaTolerance], o.settings[ChromaTolerance],
+                               detection.subsampled ? FrameThreads(o) : 1);
     TemporalClasses temporal(frame->width, frame->height, o.temporal);
     const uint8_t* around =
         detection.subsampled && o.temporal > 0 ? ClassesWithFramesAround(o, chosen, frame_classes, temporal) : nullptr;
