@@ -13,8 +13,9 @@
 // this many pixels along the row and along the column (closer than the gap between two names'
 // lines, wider than the gap between two letters).
 inline constexpr int32_t kClusterReach = 7;
-// A cluster of fewer hits than this is taken as grain. The smallest names found in 4:2:0 video
-// (two letters of 6 pixels) give several times as many once the frames around count too.
+// A cluster of fewer hits than this is taken as grain. Names give dozens to hundreds: on the
+// game-like 4:2:0 clips of bench/leaks, 1% of the clusters touching a name hold fewer than 9 with
+// one frame around counted, and the window of frames around adds to them.
 inline constexpr int32_t kLeastClusterHits = 16;
 
 // The name strip: rows top..top + 19 from column left to the right edge. Every name-coloured
