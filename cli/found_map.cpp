@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "masking/detection.h"
 #include "masking/mark_codes.h"
 #include "masking/settings.h"
 
@@ -73,7 +74,7 @@ void DrawFoundMap(const FoundCodes& codes, const uint8_t* original_rgb, int orig
             else if (found_code == MarkCandidate) Blend(p, kCandidateColour);
         }
     }
-    Outline(out, out_stride, w, h, settings[NameFieldX], settings[NameFieldY], w, settings[NameFieldY] + 20,
+    Outline(out, out_stride, w, h, settings[NameFieldX], settings[NameFieldY], w, settings[NameFieldY] + kNameStripRows,
             kNameStripOutline);
     Outline(out, out_stride, w, h, 0, settings[ChatY], settings[ChatX], h, kChatBandOutline);
 }

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "masking/detection.h"
+#include "masking/settings.h"
+
 // Two hits belong to one cluster when a chain of hits joins them in which each step is at most
 // this many pixels along the row and along the column (closer than the gap between two names'
 // lines, wider than the gap between two letters).
@@ -18,11 +21,13 @@ inline constexpr int32_t kClusterReach = 7;
 // one frame around counted, and the window of frames around adds to them.
 inline constexpr int32_t kLeastClusterHits = 16;
 
-// The name strip: rows top..top + 19 from column left to the right edge. Every name-coloured
-// pixel there is covered whatever lies around it, so its pixels keep their classes.
+// The name strip: kNameStripRows rows from top, from column left to the right edge. Every
+// name-coloured pixel there is covered whatever lies around it, so its pixels keep their classes.
 struct StripArea {
     int32_t left, top;
-    bool Holds(int32_t x, int32_t y) const { return y >= top && y < top + 20 && x >= left; }
+    bool Holds(int32_t x, int32_t y) const { return y >= top && y < top + kNameStripRows && x >= left; }
+    // The strip the nine settings place.
+    static StripArea Of(const int32_t* settings) { return StripArea{settings[NameFieldX], settings[NameFieldY]}; }
 };
 
 // Clears kCountsAsConfirm of every hit of the w x h class plane (rows w apart) that lies in a

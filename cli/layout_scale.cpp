@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace {
+#include "masking/detection.h"
 
-constexpr int32_t kStripRows = 20;
+namespace {
 
 std::optional<int32_t> Side(const std::string& text) {
     if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -48,6 +48,6 @@ int32_t ScaledStripLeft(int32_t name_x, FrameSize from, FrameSize to) {
 int32_t ScaledStripTop(int32_t name_y, FrameSize from, FrameSize to) {
     // The middle of the strip, twice over so that it stays whole: rows name_y to name_y + 19 have
     // their middle at name_y + 9.5.
-    const int64_t middle_twice = Down(2 * static_cast<int64_t>(name_y) + kStripRows - 1, to.height, from.height);
-    return Clamped((middle_twice - (kStripRows - 1)) / 2);
+    const int64_t middle_twice = Down(2 * static_cast<int64_t>(name_y) + kNameStripRows - 1, to.height, from.height);
+    return Clamped((middle_twice - (kNameStripRows - 1)) / 2);
 }

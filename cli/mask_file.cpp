@@ -54,7 +54,7 @@ public:
           orientation_(display_matrix, width, height),
           converter_(width, height, out_format, out_tags),
           masker_(orientation_.displayed_width(), orientation_.displayed_height(), o.settings),
-          strip_{o.settings[NameFieldX], o.settings[NameFieldY]} {
+          strip_(StripArea::Of(o.settings.data())) {
         if (!orientation_.identity()) {
             displayed_stride_ = (orientation_.displayed_width() * 3 + 63) & ~63;
             displayed_.resize(static_cast<size_t>(displayed_stride_) * orientation_.displayed_height());

@@ -154,8 +154,8 @@ void WritePreview(const Options& o, bool announce) {
     HitClusters clusters;
     if (classes) {
         masker.ConvertRows(masked.data(), stride, 0, h);
-        const StripArea strip{layout.settings[NameFieldX], layout.settings[NameFieldY]};
-        masker.MaskConvertedOnClasses(masked.data(), stride, clusters.WithoutSmall(classes, w, h, strip), &codes);
+        masker.MaskConvertedOnClasses(
+            masked.data(), stride, clusters.WithoutSmall(classes, w, h, StripArea::Of(layout.settings.data())), &codes);
     } else {
         masker.Mask(masked.data(), stride, &codes);
     }

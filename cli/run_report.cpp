@@ -6,10 +6,9 @@
 #include <cstdio>
 
 #include "cli/ffmpeg.h"
+#include "masking/detection.h"
 
 namespace {
-
-constexpr int32_t kStripRows = 20;
 
 std::string Percent(double share) {
     char text[32];
@@ -36,15 +35,16 @@ void BandWarnings(const SettingArray& s, FrameSize f, std::vector<std::string>& 
 void StripWarnings(const SettingArray& s, FrameSize f, std::vector<std::string>& lines) {
     const int32_t left = s[NameFieldX], top = s[NameFieldY];
     const std::string strip = "the name strip (rows " + std::to_string(top) + " to " +
-                              std::to_string(top + kStripRows - 1) + " from column " + std::to_string(left) + ")";
+                              std::to_string(top + kNameStripRows - 1) + " from column " + std::to_string(left) + ")";
     if (left >= f.width || top >= f.height) {
         lines.push_back(strip + " lies wholly outside " + FrameText(f) +
                         ": names are found only where their letters touch an outline colour");
         return;
     }
-    if (top + kStripRows > f.height)
+    if (top + kNameStripRows > f.height)
         lines.push_back(strip + " reaches past the last row of " + FrameText(f) + ": only " +
-                        std::to_string(f.height - top) + " of its " + std::to_string(kStripRows) + " rows are inside");
+                        std::to_string(f.height - top) + " of its " + std::to_string(kNameStripRows) +
+                        " rows are inside");
 }
 
 }  // namespace

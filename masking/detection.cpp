@@ -90,10 +90,9 @@ void ScanTriggers(const FrameInfo& frame, Tolerances tolerances, const WorkMaps&
 }
 
 void MarkNameStrip(const FrameInfo& frame, int32_t name_field_x, int32_t name_field_y, const WorkMaps& maps) {
-    constexpr int16_t kStripRows = 20;
     // The host counts rows and columns in 16 bits; a position above or left of the frame counts as 0.
     const int16_t top = std::max<int16_t>(Low16(name_field_y), 0);
-    const int16_t end = std::min<int16_t>(static_cast<int16_t>(top + kStripRows), static_cast<int16_t>(frame.h));
+    const int16_t end = std::min<int16_t>(static_cast<int16_t>(top + kNameStripRows), static_cast<int16_t>(frame.h));
     const int16_t left = std::min<int16_t>(std::max<int16_t>(Low16(name_field_x), 0), static_cast<int16_t>(frame.w));
     for (int32_t r = top; r < end; ++r) {
         if (left < frame.w) std::memset(&maps.Cell(left, r), MarkCandidate, static_cast<size_t>(frame.w - left));

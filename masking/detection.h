@@ -18,8 +18,11 @@ struct KernelSet;
 // neighbouring row.
 void ScanTriggers(const FrameInfo& frame, Tolerances tolerances, const WorkMaps& maps, const KernelSet& kernels);
 
-// Marks the name strip, 20 rows from name_field_y and from name_field_x to the right edge, as
-// candidates; flags its rows even where no cell of the row is inside the frame.
+// The name strip's height in rows.
+inline constexpr int32_t kNameStripRows = 20;
+
+// Marks the name strip, kNameStripRows rows from name_field_y and from name_field_x to the right
+// edge, as candidates; flags its rows even where no cell of the row is inside the frame.
 void MarkNameStrip(const FrameInfo& frame, int32_t name_field_x, int32_t name_field_y, const WorkMaps& maps);
 
 // Turns every candidate of a confirm colour into a hit, in rows flagged as holding candidates.
