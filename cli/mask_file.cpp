@@ -65,16 +65,15 @@ public:
     }
 
     // Masks the frame; with subsampled detection, on `classes` (the frame's own, or those
-    // widened by the frames around it).
-    FramePtr Mask(const AVFrame* frame, const uint8_t* classes) {
+    // widened by the frames around it), which it changes: the hits of small clusters go.
+    FramePtr Mask(const AVFrame* frame, uint8_t* classes) {
         if (orientation_.identity()) {
             converter_.ToRgb(
                 frame, [&](int y0, int y1) { masker_.ConvertRows(converter_.rgb(), converter_.rgb_stride(), y0, y1); });
-            const int64_t changed = subsampled_
-                                        ? masker_.MaskConvertedOnClasses(
-                                              converter_.rgb(), converter_.rgb_stride(),
-                                              clusters_.WithoutSmall(classes, frame->width, frame->height, strip_))
-                                        : masker_.MaskConverted(converter_.rgb(), converter_.rgb_stride());
+            if (subsampled_) clusters_.DropSmall(classes, frame->width, frame->height, strip_);
+            const int64_t changed =
+                subsampled_ ? masker_.MaskConvertedOnClasses(converter_.rgb(), converter_.rgb_stride(), classes)
+                            : masker_.MaskConverted(converter_.rgb(), converter_.rgb_stride());
             return converter_.FromRgb(frame, masker_.changes(), changed);
         }
         converter_.ToRgb(frame);
@@ -167,7 +166,12 @@ void MaskStill(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
     FramePipeline pipeline(o, detection.subsampled, nullptr, frame->width, frame->height, out_format, tags);
     FrameClasses classes(o.settings[LumaTolerance], o.settings[ChromaTolerance],
                          detection.subsampled ? FrameThreads(o) : 1);
-    FramePtr out = pipeline.Mask(frame.get(), detection.subsampled ? classes.Classify(frame.get()) : nullptr);
+    std::vector<uint8_t> frame_classes;
+    if (detection.subsampled) {
+        const uint8_t* classified = classes.Classify(frame.get());
+        frame_classes.assign(classified, classified + static_cast<size_t>(frame->width) * frame->height);
+    }
+    FramePtr out = pipeline.Mask(frame.get(), frame_classes.empty() ? nullptr : frame_classes.data());
     report.Frame(pipeline.changes());
     if (check) check->Frame(out.get(), 0, 0.0);
 
