@@ -144,20 +144,21 @@ void SetDetect(Options& o, const OptionSpec&, const std::string& v) {
     else throw UsageError{"--detect: unknown detection '" + v + "'; use auto, exact or subsampled"};
 }
 
-void SetTemporal(Options& o, const OptionSpec& spec, const std::string& v) {
+// A count within the option's range: frames, threads. Throws UsageError naming what it counts.
+int CountInRange(const OptionSpec& spec, const std::string& v, const char* counted) {
     const std::optional<int64_t> n = WholeInRange(spec, v);
     if (!n)
-        throw UsageError{"--temporal: '" + v + "' is not a number of frames from " + std::to_string(spec.minimum) +
-                         " to " + std::to_string(spec.maximum)};
-    o.temporal = static_cast<int>(*n);
+        throw UsageError{std::string(spec.name) + ": '" + v + "' is not a number of " + counted + " from " +
+                         std::to_string(spec.minimum) + " to " + std::to_string(spec.maximum)};
+    return static_cast<int>(*n);
+}
+
+void SetTemporal(Options& o, const OptionSpec& spec, const std::string& v) {
+    o.temporal = CountInRange(spec, v, "frames");
 }
 
 void SetFilterThreads(Options& o, const OptionSpec& spec, const std::string& v) {
-    const std::optional<int64_t> n = WholeInRange(spec, v);
-    if (!n)
-        throw UsageError{"-filter_threads: '" + v + "' is not a number of threads from " +
-                         std::to_string(spec.minimum) + " to " + std::to_string(spec.maximum)};
-    o.filter_threads = static_cast<int>(*n);
+    o.filter_threads = CountInRange(spec, v, "threads");
 }
 
 void SetEvery(Options& o, const OptionSpec& spec, const std::string& v) {
