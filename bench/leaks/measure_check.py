@@ -23,22 +23,32 @@ TIMING_RUNS = 3
 OTHER = "no decoy (background, or a UI panel where panels are not recorded)"
 
 
-def labels_of(folder, entry, frame, labels_corpus=None):
-    """The truth JSON of a frame of the file's source scene (in `labels_corpus` when given), or
-    None when the corpus has none."""
+def scene_dir_of(folder, entry, labels_corpus=None):
+    """The folder of the file's source scene (its namesake in `labels_corpus` when given), or None
+    when the file names no source."""
     src = entry.get("source")
     if not src:
         return None
-    # Older manifests name the source as given to check_corpus.py, which may be relative to the
-    # folder it ran in rather than to the check corpus.
-    if not os.path.isabs(src) and not os.path.exists(os.path.join(folder, src)) and os.path.exists(src):
-        src = os.path.abspath(src)
-    scene_dir = os.path.dirname(os.path.join(folder, src))
+    scene = os.path.basename(os.path.dirname(src))
     if labels_corpus:
-        scene_dir = os.path.join(labels_corpus, os.path.basename(scene_dir))
+        return os.path.join(labels_corpus, scene)
+    # Manifests name the source as given to check_corpus.py: absolute, or relative to the folder it
+    # ran in. The check corpus lies in the corpus it was built from, beside its scenes.
+    beside = os.path.join(os.path.dirname(os.path.abspath(folder)), scene, os.path.basename(src))
+    candidates = [src] if os.path.isabs(src) else [beside, os.path.join(folder, src), src, os.path.join(lc.REPO, src)]
+    for c in candidates:
+        if os.path.isdir(os.path.join(os.path.dirname(c), "labels")):
+            return os.path.dirname(os.path.abspath(c))
+    raise SystemExit("measure_check: no labels for %s (source %s); give --labels CORPUS" % (entry["file"], src))
+
+
+def labels_of(scene_dir, frame):
+    """The truth JSON of a frame of a scene, or None when the scene has no source."""
+    if scene_dir is None:
+        return None
     path = os.path.join(scene_dir, "labels", "%06d.json" % frame)
     if not os.path.exists(path):
-        return None
+        raise SystemExit("measure_check: %s is missing" % path)
     with open(path, encoding="utf-8") as f:
         return json.load(f)
 
@@ -152,8 +162,9 @@ def main(argv=None):
             c = clean_by_kind.setdefault(kind, [0, 0])
             c[0] += fp
             c[1] += len(truth) - sum(truth)
+            scene_dir = scene_dir_of(folder, entry, a.labels)
             for t, r in enumerate(truth):
-                labels = None if r else labels_of(folder, entry, t, a.labels)
+                labels = None if r else labels_of(scene_dir, t)
                 if labels is None or not (labels.get("decoys") or labels.get("panels")):
                     continue
                 if t in flagged and only_on_name_like(labels, flagged[t]):

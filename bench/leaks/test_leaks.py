@@ -1,12 +1,14 @@
 """Unit tests of the corpus truth and the painted-pixel classifier (python3 -m unittest)."""
 import os
 import sys
+import tempfile
 import unittest
 
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import leaks_common as lc  # noqa: E402
+import measure_check as mc  # noqa: E402
 
 
 class KeyColours(unittest.TestCase):
@@ -117,6 +119,42 @@ class FrameScores(unittest.TestCase):
         self.assertEqual(lc.frame_scores(self.labels, self.info, painted)["wrong"], 1)
         self.info["instances"][0]["outline_is_confirm"] = True
         self.assertEqual(lc.frame_scores(self.labels, self.info, painted)["wrong"], 0)
+
+
+class CheckCorpusLabels(unittest.TestCase):
+    """The check corpus names its sources as check_corpus.py was given them; the truth must be found
+    from any working folder, and a missing truth must stop the measurement, not empty its rows."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.corpus = os.path.join(self.tmp.name, "build", "leaks")
+        os.makedirs(os.path.join(self.corpus, "decoys", "labels"))
+        os.makedirs(os.path.join(self.corpus, "check"))
+        self.folder = os.path.join(self.corpus, "check")
+        with open(os.path.join(self.corpus, "decoys", "labels", "000000.json"), "w") as f:
+            f.write('{"decoys": [{"kind": "k"}]}')
+        self.cwd = os.getcwd()
+        os.chdir(self.tmp.name)
+
+    def tearDown(self):
+        os.chdir(self.cwd)
+        self.tmp.cleanup()
+
+    def test_sources_found_whatever_the_working_folder(self):
+        for src in ("build/leaks/decoys/420-crf18.mkv", os.path.join(self.corpus, "decoys", "420-crf18.mkv")):
+            for cwd in (self.tmp.name, self.corpus, "/"):
+                with self.subTest(src=src, cwd=cwd):
+                    os.chdir(cwd)
+                    scene = mc.scene_dir_of(self.folder, {"file": "f.mkv", "source": src})
+                    self.assertEqual(mc.labels_of(scene, 0)["decoys"], [{"kind": "k"}])
+
+    def test_missing_truth_stops(self):
+        with self.assertRaises(SystemExit):
+            mc.scene_dir_of(self.folder, {"file": "f.mkv", "source": "build/leaks/gone/420-crf18.mkv"})
+        scene = mc.scene_dir_of(self.folder, {"file": "f.mkv", "source": "build/leaks/decoys/420-crf18.mkv"})
+        with self.assertRaises(SystemExit):
+            mc.labels_of(scene, 1)
+        self.assertIsNone(mc.scene_dir_of(self.folder, {"file": "f.mkv"}))
 
 
 if __name__ == "__main__":
