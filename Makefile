@@ -119,7 +119,8 @@ bench-count: deps
 # Name coverage on recorded video: the corpus of bench/leaks is built into build/leaks once
 # (delete it to rebuild), then every recording is masked at several tolerances and scored against
 # the ground truth; each --detect mode is measured when orvane has the option, and `orvane check`
-# is measured when orvane has the command. Not part of `make test`.
+# is measured when orvane has the command, on files whose name blocks are painted magenta and on
+# files painted with the default blur. Not part of `make test`.
 LEAKS_DIR  ?= $(BUILD)/leaks
 LEAKS_JOBS ?= 2
 ORVANE     := $(NATIVE_DIR)/orvane
@@ -133,7 +134,10 @@ bench-leaks: deps
 	if $(ORVANE) --help 2>&1 | grep -q 'orvane check'; then \
 	  /usr/bin/python3 bench/leaks/check_corpus.py --orvane $(ORVANE) --corpus $(LEAKS_DIR) && \
 	  /usr/bin/python3 bench/leaks/measure_check.py --orvane $(ORVANE) --corpus $(LEAKS_DIR) \
-	    --json $(LEAKS_DIR)/measure_check.json; \
+	    --json $(LEAKS_DIR)/measure_check.json && \
+	  /usr/bin/python3 bench/leaks/check_corpus.py --orvane $(ORVANE) --corpus $(LEAKS_DIR) --fill1 blur && \
+	  /usr/bin/python3 bench/leaks/measure_check.py --orvane $(ORVANE) --corpus $(LEAKS_DIR) \
+	    --check-corpus $(LEAKS_DIR)/check-blur --no-timing --json $(LEAKS_DIR)/measure_check_blur.json; \
 	else echo "bench-leaks: $(ORVANE) has no check command; the check measurement is skipped"; fi
 
 clean:

@@ -22,10 +22,10 @@ def orvane_help(orvane):
     return r.stdout + r.stderr
 
 
-def mask_args(tolerance, detect=None, crf=0):
-    """orvane's settings for the measurement: every name block painted magenta, the chat band
-    and the name strip out of the frame, both tolerances T."""
-    args = ["-y", "--quiet", "--type", "1", "--fill1", "magenta", "--chat-x", "0", "--name-y", "2000",
+def mask_args(tolerance, detect=None, crf=0, fill1="magenta"):
+    """orvane's settings for the measurement: every name block painted magenta (or `fill1`), the
+    chat band and the name strip out of the frame, both tolerances T."""
+    args = ["-y", "--quiet", "--type", "1", "--fill1", fill1, "--chat-x", "0", "--name-y", "2000",
             "--luma-tolerance", str(tolerance), "--chroma-tolerance", str(tolerance)]
     if crf is not None:
         args += ["--crf", str(crf), "--preset", "ultrafast"]
@@ -34,8 +34,8 @@ def mask_args(tolerance, detect=None, crf=0):
     return args
 
 
-def run_orvane(orvane, src, dst, tolerance, detect=None, crf=0):
-    cmd = [orvane, src, "-o", dst] + mask_args(tolerance, detect, crf)
+def run_orvane(orvane, src, dst, tolerance, detect=None, crf=0, fill1="magenta"):
+    cmd = [orvane, src, "-o", dst] + mask_args(tolerance, detect, crf, fill1)
     r = subprocess.run(cmd, capture_output=True, text=True)
     if r.returncode != 0:
         raise OrvaneError("%s failed (exit %d): %s" % (" ".join(cmd), r.returncode, (r.stderr or r.stdout).strip()))

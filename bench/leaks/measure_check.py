@@ -197,7 +197,9 @@ def main(argv=None):
         "clean_flagged_by_scene_kind": {k: {"flagged": v[0], "clean": v[1]} for k, v in clean_by_kind.items()},
         "clean_with_a_box_on_decoy_kind": {k: {"flagged": v[0], "clean": v[1]} for k, v in by_decoy.items()},
         "clean_flagged_only_on_name_like_decoys": name_like_only,
+        "fill1": manifest.get("fill1", "magenta"),
     }
+    print("check corpus %s: name blocks painted %s" % (folder, result["fill1"]))
     print("| measure | value | goal |\n|---|---|---|")
     print("| frames with a readable name that are flagged | %.1f%% (%d of %d) | >= 95%% |" %
           (100 * (result["readable_flagged_share"] or 0), hit, positives))

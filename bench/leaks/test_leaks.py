@@ -8,6 +8,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import leaks_common as lc  # noqa: E402
+import check_corpus as cc  # noqa: E402
 import measure_check as mc  # noqa: E402
 
 
@@ -155,6 +156,36 @@ class CheckCorpusLabels(unittest.TestCase):
         with self.assertRaises(SystemExit):
             mc.labels_of(scene, 1)
         self.assertIsNone(mc.scene_dir_of(self.folder, {"file": "f.mkv"}))
+
+
+class CheckCorpusFill(unittest.TestCase):
+    """The files to check take the fill asked for; the truth is always read from a magenta pass."""
+
+    def test_published_file_takes_the_fill_and_the_truth_pass_magenta(self):
+        runs = []
+        real_run, real_score = cc.mr.run_orvane, cc.mr.score_masked
+        cc.mr.run_orvane = lambda orvane, src, dst, t, detect=None, crf=0, fill1="magenta": runs.append((crf, fill1))
+        cc.mr.score_masked = lambda scene_dir, src, lossless: ([{"readable": False}], {})
+        try:
+            with tempfile.TemporaryDirectory() as tmp:
+                open(os.path.join(tmp, "x.lossless.mkv"), "w").close()
+                cc.mask_one("orvane", tmp, "names", "420-crf18", "exact", 0, tmp, "x", "blur")
+        finally:
+            cc.mr.run_orvane, cc.mr.score_masked = real_run, real_score
+        self.assertEqual(runs, [(None, "blur"), (0, "magenta")])
+        args = cc.mr.mask_args(0, None, 0, "blur")
+        self.assertEqual(args[args.index("--fill1") + 1], "blur")
+
+    def test_a_corpus_built_with_another_fill_is_not_taken_for_this_one(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            with open(os.path.join(tmp, "corpus.json"), "w") as f:
+                f.write("{}")
+            os.makedirs(os.path.join(tmp, "check-blur"))
+            with open(os.path.join(tmp, "check-blur", "manifest.json"), "w") as f:
+                f.write('{"fill1": "magenta"}')
+            with self.assertRaises(SystemExit) as e:
+                cc.main(["--orvane", sys.executable, "--corpus", tmp, "--fill1", "blur"])
+            self.assertIn("built with --fill1 magenta", str(e.exception))
 
 
 if __name__ == "__main__":
