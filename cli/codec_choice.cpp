@@ -118,6 +118,13 @@ VideoCodecChoice ChooseVideoCodec(const VideoCodecRequest& request, AVPixelForma
     return choice;
 }
 
+bool CodesLosslessly(const std::string& codec, int crf, std::optional<int> qp) {
+    if (Named(codec, {"ffv1", "utvideo"})) return true;
+    const bool quality_zero = qp ? *qp == 0 : crf == 0;
+    return quality_zero &&
+           (codec.empty() || Named(codec, {"libx264", "libx264rgb", "libx265", "libvpx-vp9", "libaom-av1"}));
+}
+
 void SetQualityOptions(const std::string& codec, int crf, std::optional<int> qp, const std::string& preset,
                        AVCodecContext* c, AVDictionary** options) {
     const bool lossless = qp ? *qp == 0 : crf == 0;

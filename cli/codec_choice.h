@@ -29,6 +29,11 @@ VideoCodecChoice ChooseVideoCodec(const VideoCodecRequest& request, AVPixelForma
 // Whether the format's chroma subsampling fits a frame of this size.
 bool SubsamplingFits(AVPixelFormat format, int width, int height);
 
+// Whether the encoder keeps every sample: ffv1 and utvideo always; x264, x265, VP9 and AV1
+// (libaom) at quality 0 (qp when given, else crf), as SetQualityOptions asks them. An empty name
+// is the container's default encoder, which has a lossless mode.
+bool CodesLosslessly(const std::string& codec, int crf, std::optional<int> qp);
+
 // The encoder's options for a quality (crf, or qp when given; crf 0 and qp 0 ask for lossless
 // coding where the encoder has it) and an x264 preset name (as libvpx's cpu-used, libaom's
 // cpu-used or SVT-AV1's preset number). Throws Failure (status 2) for a quality the encoder

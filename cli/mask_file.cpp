@@ -7,6 +7,8 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/check_file.h"
@@ -381,6 +383,8 @@ void MaskFile(const Options& o, FrameCheck* check) {
     Options laid_out = o;
     laid_out.settings = layout.settings;
     RunReport report(layout);
+    const bool lossless = in.still_image() || CodesLosslessly(o.choice.video_codec, o.crf, o.choice.qp);
+    for (std::string& line : BlurWarnings(layout.settings, layout.frame, lossless)) report.Warn(std::move(line));
     if (in.still_image()) MaskStill(laid_out, in, check, report);
     else MaskVideo(laid_out, in, check, report);
     PrintRunReport(report, o.output, MessagesShown(o));

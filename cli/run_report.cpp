@@ -7,6 +7,7 @@
 
 #include "cli/ffmpeg.h"
 #include "masking/detection.h"
+#include "masking/fill_colour.h"
 
 namespace {
 
@@ -74,6 +75,22 @@ std::vector<std::string> LayoutWarnings(const LayoutInUse& layout) {
     return lines;
 }
 
+std::vector<std::string> BlurWarnings(const SettingArray& settings, FrameSize frame, bool lossless) {
+    std::vector<std::string> lines;
+    if (settings[Fill1] == Blur && lossless)
+        lines.push_back(
+            "the name blocks are blurred (--fill1 blur) into a file that keeps every sample: a block's blur is "
+            "worked out from the rows 10 to 20 above and below it, where the rest of the name often lies, so the "
+            "name can be computed back from this file; a solid fill (--fill1 darkblue, black, white or magenta) leaves "
+            "nothing of it");
+    if (settings[Fill2] == Blur && settings[ChatX] > 0 && settings[ChatY] < frame.height && frame.width > 0)
+        lines.push_back(
+            "the chat band is blurred (--fill2 blur): its blur takes each pixel from the rows 10 to 20 above and "
+            "below it, inside the band, so text in the band shows through as blurred copies; a solid fill "
+            "(--fill2 darkblue, the default) hides it");
+    return lines;
+}
+
 std::string ByteCount(int64_t bytes) {
     char text[48];
     if (bytes < 1024) std::snprintf(text, sizeof text, "%lld bytes", static_cast<long long>(bytes));
@@ -112,6 +129,7 @@ double RunReport::average_share() const { return frames_ > 0 ? share_sum_ / stat
 
 std::vector<std::string> RunReport::Lines(const std::string& output, int64_t output_bytes) const {
     std::vector<std::string> lines = LayoutWarnings(layout_);
+    lines.insert(lines.end(), warnings_.begin(), warnings_.end());
     const std::string frames = std::to_string(frames_) + (frames_ == 1 ? " frame" : " frames");
     if (frames_ > 0 && frames_with_names_ == 0)
         lines.push_back("no name was found in " + (frames_ == 1 ? std::string("the frame") : "any of the " + frames) +

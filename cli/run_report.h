@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/changed_pixels.h"
@@ -25,6 +26,13 @@ LayoutInUse LayoutFor(const Options& options, FrameSize displayed);
 // for (while some position is at its default and nothing was scaled); the chat band or the name
 // strip lies wholly or partly outside the frame.
 std::vector<std::string> LayoutWarnings(const LayoutInUse& layout);
+
+// What a blur leaves to be read, one line each, without a prefix. The blur of a pixel is worked
+// out from the rows 10 to 20 above and below it, which lie inside the painted area wherever that
+// is taller than the gap: text in a blurred chat band shows through as blurred copies, and
+// blurred name blocks are sums of the covered name's own pixels, which a file that keeps every
+// sample lets be worked back. Solid fills leave nothing of what they cover.
+std::vector<std::string> BlurWarnings(const SettingArray& settings, FrameSize frame, bool lossless);
 
 // "1.4 MiB", "812 KiB", "640 bytes".
 std::string ByteCount(int64_t bytes);
@@ -55,12 +63,16 @@ public:
     double average_share() const;
     double largest_share() const { return largest_share_; }
 
-    // The warnings of the layout and, when no frame had a name, that one, then the summary line
-    // last; each without a prefix.
+    // A warning to give with the layout's, before the summary.
+    void Warn(std::string line) { warnings_.push_back(std::move(line)); }
+
+    // The warnings of the layout, those given to Warn and, when no frame had a name, that one, then
+    // the summary line last; each without a prefix.
     std::vector<std::string> Lines(const std::string& output, int64_t output_bytes) const;
 
 private:
     LayoutInUse layout_;
+    std::vector<std::string> warnings_;
     int64_t frames_ = 0, frames_with_names_ = 0;
     double share_sum_ = 0, largest_share_ = 0;
     std::optional<int64_t> written_;

@@ -8,6 +8,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import leaks_common as lc  # noqa: E402
+import blur_inversion as bi  # noqa: E402
 import check_corpus as cc  # noqa: E402
 import measure_check as mc  # noqa: E402
 
@@ -156,6 +157,27 @@ class CheckCorpusLabels(unittest.TestCase):
         with self.assertRaises(SystemExit):
             mc.labels_of(scene, 1)
         self.assertIsNone(mc.scene_dir_of(self.folder, {"file": "f.mkv"}))
+
+
+class BlurInversion(unittest.TestCase):
+    """A blurred run of rows is worked back where the blur's windows reach into it: a lone
+    10-row block takes its windows from outside itself; of a run of L rows (L up to 20), the
+    equations give 2 (L - 10) - 1 rows exactly."""
+
+    def test_rows_worked_back_by_the_length_of_the_painted_run(self):
+        rng = np.random.default_rng(5)
+        for length, least_exact in ((10, 0), (15, 9), (20, 19)):
+            column = rng.integers(0, 256, 100).astype(float)
+            painted = np.zeros(100, bool)
+            painted[30:30 + length] = True
+            published = bi.blur_column(column, painted, bi.SEED_RGB[0])
+            self.assertGreater(np.abs(published - column)[painted].max(), 20)
+            back = bi.invert_column(published, painted, bi.SEED_RGB[0])
+            exact = int((np.abs(back - column)[painted] < 1e-6).sum())
+            self.assertGreaterEqual(exact, least_exact, "run of %d rows" % length)
+            if least_exact == 0:
+                self.assertLess(exact, 2, "a 10-row block's windows lie outside it")
+            self.assertTrue(np.array_equal(back[~painted], column[~painted]))
 
 
 class CheckCorpusFill(unittest.TestCase):

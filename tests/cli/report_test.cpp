@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 
+#include "cli/codec_choice.h"
 #include "cli/failure.h"
 #include "cli/ffmpeg.h"
 #include "cli/frame_masker.h"
@@ -20,6 +21,7 @@
 #include "cli/progress.h"
 #include "cli/run_report.h"
 #include "cli/sample_clip.h"
+#include "masking/fill_colour.h"
 #include "masking/mark_codes.h"
 #include "tests/cli/cli_test_support.h"
 
@@ -158,6 +160,64 @@ TEST(RunReport, LayoutWarnings) {
             line = std::min(line, lines.size() - 1);
         }
     }
+}
+
+// A blur is worked out from rows 10 to 20 away, inside what it covers: said for blurred name blocks
+// in a file that keeps every sample, and for a blurred chat band that lies in the frame.
+TEST(RunReport, BlurWarnings) {
+    struct Case {
+        int32_t fill1, fill2, chat_x, chat_y;
+        bool lossless;
+        size_t lines;
+        std::vector<std::string> expected;  // parts of the warnings
+    };
+    const Case cases[] = {
+        {Blur, DarkBlue, 170, 595, false, 0, {}},  // the defaults, lossy
+        {Blur, DarkBlue, 170, 595, true, 1, {"the name blocks are blurred", "computed back"}},
+        {DarkBlue, DarkBlue, 170, 595, true, 0, {}},
+        {Black, Blur, 170, 595, false, 1, {"the chat band is blurred", "blurred copies"}},
+        {Blur, Blur, 170, 595, true, 2, {"the name blocks are blurred", "the chat band is blurred"}},
+        {Magenta, Blur, 0, 595, true, 0, {}},    // no band
+        {Magenta, Blur, 170, 720, true, 0, {}},  // the band below the frame
+    };
+    for (const Case& c : cases) {
+        SettingArray settings = DefaultSettingValues();
+        settings[Fill1] = c.fill1;
+        settings[Fill2] = c.fill2;
+        settings[ChatX] = c.chat_x;
+        settings[ChatY] = c.chat_y;
+        const std::vector<std::string> lines = BlurWarnings(settings, FrameSize{1280, 720}, c.lossless);
+        std::string all;
+        for (const std::string& l : lines) all += l + "\n";
+        ASSERT_EQ(lines.size(), c.lines) << all;
+        for (size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_TRUE(Has(all, c.expected[i])) << "'" << c.expected[i] << "' missing in:\n" << all;
+    }
+}
+
+TEST(RunReport, WhichEncodersKeepEverySample) {
+    struct Case {
+        const char* codec;
+        int crf;
+        std::optional<int> qp;
+        bool lossless;
+    };
+    const Case cases[] = {
+        {"", 18, std::nullopt, false},
+        {"", 0, std::nullopt, true},
+        {"libx264", 18, 0, true},
+        {"libx264", 0, 4, false},  // -qp wins over -crf
+        {"libx264rgb", 0, std::nullopt, true},
+        {"libx265", 0, std::nullopt, true},
+        {"libvpx-vp9", 0, std::nullopt, true},
+        {"libaom-av1", 0, std::nullopt, true},
+        {"libsvtav1", 0, std::nullopt, false},  // has no lossless mode; refused when asked
+        {"ffv1", 18, std::nullopt, true},
+        {"utvideo", 30, std::nullopt, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CodesLosslessly(c.codec, c.crf, c.qp), c.lossless)
+            << c.codec << " crf " << c.crf << " qp " << (c.qp ? std::to_string(*c.qp) : "none");
 }
 
 // A frame's changes: `band` pixels inside the chat band and `outside` elsewhere.
@@ -476,6 +536,16 @@ TEST(OrvaneReport, SummaryEndsASuccessfulRun) {
     ASSERT_EQ(still.status, 0) << still.stderr_text;
     EXPECT_TRUE(Has(still.stderr_text, "out.png (")) << still.stderr_text;
     EXPECT_TRUE(Has(still.stderr_text, "): 1 frame, names found in 1;")) << still.stderr_text;
+    // A PNG keeps every sample, so the blur of the name blocks could be worked back: said before the
+    // summary. A solid fill leaves nothing to say.
+    const std::vector<std::string> still_lines = StderrLines(still.stderr_text);
+    ASSERT_GE(still_lines.size(), 2u) << still.stderr_text;
+    EXPECT_TRUE(Has(still_lines[still_lines.size() - 2], "orvane: warning: the name blocks are blurred"))
+        << still.stderr_text;
+    const RunResult filled = RunOrvane(Join(
+        {dir.Path("in.png"), "-o", dir.Path("filled.png"), "--type", "1", "--fill1", "black"}, kSmallFrameSettings));
+    ASSERT_EQ(filled.status, 0) << filled.stderr_text;
+    EXPECT_FALSE(Has(filled.stderr_text, "warning")) << filled.stderr_text;
     const RunResult quiet = RunOrvane({dir.Path("in.png"), "-o", dir.Path("q.png"), "-q"});
     ASSERT_EQ(quiet.status, 0) << quiet.stderr_text;
     EXPECT_EQ(quiet.stderr_text, "");
