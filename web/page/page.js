@@ -33,7 +33,8 @@ const TEXTS = {
     err_range: "{label} は {min}〜{max} です: {value}", err_module: "フィルターを読み込めません: {why}",
     legend: ["候補", "検出", "名前ブロック", "相手待ち (ペアなし)", "チャット欄", "キャラ欄", "チャット欄の端"],
     meanings: ["チャット欄の幅", "チャット欄の上端の行", "キャラ欄の左端の列", "キャラ欄の上端の行 (高さ 20 行)",
-               "ペアの種類 1–3", "名前ブロックの塗り 1 ぼかし 2 紺 3 黒 4 白 5 マゼンタ", "チャット欄の塗り (同じ値)",
+               "ペアの種類 1–3", "名前ブロックの塗り 1 ぼかし (文字の縦線が筋で残る) 2 紺 3 黒 4 白 5 マゼンタ",
+               "チャット欄の塗り (同じ値。ぼかしでは文字の写しが読める形で残る)",
                "キー色とみなす輝度の差", "キー色とみなす色差の差"],
   },
   en: {
@@ -64,8 +65,8 @@ const TEXTS = {
     err_range: "{label} runs from {min} to {max}: {value}", err_module: "Cannot load the filter: {why}",
     legend: null,  // the tool's own legend texts
     meanings: ["width of the chat band", "top row of the chat band", "left column of the name strip",
-               "top row of the name strip (20 rows)", "pairing type 1–3", "fill of the name blocks: 1 blur, 2 dark blue, 3 black, 4 white, 5 magenta",
-               "fill of the chat band (same values)", "luma difference still matching a key colour",
+               "top row of the name strip (20 rows)", "pairing type 1–3", "fill of the name blocks: 1 blur (leaves the strokes as streaks), 2 dark blue, 3 black, 4 white, 5 magenta",
+               "fill of the chat band (same values; blur leaves readable copies of the text)", "luma difference still matching a key colour",
                "chroma difference still matching a key colour"],
   },
 };
