@@ -7,6 +7,9 @@
 
 namespace {
 
+// -crf 0, or -qp 0 when -qp is given: lossless coding where the encoder has it.
+bool AsksLossless(int crf, std::optional<int> qp) { return qp ? *qp == 0 : crf == 0; }
+
 bool Takes(const AVCodec* codec, AVPixelFormat format) {
     if (!codec || !codec->pix_fmts) return codec != nullptr;
     for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
@@ -120,14 +123,13 @@ VideoCodecChoice ChooseVideoCodec(const VideoCodecRequest& request, AVPixelForma
 
 bool CodesLosslessly(const std::string& codec, int crf, std::optional<int> qp) {
     if (Named(codec, {"ffv1", "utvideo"})) return true;
-    const bool quality_zero = qp ? *qp == 0 : crf == 0;
-    return quality_zero &&
+    return AsksLossless(crf, qp) &&
            (codec.empty() || Named(codec, {"libx264", "libx264rgb", "libx265", "libvpx-vp9", "libaom-av1"}));
 }
 
 void SetQualityOptions(const std::string& codec, int crf, std::optional<int> qp, const std::string& preset,
                        AVCodecContext* c, AVDictionary** options) {
-    const bool lossless = qp ? *qp == 0 : crf == 0;
+    const bool lossless = AsksLossless(crf, qp);
     auto refuse = [&](const std::string& what) { throw Failure{"", codec + ": " + what, 2}; };
     if (Named(codec, {"libx264", "libx264rgb"})) {
         // x264 codes qp 0 losslessly at every bit depth (crf 0 only at 8 bits).

@@ -382,9 +382,7 @@ void MaskFile(const Options& o, FrameCheck* check) {
     const LayoutInUse layout = LayoutFor(o, FrameSize{shown.displayed_width(), shown.displayed_height()});
     Options laid_out = o;
     laid_out.settings = layout.settings;
-    RunReport report(layout);
-    const bool lossless = in.still_image() || CodesLosslessly(o.choice.video_codec, o.crf, o.choice.qp);
-    for (std::string& line : BlurWarnings(layout.settings, layout.frame, lossless)) report.Warn(std::move(line));
+    RunReport report(layout, in.still_image() || CodesLosslessly(o.choice.video_codec, o.crf, o.choice.qp));
     if (in.still_image()) MaskStill(laid_out, in, check, report);
     else MaskVideo(laid_out, in, check, report);
     PrintRunReport(report, o.output, MessagesShown(o));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "cli/ffmpeg.h"
 #include "masking/detection.h"
@@ -129,7 +130,7 @@ double RunReport::average_share() const { return frames_ > 0 ? share_sum_ / stat
 
 std::vector<std::string> RunReport::Lines(const std::string& output, int64_t output_bytes) const {
     std::vector<std::string> lines = LayoutWarnings(layout_);
-    lines.insert(lines.end(), warnings_.begin(), warnings_.end());
+    for (std::string& line : BlurWarnings(layout_.settings, layout_.frame, lossless_)) lines.push_back(std::move(line));
     const std::string frames = std::to_string(frames_) + (frames_ == 1 ? " frame" : " frames");
     if (frames_ > 0 && frames_with_names_ == 0)
         lines.push_back("no name was found in " + (frames_ == 1 ? std::string("the frame") : "any of the " + frames) +

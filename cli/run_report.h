@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "cli/changed_pixels.h"
@@ -41,7 +40,8 @@ std::string ByteCount(int64_t bytes);
 // band, which only covered names change.
 class RunReport {
 public:
-    explicit RunReport(const LayoutInUse& layout) : layout_(layout) {}
+    // `lossless`: the output keeps every sample, which BlurWarnings weighs.
+    explicit RunReport(const LayoutInUse& layout, bool lossless = false) : layout_(layout), lossless_(lossless) {}
 
     void Frame(const ChangedPixels& changes) { Add(Count(changes)); }
 
@@ -63,16 +63,13 @@ public:
     double average_share() const;
     double largest_share() const { return largest_share_; }
 
-    // A warning to give with the layout's, before the summary.
-    void Warn(std::string line) { warnings_.push_back(std::move(line)); }
-
-    // The warnings of the layout, those given to Warn and, when no frame had a name, that one, then
-    // the summary line last; each without a prefix.
+    // The warnings of the layout, of the blur and, when no frame had a name, that one, then the
+    // summary line last; each without a prefix.
     std::vector<std::string> Lines(const std::string& output, int64_t output_bytes) const;
 
 private:
     LayoutInUse layout_;
-    std::vector<std::string> warnings_;
+    bool lossless_;
     int64_t frames_ = 0, frames_with_names_ = 0;
     double share_sum_ = 0, largest_share_ = 0;
     std::optional<int64_t> written_;
