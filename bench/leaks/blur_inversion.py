@@ -51,14 +51,15 @@ def blur_column(column, painted, seed):
 
 def invert_column(published, painted, seed):
     """The covered values of one column worked back from the published column: least squares on
-    one equation per painted pixel, the unpainted pixels taken as published."""
+    one equation per painted pixel, the unpainted pixels taken as published. `published` is (h,)
+    or (h, channels) with a seed per channel; the channels share the equations' matrix."""
     rows = np.nonzero(painted)[0]
     result = published.astype(float).copy()
     if len(rows) == 0:
         return result
     index = {r: i for i, r in enumerate(rows)}
     a = np.zeros((len(rows), len(rows)))
-    b = np.zeros(len(rows))
+    b = np.zeros((len(rows),) + published.shape[1:])
     h = len(published)
     for k, y in enumerate(rows):
         window = blur_windows(y, h)
@@ -75,9 +76,8 @@ def invert_column(published, painted, seed):
 
 def invert_frame(published_rgb, painted):
     out = published_rgb.astype(float).copy()
-    for c in range(3):
-        for x in np.nonzero(painted.any(axis=0))[0]:
-            out[:, x, c] = invert_column(published_rgb[:, x, c], painted[:, x], SEED_RGB[c])
+    for x in np.nonzero(painted.any(axis=0))[0]:
+        out[:, x] = invert_column(published_rgb[:, x].astype(float), painted[:, x], np.array(SEED_RGB))
     return out
 
 
