@@ -1,8 +1,10 @@
 #!/bin/sh
-# Installs the Debian packages the build and the tests need, when any is missing.
+# Installs the Debian packages the build and the tests need, when any is missing; with the name of
+# another list beside this script (debian-packages-learning.txt), that list's packages.
 set -eu
 cd "$(dirname "$0")"
-packages=$(grep -v '^#' debian-packages.txt | tr -s ' \n' ' ')
+list=${1:-debian-packages.txt}
+packages=$(grep -v '^#' "$list" | tr -s ' \n' ' ')
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
