@@ -54,7 +54,7 @@ test: deps
 # checks); not the emulated host, the release checks or the sanitizer tree.
 check:
 	@[ -f $(NATIVE_DIR)/CMakeCache.txt ] || $(NATIVE_CONFIGURE)
-	cmake --build $(NATIVE_DIR) -j $(JOBS) --target orvane_unit_tests native_module_test orvane_cli_tests web_unit_tests
+	cmake --build $(NATIVE_DIR) -j $(JOBS) --target orvane_unit_tests native_module_test orvane_names_tests orvane_cli_tests web_unit_tests
 	ctest --test-dir $(NATIVE_DIR) -L quick --output-on-failure -j $(JOBS)
 
 # The unit suite again, built with clang under AddressSanitizer and UndefinedBehaviorSanitizer, and

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "cli/check_file.h"
-#include "cli/ffmpeg.h"
+#include "cli/frame_check.h"
+#include "cli/media/ffmpeg.h"
 #include "cli/ordered_workers.h"
 
 class CheckPipe {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/leak_detector.h"
+#include "names/leak_detector.h"
 
 struct CheckedFrame {
     int64_t frame;   // counting from 0 in decoding order

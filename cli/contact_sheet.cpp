@@ -5,9 +5,9 @@
 #include <map>
 
 #include "cli/check_report.h"
-#include "cli/failure.h"
+#include "cli/media/failure.h"
+#include "cli/media/png_file.h"
 #include "cli/pixel_font.h"
-#include "cli/png_file.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/ffmpeg.h"
-#include "cli/leak_detector.h"
+#include "cli/media/ffmpeg.h"
+#include "names/leak_detector.h"
 
 class ContactSheet {
 public:

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cli/ffmpeg.h"
+#include "cli/media/ffmpeg.h"
 #include "cli/options.h"
 
 // The chroma layout of a decoded pixel format as users know it: "RGB", "4:4:4", "4:2:0", "4:2:2",

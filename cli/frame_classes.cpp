@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/failure.h"
+#include "cli/media/failure.h"
 
 namespace {
 

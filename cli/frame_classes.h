@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "cli/band_workers.h"
-#include "cli/ffmpeg.h"
-#include "cli/subsampled_classes.h"
+#include "cli/media/ffmpeg.h"
+#include "names/band_workers.h"
+#include "names/subsampled_classes.h"
 
 class FrameClasses {
 public:

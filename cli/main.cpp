@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "cli/check_file.h"
-#include "cli/failure.h"
-#include "cli/ffmpeg.h"
+#include "cli/frame_check.h"
 #include "cli/mask_file.h"
-#include "cli/media_reader.h"
+#include "cli/media/failure.h"
+#include "cli/media/ffmpeg.h"
+#include "cli/media/media_reader.h"
+#include "cli/media/output_file.h"
+#include "cli/media/png_file.h"
 #include "cli/options.h"
-#include "cli/output_file.h"
 #include "cli/preview.h"
 #include "cli/sample_clip.h"
 #include "masking/cpu_features.h"

@@ -1,7 +1,5 @@
 #include "cli/mask_file.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <deque>
@@ -11,27 +9,27 @@
 #include <utility>
 #include <vector>
 
-#include "cli/check_file.h"
-#include "cli/codec_choice.h"
 #include "cli/detection_choice.h"
-#include "cli/encoder_choice.h"
-#include "cli/encoder_thread.h"
-#include "cli/failure.h"
+#include "cli/frame_check.h"
 #include "cli/frame_classes.h"
-#include "cli/frame_converter.h"
-#include "cli/frame_masker.h"
-#include "cli/hit_clusters.h"
-#include "cli/media_reader.h"
-#include "cli/media_writer.h"
+#include "cli/media/codec_choice.h"
+#include "cli/media/encoder_choice.h"
+#include "cli/media/encoder_thread.h"
+#include "cli/media/failure.h"
+#include "cli/media/frame_converter.h"
+#include "cli/media/media_reader.h"
+#include "cli/media/media_writer.h"
+#include "cli/media/orientation.h"
+#include "cli/media/output_file.h"
+#include "cli/media/png_file.h"
+#include "cli/media/trim_range.h"
 #include "cli/ordered_workers.h"
-#include "cli/orientation.h"
-#include "cli/output_file.h"
-#include "cli/png_file.h"
 #include "cli/progress.h"
 #include "cli/run_report.h"
 #include "cli/stream_plan.h"
-#include "cli/temporal_classes.h"
-#include "cli/trim_range.h"
+#include "names/frame_masker.h"
+#include "names/hit_clusters.h"
+#include "names/temporal_classes.h"
 
 namespace {
 
@@ -365,10 +363,6 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
 }
 
 }  // namespace
-
-bool IsPngPath(const std::string& path) {
-    return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".png") == 0;
-}
 
 void MaskFile(const Options& o, FrameCheck* check) {
     MediaReader in(o.input, o.choice.ignore_errors);

@@ -8,6 +8,3 @@ class FrameCheck;
 // Throws Failure; leaves nothing behind on failure. With `check`, every masked frame is also
 // checked for names still visible, as it goes to the encoder.
 void MaskFile(const Options& options, FrameCheck* check = nullptr);
-
-// True when a path names a PNG file by its extension.
-bool IsPngPath(const std::string& path);

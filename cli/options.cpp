@@ -1,4 +1,5 @@
 #include "cli/options.h"
+#include "cli/output_options.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,9 +9,9 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "cli/band_workers.h"
 #include "cli/host_labels.h"
-#include "cli/presets.h"
+#include "cli/media/presets.h"
+#include "names/band_workers.h"
 
 namespace {
 

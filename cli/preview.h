@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "cli/found_map.h"
-#include "cli/frame_masker.h"
 #include "cli/options.h"
 #include "masking/host_records.h"
+#include "names/found_map.h"
+#include "names/frame_masker.h"
 
 // Writes the preview that the options ask for. Throws Failure.
 // `announce` prints the detection line (unless the options ask for quiet).

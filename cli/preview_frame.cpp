@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "cli/failure.h"
+#include "cli/media/failure.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "cli/ffmpeg.h"
-#include "cli/media_reader.h"
+#include "cli/media/ffmpeg.h"
+#include "cli/media/media_reader.h"
 #include "cli/options.h"
 
 struct PreviewFrame {

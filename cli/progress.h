@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/write_stats.h"
+#include "cli/media/write_stats.h"
 
 // What the line shows, as numbers.
 struct ProgressState {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "cli/ffmpeg.h"
+#include "cli/media/ffmpeg.h"
 #include "masking/detection.h"
 #include "masking/fill_colour.h"
 

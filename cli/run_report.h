@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/changed_pixels.h"
 #include "cli/layout_scale.h"
 #include "cli/options.h"
+#include "names/changed_pixels.h"
 
 // The positions a run masks with, on the frame as displayed.
 struct LayoutInUse {

@@ -4,14 +4,14 @@
 #include <cstring>
 #include <string_view>
 
-#include "cli/failure.h"
-#include "cli/ffmpeg.h"
-#include "cli/host_colour.h"
-#include "cli/media_writer.h"
-#include "cli/output_file.h"
+#include "cli/media/failure.h"
+#include "cli/media/ffmpeg.h"
+#include "cli/media/media_writer.h"
+#include "cli/media/output_file.h"
 #include "cli/pixel_font.h"
 #include "cli/progress.h"
 #include "masking/key_colours.h"
+#include "names/host_colour.h"
 
 namespace {
 

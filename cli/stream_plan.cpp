@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "cli/encoder_thread.h"
-#include "cli/failure.h"
-#include "cli/media_writer.h"
-#include "cli/stream_selection.h"
+#include "cli/media/encoder_thread.h"
+#include "cli/media/failure.h"
+#include "cli/media/media_writer.h"
+#include "cli/media/stream_selection.h"
 
 namespace {
 

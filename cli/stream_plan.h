@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/audio_transcoder.h"
-#include "cli/ffmpeg.h"
+#include "cli/media/audio_transcoder.h"
+#include "cli/media/ffmpeg.h"
+#include "cli/media/subtitle_transcoder.h"
+#include "cli/media/trim_range.h"
 #include "cli/options.h"
-#include "cli/subtitle_transcoder.h"
-#include "cli/trim_range.h"
 
 class EncoderThread;
 class MediaWriter;

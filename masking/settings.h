@@ -1,6 +1,7 @@
 // The nine trackbar settings, in the host's index order.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 enum Setting : int {
@@ -15,6 +16,9 @@ enum Setting : int {
     ChromaTolerance,  // largest difference of each chroma value that still matches
     SettingCount
 };
+
+// The nine values in that order, as the host hands them to the filter.
+using SettingArray = std::array<int32_t, SettingCount>;
 
 // Some settings are read as the host's 16-bit row and column counts: the low 16 bits of the value.
 inline int16_t Low16(int32_t value) { return static_cast<int16_t>(static_cast<uint32_t>(value) & 0xFFFFu); }

@@ -4,7 +4,7 @@
 # the files instead.
 set -eu
 cd "$(dirname "$0")/.."
-FOLDERS="masking plugin cli bench tests web"
+FOLDERS="masking plugin names cli bench tests web"
 format=${CLANG_FORMAT:-clang-format-14}
 if ! command -v "$format" >/dev/null 2>&1; then
     echo "check-format: $format not found (scripts/install-deps.sh installs it)" >&2

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cli/leak_detector.h"
+#include "names/leak_detector.h"
 
 // AVCOL_SPC_SMPTE170M: BT.601, whose coefficients the page carries (cli/matrix_coefficients.h).
 inline constexpr int kCheckPlanesColourSpace = 6;

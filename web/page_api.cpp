@@ -10,14 +10,14 @@
 #include <optional>
 #include <vector>
 
-#include "cli/found_map.h"
-#include "cli/frame_masker.h"
-#include "cli/leak_detector.h"
-#include "cli/leak_keys.h"
 #include "masking/filter_proc.h"
 #include "masking/frame_checks.h"
 #include "masking/kernels.h"
 #include "masking/settings.h"
+#include "names/found_map.h"
+#include "names/frame_masker.h"
+#include "names/leak_detector.h"
+#include "names/leak_keys.h"
 #include "plugin/filter_entry.h"
 #include "web/check_planes.h"
 

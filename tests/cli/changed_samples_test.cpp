@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "cli/changed_samples.h"
-#include "cli/ffmpeg.h"
+#include "cli/media/changed_samples.h"
+#include "cli/media/ffmpeg.h"
 
 namespace {
 

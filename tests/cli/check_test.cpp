@@ -7,11 +7,11 @@
 #include <filesystem>
 
 #include "cli/check_report.h"
-#include "cli/host_colour.h"
+#include "cli/media/png_file.h"
 #include "cli/pixel_font.h"
-#include "cli/png_file.h"
 #include "cli/sample_clip.h"
 #include "masking/key_colours.h"
+#include "names/host_colour.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/cli/json_value.h"
 

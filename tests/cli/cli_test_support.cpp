@@ -13,8 +13,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/frame_converter.h"
-#include "cli/media_reader.h"
+#include "cli/media/frame_converter.h"
+#include "cli/media/media_reader.h"
 
 extern char** environ;
 

@@ -6,14 +6,14 @@
 #include <random>
 #include <vector>
 
-#include "cli/frame_masker.h"
-#include "cli/host_colour.h"
-#include "cli/host_colour_rows.h"
 #include "cli/sample_clip.h"
 #include "masking/cpu_features.h"
 #include "masking/fill_colour.h"
 #include "masking/mark_codes.h"
-#include "tests/cli/host_formula.h"
+#include "names/frame_masker.h"
+#include "names/host_colour.h"
+#include "names/host_colour_rows.h"
+#include "tests/names/host_formula.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "cli/ffmpeg.h"
+#include "cli/media/ffmpeg.h"
 #include "tests/cli/cli_test_support.h"
 
 namespace {

@@ -14,16 +14,16 @@
 #include <filesystem>
 #include <thread>
 
-#include "cli/ffmpeg.h"
-#include "cli/frame_masker.h"
-#include "cli/host_colour.h"
-#include "cli/media_reader.h"
-#include "cli/output_file.h"
+#include "cli/media/ffmpeg.h"
+#include "cli/media/media_reader.h"
+#include "cli/media/output_file.h"
+#include "cli/media/png_file.h"
 #include "cli/pixel_font.h"
-#include "cli/png_file.h"
 #include "cli/preview.h"
 #include "cli/sample_clip.h"
 #include "masking/filter_proc.h"
+#include "names/frame_masker.h"
+#include "names/host_colour.h"
 #include "tests/cli/cli_test_support.h"
 
 extern char** environ;

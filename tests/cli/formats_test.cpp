@@ -9,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "cli/ffmpeg.h"
+#include "cli/media/ffmpeg.h"
 #include "tests/cli/cli_test_support.h"
 
 extern "C" {

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "cli/ffmpeg.h"
-#include "cli/frame_converter.h"
+#include "cli/media/ffmpeg.h"
+#include "cli/media/frame_converter.h"
 
 namespace {
 

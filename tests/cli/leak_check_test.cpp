@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "cli/contrast_edges.h"
-#include "cli/ffmpeg.h"
-#include "cli/frame_masker.h"
-#include "cli/host_colour.h"
-#include "cli/leak_detector.h"
-#include "cli/leak_keys.h"
-#include "cli/matrix_coefficients.h"
+#include "cli/media/ffmpeg.h"
 #include "cli/pixel_font.h"
 #include "masking/key_colours.h"
 #include "masking/settings.h"
+#include "names/contrast_edges.h"
+#include "names/frame_masker.h"
+#include "names/host_colour.h"
+#include "names/leak_detector.h"
+#include "names/leak_keys.h"
+#include "names/matrix_coefficients.h"
 
 namespace {
 
@@ -167,12 +167,16 @@ bool Overlaps(const LeakBox& b, const NamePlace& n) {
 const KeyColour kWhite = ConfirmKeys[0], kBlack = TriggerKeys[0];
 const KeyColour kOrange = ConfirmKeys[3], kDarkBlue = TriggerKeys[1];
 
-// The page carries BT.601's coefficients without libswscale; they must be the ones it has.
-TEST(LeakKeys, CarriedBt601CoefficientsAreLibswscales) {
-    for (const int space : {AVCOL_SPC_SMPTE170M, AVCOL_SPC_BT470BG}) {
-        const int* table = sws_getCoefficients(space);
-        for (size_t i = 0; i < kBt601Coefficients.size(); ++i) EXPECT_EQ(table[i], kBt601Coefficients[i]) << space;
+// The matrices are carried without libswscale, so that the page reads the same ones; they must be
+// libswscale's for every colour space number, unknown ones included.
+TEST(LeakKeys, CarriedCoefficientsAreLibswscales) {
+    for (int space = -2; space <= 20; ++space) {
+        const int* theirs = sws_getCoefficients(space);
+        const int* ours = MatrixCoefficients(space);
+        for (size_t i = 0; i < kBt601Coefficients.size(); ++i) EXPECT_EQ(ours[i], theirs[i]) << space << " " << i;
     }
+    for (size_t i = 0; i < kBt601Coefficients.size(); ++i)
+        EXPECT_EQ(sws_getCoefficients(AVCOL_SPC_SMPTE170M)[i], kBt601Coefficients[i]);
 }
 
 TEST(LeakDetector, FixturesFoundOrNot) {

@@ -6,8 +6,8 @@
 #include <map>
 #include <sstream>
 
+#include "cli/media/presets.h"
 #include "cli/options.h"
-#include "cli/presets.h"
 #include "plugin/filter_entry.h"
 
 namespace {

@@ -4,10 +4,10 @@
 
 #include <functional>
 
-#include "cli/failure.h"
-#include "cli/ffmpeg.h"
+#include "cli/media/failure.h"
+#include "cli/media/ffmpeg.h"
+#include "cli/media/stream_selection.h"
 #include "cli/options.h"
-#include "cli/stream_selection.h"
 
 namespace {
 

@@ -8,14 +8,13 @@
 #include <optional>
 #include <random>
 
-#include "cli/codec_choice.h"
-#include "cli/failure.h"
-#include "cli/ffmpeg.h"
-#include "cli/frame_masker.h"
 #include "cli/layout_scale.h"
+#include "cli/media/codec_choice.h"
+#include "cli/media/failure.h"
+#include "cli/media/ffmpeg.h"
+#include "cli/media/png_file.h"
 #include "cli/panel_shrink.h"
 #include "cli/pending_note.h"
-#include "cli/png_file.h"
 #include "cli/preview.h"
 #include "cli/preview_frame.h"
 #include "cli/progress.h"
@@ -23,6 +22,7 @@
 #include "cli/sample_clip.h"
 #include "masking/fill_colour.h"
 #include "masking/mark_codes.h"
+#include "names/frame_masker.h"
 #include "tests/cli/cli_test_support.h"
 
 namespace {

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "cli/band_workers.h"
 #include "cli/detection_choice.h"
-#include "cli/frame_masker.h"
-#include "cli/host_colour.h"
 #include "cli/options.h"
 #include "cli/sample_clip.h"
-#include "cli/subsampled_classes.h"
 #include "masking/class_detection.h"
 #include "masking/key_colours.h"
+#include "names/band_workers.h"
+#include "names/frame_masker.h"
+#include "names/host_colour.h"
+#include "names/subsampled_classes.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "cli/trim_range.h"
+#include "cli/media/trim_range.h"
 #include "tests/cli/cli_test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "cli/ffmpeg.h"
+#include "cli/media/ffmpeg.h"
 
 namespace {
 

@@ -1,9 +1,0 @@
-#include "cli/failure.h"
-
-#include "cli/ffmpeg.h"
-
-std::string AvErrorText(int error) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
-    return text;
-}

@@ -1,0 +1,108 @@
+#include "names/hit_clusters.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "masking/class_detection.h"
+#include "names/temporal_classes.h"
+
+namespace {
+
+constexpr uint8_t kNotConfirm = static_cast<uint8_t>(~kCountsAsConfirm);
+
+}  // namespace
+
+void DropSmallHitClustersPlain(uint8_t* classes, int32_t w, int32_t h, StripArea strip) {
+    if (w <= 0 || h <= 0) return;
+    const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+    std::vector<uint8_t> hits(pixels), seen(pixels);
+    HitsOfClasses(classes, w, h, hits.data());
+    std::vector<size_t> cluster;
+    for (size_t start = 0; start < pixels; ++start) {
+        if (!hits[start] || seen[start]) continue;
+        cluster.assign(1, start);
+        seen[start] = 1;
+        for (size_t next = 0; next < cluster.size(); ++next) {
+            const int32_t x = static_cast<int32_t>(cluster[next] % static_cast<size_t>(w));
+            const int32_t y = static_cast<int32_t>(cluster[next] / static_cast<size_t>(w));
+            for (int32_t ny = std::max(0, y - kClusterReach); ny <= std::min(h - 1, y + kClusterReach); ++ny)
+                for (int32_t nx = std::max(0, x - kClusterReach); nx <= std::min(w - 1, x + kClusterReach); ++nx) {
+                    const size_t at = static_cast<size_t>(ny) * static_cast<size_t>(w) + static_cast<size_t>(nx);
+                    if (hits[at] && !seen[at]) {
+                        seen[at] = 1;
+                        cluster.push_back(at);
+                    }
+                }
+        }
+        if (cluster.size() >= static_cast<size_t>(kLeastClusterHits)) continue;
+        for (const size_t at : cluster) {
+            const int32_t x = static_cast<int32_t>(at % static_cast<size_t>(w));
+            const int32_t y = static_cast<int32_t>(at / static_cast<size_t>(w));
+            if (!strip.Holds(x, y)) classes[at] &= kNotConfirm;
+        }
+    }
+}
+
+void HitClusters::DropSmall(uint8_t* classes, int32_t w, int32_t h, StripArea strip) {
+    if (w <= 0 || h <= 0) return;
+    const size_t width = static_cast<size_t>(w);
+    hits_.resize(width * static_cast<size_t>(h));
+    HitsOfClassesRows(classes, w, h, hits_.data());
+    columns_.clear();
+    row_first_.resize(static_cast<size_t>(h) + 1);
+    for (int32_t y = 0; y < h; ++y) {
+        row_first_[static_cast<size_t>(y)] = static_cast<uint32_t>(columns_.size());
+        const uint8_t* row = hits_.data() + static_cast<size_t>(y) * width;
+        for (int32_t x = 0; x < w; ++x)
+            if (row[x]) columns_.push_back(x);
+    }
+    row_first_[static_cast<size_t>(h)] = static_cast<uint32_t>(columns_.size());
+    const uint32_t count = static_cast<uint32_t>(columns_.size());
+    if (count == 0) return;
+
+    parent_.resize(count);
+    size_.assign(count, 1);
+    for (uint32_t i = 0; i < count; ++i) parent_[i] = i;
+    const auto root = [&](uint32_t i) {
+        while (parent_[i] != i) {
+            parent_[i] = parent_[parent_[i]];
+            i = parent_[i];
+        }
+        return i;
+    };
+    const auto join = [&](uint32_t a, uint32_t b) {
+        a = root(a);
+        b = root(b);
+        if (a == b) return;
+        if (size_[a] < size_[b]) std::swap(a, b);
+        parent_[b] = a;
+        size_[a] += size_[b];
+    };
+    const auto row_begin = [&](int32_t y) { return columns_.begin() + row_first_[static_cast<size_t>(y)]; };
+    for (int32_t y = 0; y < h; ++y)
+        for (uint32_t i = row_first_[static_cast<size_t>(y)]; i < row_first_[static_cast<size_t>(y) + 1]; ++i) {
+            const int32_t x = columns_[i];
+            // Along the row the hits before are joined in a chain, so the one just before will do.
+            if (i > row_first_[static_cast<size_t>(y)] && x - columns_[i - 1] <= kClusterReach) join(i, i - 1);
+            for (int32_t above = std::max(0, y - kClusterReach); above < y; ++above) {
+                const auto end = row_begin(above + 1);
+                auto j = std::lower_bound(row_begin(above), end, x - kClusterReach);
+                // Hits of that row within reach of each other are joined already: one of each run.
+                for (auto previous = end; j != end && *j <= x + kClusterReach; previous = j++)
+                    if (previous == end || *j - *previous > kClusterReach)
+                        join(i, static_cast<uint32_t>(j - columns_.begin()));
+            }
+        }
+    for (int32_t y = 0; y < h; ++y)
+        for (uint32_t i = row_first_[static_cast<size_t>(y)]; i < row_first_[static_cast<size_t>(y) + 1]; ++i) {
+            const int32_t x = columns_[i];
+            if (size_[root(i)] >= static_cast<uint32_t>(kLeastClusterHits) || strip.Holds(x, y)) continue;
+            classes[static_cast<size_t>(y) * width + static_cast<size_t>(x)] &= kNotConfirm;
+        }
+}
+
+const uint8_t* HitClusters::WithoutSmall(const uint8_t* classes, int32_t w, int32_t h, StripArea strip) {
+    kept_.assign(classes, classes + static_cast<size_t>(std::max(w, 0)) * static_cast<size_t>(std::max(h, 0)));
+    DropSmall(kept_.data(), w, h, strip);
+    return kept_.data();
+}
