@@ -40,28 +40,33 @@ def _kr_kb(matrix):
 
 
 def _to_rgb(kr, kb, full_range):
-    """The double 3x3 from (Y - yoff, Cb - 128, Cr - 128) of a coding to normalised R, G, B."""
+    """The 3x3 from (Y - yoff, Cb - 128, Cr - 128) of a coding to normalised R, G, B.
+
+    Written out element by element, in the order names/name_planes.cpp computes them, so that
+    both round the same doubles to Q14."""
     kg = 1.0 - kr - kb
     ys, cs = (1.0 / 255.0, 1.0 / 255.0) if full_range else (1.0 / 219.0, 1.0 / 224.0)
     # R = Y + 2(1-Kr) Cr; B = Y + 2(1-Kb) Cb; G = (Y - Kr R - Kb B) / Kg
-    m = np.array([
+    base = [
         [1.0, 0.0, 2.0 * (1.0 - kr)],
         [1.0, -kb * 2.0 * (1.0 - kb) / kg, -kr * 2.0 * (1.0 - kr) / kg],
         [1.0, 2.0 * (1.0 - kb), 0.0],
-    ])
-    return m @ np.diag([ys, cs, cs])
+    ]
+    scale = [ys, cs, cs]
+    return [[base[i][j] * scale[j] for j in range(3)] for i in range(3)]
 
 
 def _from_rgb(kr, kb, full_range):
-    """The double 3x3 from normalised R, G, B to (Y - yoff, Cb - 128, Cr - 128) of a coding."""
+    """The 3x3 from normalised R, G, B to (Y - yoff, Cb - 128, Cr - 128) of a coding."""
     kg = 1.0 - kr - kb
     ys, cs = (255.0, 255.0) if full_range else (219.0, 224.0)
-    m = np.array([
+    base = [
         [kr, kg, kb],
         [-kr / (2.0 * (1.0 - kb)), -kg / (2.0 * (1.0 - kb)), 0.5],
         [0.5, -kg / (2.0 * (1.0 - kr)), -kb / (2.0 * (1.0 - kr))],
-    ])
-    return np.diag([ys, cs, cs]) @ m
+    ]
+    scale = [ys, cs, cs]
+    return [[scale[i] * base[i][j] for j in range(3)] for i in range(3)]
 
 
 def canonical_map_q14(matrix, full_range):
@@ -71,9 +76,15 @@ def canonical_map_q14(matrix, full_range):
     Cb - 128 and Cr - 128; their luma column is 0 (grey stays grey)."""
     kr, kb = _kr_kb(matrix)
     ckr, ckb = MATRICES[CANONICAL[0]]
-    m = _from_rgb(ckr, ckb, CANONICAL[1]) @ _to_rgb(kr, kb, full_range)
-    q = np.array([[int(round_half_away(c * 16384.0)) for c in row] for row in m], dtype=np.int64)
-    assert q[1][0] == 0 and q[2][0] == 0, q
+    f, t = _from_rgb(ckr, ckb, CANONICAL[1]), _to_rgb(kr, kb, full_range)
+    q = np.zeros((3, 3), dtype=np.int64)
+    for i in range(3):
+        for j in range(3):
+            s = f[i][0] * t[0][j]
+            s += f[i][1] * t[1][j]
+            s += f[i][2] * t[2][j]
+            q[i][j] = round_half_away(s * 16384.0)
+    q[1][0] = q[2][0] = 0  # exactly 0 but for the doubles' rounding
     return q, (0 if full_range else 16)
 
 

@@ -1,0 +1,221 @@
+#include "names/name_net.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "names/name_features.h"
+
+namespace {
+struct Span {
+    int32_t begin, end;
+};
+
+// The runs of columns 0..width-1 of a row (width = blocks_w + 2 * grow) within `grow` blocks of
+// a set entry of `any` (blocks_w entries), in the row's own columns (block x at column x + grow).
+void GrownSpans(const uint8_t* any, int32_t blocks_w, int32_t grow, std::vector<Span>& spans) {
+    spans.clear();
+    for (int32_t x = 0; x < blocks_w; ++x) {
+        if (!any[x]) continue;
+        const int32_t begin = x, end = x + 2 * grow + 1;
+        if (!spans.empty() && spans.back().end >= begin) {
+            spans.back().end = end;
+        } else {
+            spans.push_back({begin, end});
+        }
+    }
+}
+
+// One layer's rows in a ring of four: enough for a 3x3 window while the next row is made.
+struct RowRing {
+    int32_t width = 0, channels = 0;
+    std::vector<int16_t> data;
+    int16_t* Row(int32_t row) { return data.data() + size_t(row & 3) * width * channels; }
+};
+}  // namespace
+
+const char* CheckNameNetWeights(const NameNetWeights& w) {
+    if (w.layer_count < 1 || w.layers == nullptr || w.lut_y == nullptr || w.lut_uv == nullptr) return "no layers";
+    int32_t cin = kNameFeatures;
+    for (int32_t l = 0; l < w.layer_count; ++l) {
+        const NameNetLayer& layer = w.layers[l];
+        const bool last = l + 1 == w.layer_count;
+        if (layer.cin != cin) return "a layer's input channels differ from the outputs of the one before";
+        if (layer.k != 1 && layer.k != 3) return "a kernel is neither 1x1 nor 3x3";
+        if (layer.cin % 2 || layer.cout % 2 || layer.cout <= 0) return "channel counts must be even";
+        if (!last && layer.cout % 8) return "hidden layers' widths must be multiples of 8";
+        if (layer.shift < 0 || layer.shift > 31) return "a shift lies outside 0..31";
+        const int64_t largest_input = l == 0 ? 128 : 255;
+        const int32_t taps = layer.k * layer.k * layer.cin;
+        for (int32_t co = 0; co < layer.cout; ++co) {
+            int64_t bound = std::llabs(layer.bias[co]);
+            for (int32_t t = 0; t < taps; ++t) bound += std::llabs(layer.weights[co * taps + t]) * largest_input;
+            if (bound >= (int64_t{1} << 31)) return "a layer's sum can leave int32";
+        }
+        cin = layer.cout;
+    }
+    const NameNetLayer& last = w.layers[w.layer_count - 1];
+    if (last.k != 1 || last.cout != 4) return "the last layer must be 1x1 with four outputs";
+    return nullptr;
+}
+
+uint64_t NameNetHash(const NameNetWeights& w) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    const auto add = [&h](int32_t v) {
+        const uint32_t u = static_cast<uint32_t>(v);
+        for (int b = 0; b < 4; ++b) h = (h ^ ((u >> (8 * b)) & 0xFF)) * 0x100000001B3ull;
+    };
+    for (int i = 0; i < 256 * 2; ++i) add(w.lut_y[i]);
+    for (int i = 0; i < 64 * 64 * 4; ++i) add(w.lut_uv[i]);
+    for (int32_t l = 0; l < w.layer_count; ++l) {
+        const NameNetLayer& layer = w.layers[l];
+        for (int32_t v : {layer.k, layer.cin, layer.cout, layer.shift}) add(v);
+        for (int32_t i = 0; i < layer.cout * layer.k * layer.k * layer.cin; ++i) add(layer.weights[i]);
+        for (int32_t i = 0; i < layer.cout; ++i) add(layer.bias[i]);
+    }
+    for (int32_t v : {w.threshold, w.ymin, w.cmin}) add(v);
+    return h;
+}
+
+NameNet::NameNet(const NameNetWeights& weights) : weights_(&weights) {
+    const int32_t count = weights.layer_count;
+    layers_.resize(size_t(count));
+    pairs_.resize(size_t(count));
+    group_bias_.resize(size_t(count));
+    for (int32_t l = 0; l < count; ++l) {
+        const NameNetLayer& src = weights.layers[l];
+        const int32_t taps = src.k * src.k, pairs = src.cin / 2, groups = (src.cout + 7) / 8;
+        radius_ += (src.k - 1) / 2;
+        std::vector<int16_t>& packed = pairs_[l];
+        packed.assign(size_t(taps) * pairs * groups * 16, 0);
+        for (int32_t co = 0; co < src.cout; ++co)
+            for (int32_t t = 0; t < taps; ++t)
+                for (int32_t ci = 0; ci < src.cin; ++ci)
+                    packed[((size_t(t) * pairs + ci / 2) * groups + co / 8) * 16 + 2 * (co % 8) + ci % 2] =
+                        src.weights[(size_t(co) * taps + t) * src.cin + ci];
+        group_bias_[l].assign(size_t(groups) * 8, 0);
+        std::copy(src.bias, src.bias + src.cout, group_bias_[l].begin());
+        layers_[l] = {src.k,  src.cin, src.cout,       src.shift,  src.weights,
+                      src.bias, groups, packed.data(), group_bias_[l].data()};
+    }
+}
+
+void NameNet::Prepare(const CanonicalPlanes& planes, NameLogits& out) const {
+    out.blocks_w = planes.blocks_w;
+    out.blocks_h = planes.blocks_h;
+    out.logits.assign(size_t(4) * planes.blocks_w * planes.blocks_h, kNoNameLogit);
+    out.candidates.assign(size_t(planes.blocks_w) * planes.blocks_h, 0);
+}
+
+NameBandCounts NameNet::Detect(const CanonicalPlanes& planes, NameLogits& out, NameEvaluation evaluation,
+                               const NameKernels& kernels) const {
+    Prepare(planes, out);
+    return DetectRows(planes, 0, planes.blocks_h, out, evaluation, kernels);
+}
+
+// The layers run row by row down the band, each layer's rows in a ring of four, so that a band
+// needs a few rows of scratch whatever its height. Layer l's rows reach `grow[l]` blocks beyond
+// the band on every side (what the later layers still see); its row j at column c is block
+// (c - grow[l], j), rows and columns outside the frame made from the features' padding.
+NameBandCounts NameNet::DetectRows(const CanonicalPlanes& planes, int32_t by0, int32_t by1, NameLogits& out,
+                                   NameEvaluation evaluation, const NameKernels& kernels) const {
+    NameBandCounts counts;
+    by0 = std::max(by0, 0);
+    by1 = std::min(by1, planes.blocks_h);
+    if (by0 >= by1) return counts;
+    const int32_t bw = planes.blocks_w;
+    const int32_t depth = static_cast<int32_t>(layers_.size());
+    const bool everywhere = evaluation == NameEvaluation::Everywhere;
+    counts.blocks = int64_t{by1 - by0} * bw;
+
+    // The band's candidates, and per row whether it has any.
+    uint8_t* band_candidates = out.candidates.data() + size_t(by0) * bw;
+    std::vector<uint8_t> row_has(static_cast<size_t>(by1 - by0));
+    for (int32_t by = by0; by < by1; ++by) {
+        const int32_t n = CandidateRow(planes, by, weights_->ymin, weights_->cmin, band_candidates + size_t(by - by0) * bw);
+        row_has[by - by0] = n > 0;
+        counts.candidates += n;
+    }
+
+    // grow[0] is the features', grow[l + 1] the output of layer l's.
+    std::vector<int32_t> grow(size_t(depth) + 1);
+    grow[0] = radius_;
+    for (int32_t l = 0; l < depth; ++l) grow[l + 1] = grow[l] - (layers_[l].k - 1) / 2;
+    std::vector<RowRing> rings(static_cast<size_t>(depth));  // the features and every hidden layer's outputs
+    for (int32_t l = 0; l < depth; ++l) {
+        rings[l].width = bw + 2 * grow[l];
+        rings[l].channels = layers_[l].cin;
+        rings[l].data.assign(size_t(4) * rings[l].width * rings[l].channels, 0);
+    }
+    std::vector<int32_t> next(size_t(depth) + 1);  // the next row each stage makes
+    for (int32_t l = 0; l <= depth; ++l) next[l] = by0 - grow[l];
+    std::vector<int32_t> logit_row(size_t(bw) * 4);
+    std::vector<uint8_t> any(static_cast<size_t>(bw));
+    std::vector<Span> spans;
+    const int16_t* window[3];
+
+    // The columns stage l evaluates on row j: all of them, or those within grow[l] blocks of a
+    // candidate of the band's rows within grow[l] of j.
+    const auto spans_for = [&](int32_t l, int32_t j) {
+        spans.clear();
+        const int32_t width = bw + 2 * grow[l];
+        if (everywhere) {
+            spans.push_back({0, width});
+            return;
+        }
+        const int32_t r0 = std::max(by0, j - grow[l]), r1 = std::min(by1 - 1, j + grow[l]);
+        bool seen = false;
+        for (int32_t r = r0; r <= r1; ++r) {
+            if (!row_has[r - by0]) continue;
+            const uint8_t* c = band_candidates + size_t(r - by0) * bw;
+            if (!seen) {
+                std::memcpy(any.data(), c, size_t(bw));
+                seen = true;
+            } else {
+                for (int32_t x = 0; x < bw; ++x) any[x] |= c[x];
+            }
+        }
+        if (seen) GrownSpans(any.data(), bw, grow[l], spans);
+    };
+
+    // Makes rows up to `j` of stage l (0: the features; l: layer l - 1's outputs).
+    const auto make = [&](auto& self, int32_t l, int32_t j) -> void {
+        for (; next[l] <= j; ++next[l]) {
+            const int32_t row = next[l];
+            if (l > 0) self(self, l - 1, row + (layers_[l - 1].k - 1) / 2);
+            spans_for(l, row);
+            for (const Span& s : spans) {
+                counts.evaluated += s.end - s.begin;
+                if (l == 0) {
+                    BlockFeaturesRow(*weights_, planes, row, radius_, s.begin, s.end, rings[0].Row(row));
+                    continue;
+                }
+                const PackedLayer& layer = layers_[l - 1];
+                RowRing& in = rings[l - 1];
+                const int32_t r = (layer.k - 1) / 2;
+                for (int32_t ky = 0; ky < layer.k; ++ky)
+                    window[ky] = in.Row(row - r + ky) + size_t(s.begin) * in.channels;
+                if (l < depth) {
+                    kernels.hidden_row(layer, window, s.end - s.begin, rings[l].Row(row) + size_t(s.begin) * layer.cout);
+                } else {
+                    kernels.logits_row(layer, window, s.end - s.begin, logit_row.data() + size_t(s.begin) * 4);
+                }
+            }
+            if (l < depth) continue;
+            // The logits of the row's blocks to their four pixels.
+            const uint8_t* candidate = band_candidates + size_t(row - by0) * bw;
+            int32_t* top = out.logits.data() + size_t(2 * row) * 2 * bw;
+            int32_t* bottom = top + 2 * bw;
+            for (int32_t x = 0; x < bw; ++x) {
+                const bool keep = everywhere || candidate[x];
+                const int32_t* b = logit_row.data() + size_t(x) * 4;
+                top[2 * x] = keep ? b[0] : kNoNameLogit;
+                top[2 * x + 1] = keep ? b[1] : kNoNameLogit;
+                bottom[2 * x] = keep ? b[2] : kNoNameLogit;
+                bottom[2 * x + 1] = keep ? b[3] : kNoNameLogit;
+            }
+        }
+    };
+    for (int32_t j = by0; j < by1; ++j) make(make, depth, j);
+    return counts;
+}

@@ -1,0 +1,60 @@
+// The row kernels of the learned name detector's layers: a table of function pointers filled
+// with the plain kernels, and fast sets the processor may run beside them.
+//
+// Every fast kernel gives exactly the plain kernel's result for any input: the arithmetic is
+// integer (int16 weights and activations, int32 sums that cannot overflow by the weights'
+// bound), so a different order of the additions changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// A layer as the kernels read it: the weights file's layout for the plain kernels, and the same
+// weights in the order of multiply-adds on pairs of channels for the fast ones.
+struct PackedLayer {
+    int32_t k, cin, cout, shift;
+    const int16_t* weights;  // [cout][k][k][cin]
+    const int32_t* bias;     // [cout]
+    // Output channels in groups of eight, the last one filled up with zero weights:
+    // pairs[((tap * cin / 2 + p) * groups + g) * 16 + 2 * o + j] = W[8g + o][tap][2p + j].
+    int32_t groups;
+    const int16_t* pairs;
+    const int32_t* group_bias;  // [groups * 8], zeros past cout
+};
+
+struct NameKernels {
+    const char* name;
+
+    // A hidden layer on outputs 0..n-1 of a row: in[ky] is the input row ky of the window, at the
+    // input column of output 0, cin channels per column; out[i * cout + co] = clamp(acc >> shift, 0, 255).
+    void (*hidden_row)(const PackedLayer& layer, const int16_t* const* in, int32_t n, int16_t* out);
+
+    // The last layer on outputs 0..n-1 of a row, the sums kept: out[i * cout + co] = acc.
+    void (*logits_row)(const PackedLayer& layer, const int16_t* const* in, int32_t n, int32_t* out);
+};
+
+const NameKernels& PlainNameKernels();
+const NameKernels& Sse2NameKernels();  // SSE2; in the page, SIMD128 through the compiler's SSE2 headers
+#if defined(ORVANE_NAME_NET_HAVE_AVX2)
+const NameKernels& Avx2NameKernels();
+#endif
+
+struct NameKernelSelection {
+    const char* name;   // "plain", "sse2", "avx2"
+    uint32_t features;  // the CpuFeature bits it needs, those of the selections before it included
+    const NameKernels& (*kernels)();
+};
+
+// Every selection this build holds, from the plain kernels up (AVX2 only in the native build).
+std::span<const NameKernelSelection> NameKernelSelections();
+
+// The last selection whose features are all given: tests and benchmarks pass fewer bits than the
+// processor has to force one.
+const NameKernels& SelectNameKernels(uint32_t cpu_features);
+
+// What the detector runs: SelectNameKernels(CpuFeatures()), or in the native build the selection
+// ORVANE_KERNELS names (the masking kernels' variable) when the processor runs it.
+const NameKernels& BestNameKernels();
+
+void HiddenRowPlain(const PackedLayer& layer, const int16_t* const* in, int32_t n, int16_t* out);
+void LogitsRowPlain(const PackedLayer& layer, const int16_t* const* in, int32_t n, int32_t* out);

@@ -1,0 +1,74 @@
+// The C++ detector against the numpy integer reference (training/name_net_int.py) on the
+// committed fixtures, with every kernel selection this processor runs.
+#include <gtest/gtest.h>
+
+#include "masking/cpu_features.h"
+#include "names/name_net.h"
+#include "tests/names/name_fixture.h"
+
+namespace {
+TEST(NameNetWeights, ShippedTablesKeepTheContract) {
+    EXPECT_EQ(CheckNameNetWeights(kNameNetWeights), nullptr) << CheckNameNetWeights(kNameNetWeights);
+    EXPECT_EQ(NameNetHash(kNameNetWeights), kNameNetWeights.hash)
+        << "names/name_net_weights.cpp was edited by hand, or dump_weights.py and NameNetHash disagree";
+    EXPECT_EQ(NameNet().radius(), 4);
+}
+
+class NameNetFixture : public testing::TestWithParam<const char*> {};
+
+TEST_P(NameNetFixture, MatchesTheReference) {
+    NameFixture f;
+    ASSERT_TRUE(ReadNameFixture(GetParam(), f));
+    ASSERT_TRUE(f.has_network);
+    ASSERT_EQ(f.weights_hash, kNameNetWeights.hash)
+        << "the fixtures were made for other weights: run training/make_fixtures.py with the weights "
+           "names/name_net_weights.cpp was generated from";
+    CanonicalPlanes planes;
+    ASSERT_TRUE(MakeCanonicalPlanes(f.Planes(), planes));
+    const NameNet net;
+    const int32_t bw = planes.blocks_w, bh = planes.blocks_h;
+    ASSERT_EQ(f.logits.width, 4 * bw);
+    ASSERT_EQ(f.logits.height, bh);
+
+    for (const NameKernelSelection& s : NameKernelSelections()) {
+        if ((CpuFeatures() & s.features) != s.features) continue;
+        SCOPED_TRACE(s.name);
+        NameLogits everywhere, detector;
+        net.Detect(planes, everywhere, NameEvaluation::Everywhere, s.kernels());
+        net.Detect(planes, detector, NameEvaluation::Candidates, s.kernels());
+        int mismatches = 0;
+        for (int32_t by = 0; by < bh && mismatches < 5; ++by) {
+            for (int32_t bx = 0; bx < bw && mismatches < 5; ++bx) {
+                const bool candidate = f.candidates.values[size_t(by) * bw + bx] != 0;
+                EXPECT_EQ(detector.candidates[size_t(by) * bw + bx], candidate) << "block " << bx << ", " << by;
+                for (int p = 0; p < 4; ++p) {
+                    const int64_t want = f.logits.values[(size_t(by) * bw + bx) * 4 + p];
+                    const int32_t x = 2 * bx + (p & 1), y = 2 * by + (p >> 1);
+                    const bool same = everywhere.At(x, y) == want &&
+                                      detector.At(x, y) == (candidate ? want : int64_t{kNoNameLogit});
+                    if (same) continue;
+                    ++mismatches;
+                    ADD_FAILURE() << "pixel " << x << ", " << y << ": dense " << everywhere.At(x, y) << ", detector "
+                                  << detector.At(x, y) << ", reference " << want << (candidate ? " (candidate)" : "");
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, NameNetFixture, testing::ValuesIn(kFixtureNames),
+                         [](const testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
+
+// The fixtures hold blocks on both sides of the candidate test, or the comparison above would
+// not see the cascade at work.
+TEST(NameNetFixtures, HoldCandidatesAndOtherBlocks) {
+    int64_t candidates = 0, others = 0;
+    for (const char* name : kFixtureNames) {
+        NameFixture f;
+        ASSERT_TRUE(ReadNameFixture(name, f));
+        for (int64_t c : f.candidates.values) (c ? candidates : others) += 1;
+    }
+    EXPECT_GT(candidates, 50);
+    EXPECT_GT(others, 50);
+}
+}  // namespace

@@ -1,0 +1,262 @@
+// Every fast path of the detector against the plain code, bit for bit: the layer kernels on
+// random rows, and whole frames of odd sizes, dense and sparse, with random networks of several
+// shapes whose weights sit at the extremes the int32 bound allows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "masking/cpu_features.h"
+#include "names/name_features.h"
+#include "names/name_net.h"
+
+namespace {
+struct Shape {
+    const char* name;
+    struct Layer {
+        int32_t k, cout;
+    };
+    std::vector<Layer> layers;  // the last one 1x1 with four outputs
+};
+
+const Shape kShapes[] = {
+    {"v1", {{3, 16}, {3, 16}, {3, 16}, {3, 16}, {1, 4}}},
+    {"mixed", {{3, 8}, {1, 24}, {3, 32}, {1, 4}}},
+    {"wide", {{3, 40}, {1, 4}}},
+    {"pointwise", {{1, 16}, {1, 4}}},
+};
+
+// A network of random weights: most at +-the largest magnitude the layer's int32 bound allows,
+// the rest small or zero, so that sums run close to the bound and activations clamp both ways.
+struct RandomNet {
+    std::vector<int8_t> lut_y, lut_uv;
+    std::vector<std::vector<int16_t>> weights;
+    std::vector<std::vector<int32_t>> bias;
+    std::vector<NameNetLayer> layers;
+    NameNetWeights table{};
+
+    RandomNet(const Shape& shape, uint32_t seed, int32_t ymin, int32_t cmin) {
+        std::mt19937 rng(seed);
+        const auto uniform = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+        for (int i = 0; i < 256 * 2; ++i) lut_y.push_back(static_cast<int8_t>(uniform(-128, 127)));
+        for (int i = 0; i < 64 * 64 * 4; ++i) lut_uv.push_back(static_cast<int8_t>(uniform(-128, 127)));
+        int32_t cin = kNameFeatures;
+        for (size_t l = 0; l < shape.layers.size(); ++l) {
+            const auto [k, cout] = shape.layers[l];
+            const int64_t taps = int64_t{k} * k * cin, input = l == 0 ? 128 : 255;
+            const int32_t b = uniform(-(1 << 20), 1 << 20);
+            const int32_t top = static_cast<int32_t>(std::min<int64_t>(32767, ((int64_t{1} << 31) - 1 - (1 << 20)) / (taps * input)));
+            std::vector<int16_t> w(size_t(cout * taps));
+            for (int16_t& v : w) {
+                const int32_t r = uniform(0, 9);
+                v = static_cast<int16_t>(r < 3 ? top : r < 6 ? -top : r < 7 ? 0 : uniform(-64, 64));
+            }
+            std::vector<int32_t> bs(static_cast<size_t>(cout));
+            for (int32_t& v : bs) v = uniform(-std::abs(b), std::abs(b));
+            weights.push_back(std::move(w));
+            bias.push_back(std::move(bs));
+            // Shifts that keep hidden outputs spread over 0..255 rather than all clamped.
+            const int32_t shift = l + 1 == shape.layers.size() ? 0 : std::clamp(14 + (l == 0 ? 0 : 2), 0, 31);
+            layers.push_back({k, cin, cout, shift, nullptr, nullptr});
+            cin = cout;
+        }
+        for (size_t l = 0; l < layers.size(); ++l) {
+            layers[l].weights = weights[l].data();
+            layers[l].bias = bias[l].data();
+        }
+        table = {"random", lut_y.data(), lut_uv.data(), layers.data(), static_cast<int32_t>(layers.size()), 0, ymin,
+                 cmin, 0};
+    }
+};
+
+std::vector<const NameKernelSelection*> FastSelections() {
+    std::vector<const NameKernelSelection*> out;
+    for (const NameKernelSelection& s : NameKernelSelections())
+        if (s.features != 0 && (CpuFeatures() & s.features) == s.features) out.push_back(&s);
+    return out;
+}
+
+TEST(NameNetKernels, EveryBuiltSelectionRunsHere) {
+    // A build for x86-64 holds SSE2 and AVX2; this machine is expected to run at least SSE2, or
+    // the comparisons below would compare nothing.
+    EXPECT_FALSE(FastSelections().empty());
+}
+
+TEST(NameNetKernels, RandomWeightsKeepTheContract) {
+    for (const Shape& shape : kShapes) {
+        RandomNet net(shape, 1, 0, 0);
+        EXPECT_EQ(CheckNameNetWeights(net.table), nullptr) << shape.name;
+    }
+}
+
+// The layer kernels alone, on rows of activations at the extremes and in between, for every
+// length up to a few times the kernels' column blocks.
+TEST(NameNetKernels, RowsMatchPlain) {
+    std::mt19937 rng(7);
+    for (const Shape& shape : kShapes) {
+        RandomNet random(shape, 11, 0, 0);
+        const NameNet net(random.table);
+        for (size_t l = 0; l < shape.layers.size(); ++l) {
+            const NameNetLayer& layer = random.layers[l];
+            const bool last = l + 1 == shape.layers.size();
+            const PackedLayer& p = net.packed_layers()[l];
+            for (int32_t n : {1, 2, 3, 4, 5, 7, 8, 9, 13, 31}) {
+                std::vector<std::vector<int16_t>> rows(size_t(layer.k));
+                const int16_t lo = l == 0 ? -128 : 0, hi = l == 0 ? 127 : 255;
+                for (auto& row : rows) {
+                    row.resize(size_t(n + layer.k - 1) * layer.cin);
+                    for (int16_t& v : row) {
+                        const int r = std::uniform_int_distribution<int>(0, 3)(rng);
+                        v = r == 0 ? lo : r == 1 ? hi : static_cast<int16_t>(std::uniform_int_distribution<int>(lo, hi)(rng));
+                    }
+                }
+                const int16_t* window[3] = {rows[0].data(), rows[std::min(1, layer.k - 1)].data(),
+                                            rows[layer.k - 1].data()};
+                if (last) {
+                    std::vector<int32_t> want(size_t(n) * layer.cout);
+                    LogitsRowPlain(p, window, n, want.data());
+                    for (const NameKernelSelection* s : FastSelections()) {
+                        std::vector<int32_t> got(want.size(), 0x5A5A5A5A);
+                        s->kernels().logits_row(p, window, n, got.data());
+                        EXPECT_EQ(got, want) << s->name << " " << shape.name << " layer " << l << " n " << n;
+                    }
+                } else {
+                    std::vector<int16_t> want(size_t(n) * layer.cout);
+                    HiddenRowPlain(p, window, n, want.data());
+                    for (const NameKernelSelection* s : FastSelections()) {
+                        std::vector<int16_t> got(want.size(), 0x5A5A);
+                        s->kernels().hidden_row(p, window, n, got.data());
+                        EXPECT_EQ(got, want) << s->name << " " << shape.name << " layer " << l << " n " << n;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Planes of a frame whose lumas are flat but for scattered bright strokes and runs at 0 and 255,
+// so that some blocks pass the candidate test and most do not.
+struct RandomFrame {
+    int32_t width, height;
+    std::vector<uint8_t> y, u, v;
+    CanonicalPlanes planes;
+
+    RandomFrame(int32_t w, int32_t h, uint32_t seed, int strokes) : width(w), height(h) {
+        std::mt19937 rng(seed);
+        const auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        y.assign(size_t(w) * h, 0);
+        for (uint8_t& p : y) p = static_cast<uint8_t>(uniform(40, 60));
+        for (int s = 0; s < strokes; ++s) {
+            const int x0 = uniform(0, w - 1), y0 = uniform(0, h - 1), len = uniform(1, 6);
+            const uint8_t value = static_cast<uint8_t>(uniform(0, 3) == 0 ? 255 : uniform(0, 1) ? 0 : uniform(100, 254));
+            for (int i = 0; i < len; ++i) y[size_t(std::min(y0 + i, h - 1)) * w + x0] = value;
+        }
+        const int32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+        u.resize(size_t(cw) * ch);
+        v.resize(size_t(cw) * ch);
+        for (uint8_t& p : u) p = static_cast<uint8_t>(uniform(0, 7) == 0 ? (uniform(0, 1) ? 0 : 255) : uniform(0, 255));
+        for (uint8_t& p : v) p = static_cast<uint8_t>(uniform(0, 7) == 0 ? (uniform(0, 1) ? 0 : 255) : uniform(0, 255));
+        NamePlanes in;
+        in.y = y.data();
+        in.u = u.data();
+        in.v = v.data();
+        in.y_stride = w;
+        in.u_stride = in.v_stride = cw;
+        in.width = w;
+        in.height = h;
+        EXPECT_TRUE(MakeCanonicalPlanes(in, planes));
+    }
+};
+
+struct FrameCase {
+    int32_t width, height, strokes;
+};
+const FrameCase kFrames[] = {{1, 1, 1}, {3, 5, 2}, {2, 18, 4}, {37, 23, 12}, {70, 41, 20}, {129, 17, 30}, {64, 64, 400}};
+
+std::string FirstDifference(const NameLogits& want, const NameLogits& got) {
+    if (want.logits.size() != got.logits.size()) return "sizes differ";
+    for (size_t i = 0; i < want.logits.size(); ++i) {
+        if (want.logits[i] == got.logits[i]) continue;
+        const size_t w = 2 * size_t(want.blocks_w);
+        return "pixel " + std::to_string(i % w) + ", " + std::to_string(i / w) + ": " + std::to_string(got.logits[i]) +
+               ", plain " + std::to_string(want.logits[i]);
+    }
+    if (want.candidates != got.candidates) return "candidates differ";
+    return "";
+}
+
+// Whole frames: each fast selection against the plain kernels, dense and sparse; the sparse
+// detector against the dense network at candidates; bands against the whole frame.
+TEST(NameNetFrames, FastPathsMatchPlain) {
+    uint32_t seed = 100;
+    for (const Shape& shape : kShapes) {
+        RandomNet random(shape, seed, 90, 20);
+        const NameNet net(random.table);
+        for (const FrameCase& c : kFrames) {
+            RandomFrame frame(c.width, c.height, ++seed, c.strokes);
+            const std::string where = std::string(shape.name) + " " + std::to_string(c.width) + "x" + std::to_string(c.height);
+            NameLogits dense, sparse;
+            net.Detect(frame.planes, dense, NameEvaluation::Everywhere, PlainNameKernels());
+            const NameBandCounts counts = net.Detect(frame.planes, sparse, NameEvaluation::Candidates, PlainNameKernels());
+            // The sparse detector is the dense network at candidates, and "no name" elsewhere.
+            NameLogits masked = dense;
+            for (int32_t y = 0; y < 2 * dense.blocks_h; ++y)
+                for (int32_t x = 0; x < 2 * dense.blocks_w; ++x)
+                    if (!dense.candidates[size_t(y / 2) * dense.blocks_w + x / 2])
+                        masked.logits[size_t(y) * 2 * dense.blocks_w + x] = kNoNameLogit;
+            EXPECT_EQ(FirstDifference(masked, sparse), "") << where << " sparse against dense";
+            for (const NameKernelSelection* s : FastSelections()) {
+                for (NameEvaluation e : {NameEvaluation::Everywhere, NameEvaluation::Candidates}) {
+                    NameLogits got;
+                    net.Detect(frame.planes, got, e, s->kernels());
+                    EXPECT_EQ(FirstDifference(e == NameEvaluation::Everywhere ? dense : sparse, got), "")
+                        << where << " " << s->name << (e == NameEvaluation::Everywhere ? " dense" : " sparse");
+                }
+            }
+            // Bands of 1, 2 and 5 rows written into one result give the whole frame's.
+            for (int32_t band : {1, 2, 5}) {
+                NameLogits banded;
+                net.Prepare(frame.planes, banded);
+                NameBandCounts sum;
+                for (int32_t by = 0; by < frame.planes.blocks_h; by += band)
+                    sum += net.DetectRows(frame.planes, by, by + band, banded, NameEvaluation::Candidates,
+                                          SelectNameKernels(CpuFeatures()));
+                EXPECT_EQ(FirstDifference(sparse, banded), "") << where << " bands of " << band;
+                EXPECT_EQ(sum.candidates, counts.candidates);
+            }
+            if (c.strokes >= 12) {
+                EXPECT_GT(counts.candidates, 0) << where;
+                EXPECT_LT(counts.candidates, counts.blocks) << where;
+            }
+        }
+    }
+}
+
+// The candidate test as the contract words it, pixel by pixel, against CandidateRow.
+TEST(NameNetCandidates, RowMatchesTheDefinition) {
+    for (const FrameCase& c : kFrames) {
+        RandomFrame frame(c.width, c.height, 5 + c.width, c.strokes);
+        const CanonicalPlanes& p = frame.planes;
+        const int32_t w = 2 * p.blocks_w, h = 2 * p.blocks_h;
+        std::vector<uint8_t> row(static_cast<size_t>(p.blocks_w));
+        for (int32_t by = 0; by < p.blocks_h; ++by) {
+            CandidateRow(p, by, 90, 20, row.data());
+            for (int32_t bx = 0; bx < p.blocks_w; ++bx) {
+                bool want = false;
+                for (int32_t q = 0; q < 4; ++q) {
+                    const int32_t x = 2 * bx + (q & 1), y = 2 * by + (q >> 1);
+                    int32_t low = 255;
+                    for (int32_t dy = -1; dy <= 1; ++dy)
+                        for (int32_t dx = -1; dx <= 1; ++dx)
+                            low = std::min<int32_t>(low, p.y_row(std::clamp(y + dy, 0, h - 1))[std::clamp(x + dx, 0, w - 1)]);
+                    const int32_t value = p.y_row(y)[x];
+                    want = want || (value >= 90 && value - low >= 20);
+                }
+                EXPECT_EQ(row[bx] != 0, want) << c.width << "x" << c.height << " block " << bx << ", " << by;
+            }
+        }
+    }
+}
+}  // namespace
