@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-void BlockFeaturesRow(const NameNetWeights& weights, const CanonicalPlanes& planes, int32_t by, int32_t pad,
-                      int32_t i0, int32_t i1, int16_t* out) {
+void BlockFeaturesRow(const NameNetWeights& weights, const CanonicalPlanes& planes, int32_t by, int32_t pad, int32_t i0,
+                      int32_t i1, int16_t* out) {
     by = std::clamp(by, 0, planes.blocks_h - 1);
     const uint8_t* y0 = planes.y_row(2 * by);
     const uint8_t* y1 = planes.y_row(2 * by + 1);
@@ -42,7 +42,8 @@ int32_t CandidateRow(const CanonicalPlanes& planes, int32_t by, int32_t ymin, in
             const int32_t low = std::min({column_min[x], column_min[x + 1], column_min[x + 2]});
             hit[x] = row[x] >= ymin && row[x] - low >= cmin;
         }
-        for (int32_t bx = 0; bx < planes.blocks_w; ++bx) candidates[bx] |= static_cast<uint8_t>(hit[2 * bx] | hit[2 * bx + 1]);
+        for (int32_t bx = 0; bx < planes.blocks_w; ++bx)
+            candidates[bx] |= static_cast<uint8_t>(hit[2 * bx] | hit[2 * bx + 1]);
     }
     int32_t count = 0;
     for (int32_t bx = 0; bx < planes.blocks_w; ++bx) count += candidates[bx];

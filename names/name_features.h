@@ -14,8 +14,8 @@ inline constexpr int32_t kNameFeatures = 18;
 // The features of blocks x = clamp(i - pad, 0, blocks_w - 1) of block row clamp(by, 0, blocks_h - 1)
 // for i in i0..i1-1, into out[i * kNameFeatures ...]: the grid padded by `pad` blocks on every side
 // by repeating its edge blocks.
-void BlockFeaturesRow(const NameNetWeights& weights, const CanonicalPlanes& planes, int32_t by, int32_t pad,
-                      int32_t i0, int32_t i1, int16_t* out);
+void BlockFeaturesRow(const NameNetWeights& weights, const CanonicalPlanes& planes, int32_t by, int32_t pad, int32_t i0,
+                      int32_t i1, int16_t* out);
 
 // The candidate test on block row `by`: candidates[bx] is 1 when one of the block's four lumas
 // p has Y[p] >= ymin and Y[p] - min(3x3 around p) >= cmin (the neighbourhood clamped at the

@@ -95,8 +95,8 @@ NameNet::NameNet(const NameNetWeights& weights) : weights_(&weights) {
                         src.weights[(size_t(co) * taps + t) * src.cin + ci];
         group_bias_[l].assign(size_t(groups) * 8, 0);
         std::copy(src.bias, src.bias + src.cout, group_bias_[l].begin());
-        layers_[l] = {src.k,  src.cin, src.cout,       src.shift,  src.weights,
-                      src.bias, groups, packed.data(), group_bias_[l].data()};
+        layers_[l] = {
+            src.k, src.cin, src.cout, src.shift, src.weights, src.bias, groups, packed.data(), group_bias_[l].data()};
     }
 }
 
@@ -132,7 +132,8 @@ NameBandCounts NameNet::DetectRows(const CanonicalPlanes& planes, int32_t by0, i
     uint8_t* band_candidates = out.candidates.data() + size_t(by0) * bw;
     std::vector<uint8_t> row_has(static_cast<size_t>(by1 - by0));
     for (int32_t by = by0; by < by1; ++by) {
-        const int32_t n = CandidateRow(planes, by, weights_->ymin, weights_->cmin, band_candidates + size_t(by - by0) * bw);
+        const int32_t n =
+            CandidateRow(planes, by, weights_->ymin, weights_->cmin, band_candidates + size_t(by - by0) * bw);
         row_has[by - by0] = n > 0;
         counts.candidates += n;
     }
@@ -196,7 +197,8 @@ NameBandCounts NameNet::DetectRows(const CanonicalPlanes& planes, int32_t by0, i
                 for (int32_t ky = 0; ky < layer.k; ++ky)
                     window[ky] = in.Row(row - r + ky) + size_t(s.begin) * in.channels;
                 if (l < depth) {
-                    kernels.hidden_row(layer, window, s.end - s.begin, rings[l].Row(row) + size_t(s.begin) * layer.cout);
+                    kernels.hidden_row(layer, window, s.end - s.begin,
+                                       rings[l].Row(row) + size_t(s.begin) * layer.cout);
                 } else {
                     kernels.logits_row(layer, window, s.end - s.begin, logit_row.data() + size_t(s.begin) * 4);
                 }

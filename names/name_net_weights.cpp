@@ -12,6 +12,7 @@
 // Weights hash (FNV-1a 64): 75aeca863f8f4691
 #include "names/name_net_weights.h"
 
+// clang-format off
 namespace {
 constexpr int8_t kLutY[256 * 2] = {
     57, 79, 2, -53, 125, -9, 122, -32, 1, -35, 22, 1, 45, -59, -30, -62, 107, 80, -94, -107, -17, 68, -15, 6,
@@ -1171,3 +1172,4 @@ constinit const NameNetWeights kNameNetWeights = {
     16,
     0x75aeca863f8f4691ull,
 };
+// clang-format on

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 struct NameNetLayer {
-    int32_t k;      // kernel size: 3 or 1
-    int32_t cin;    // input channels, even
-    int32_t cout;   // output channels, even; a multiple of 8 in hidden layers
-    int32_t shift;  // hidden layers: clamp(acc >> shift, 0, 255); the last layer keeps acc
+    int32_t k;               // kernel size: 3 or 1
+    int32_t cin;             // input channels, even
+    int32_t cout;            // output channels, even; a multiple of 8 in hidden layers
+    int32_t shift;           // hidden layers: clamp(acc >> shift, 0, 255); the last layer keeps acc
     const int16_t* weights;  // [cout][k][k][cin]
     const int32_t* bias;     // [cout]
 };
@@ -19,10 +19,10 @@ struct NameNetWeights {
     const int8_t* lut_y;   // [256][2]: two features of each luma value
     const int8_t* lut_uv;  // [64][64][4]: four features of (Cb >> 2, Cr >> 2)
     const NameNetLayer* layers;
-    int32_t layer_count;   // the last layer is 1x1 with four outputs, one logit per pixel of a block
-    int32_t threshold;     // a pixel is a name pixel when its logit is at least this
-    int32_t ymin, cmin;    // the candidate test: Y >= ymin and Y - min(3x3) >= cmin
-    uint64_t hash;         // FNV-1a 64 of every number above, as dump_weights.py computes it
+    int32_t layer_count;  // the last layer is 1x1 with four outputs, one logit per pixel of a block
+    int32_t threshold;    // a pixel is a name pixel when its logit is at least this
+    int32_t ymin, cmin;   // the candidate test: Y >= ymin and Y - min(3x3) >= cmin
+    uint64_t hash;        // FNV-1a 64 of every number above, as dump_weights.py computes it
 };
 
 // The trained detector (names/name_net_weights.cpp, generated).

@@ -58,7 +58,8 @@ void ChromaRow420(const uint8_t* plane, ptrdiff_t stride, int32_t plane_w, int32
             out[bx] = (at(2 * bx, by) + at(2 * bx + 1, by) + 1) >> 1;
         } else {
             out[bx] = (at(2 * bx, 2 * by) + at(2 * bx + 1, 2 * by) + at(2 * bx, 2 * by + 1) +
-                       at(2 * bx + 1, 2 * by + 1) + 2) >> 2;
+                       at(2 * bx + 1, 2 * by + 1) + 2) >>
+                      2;
         }
     }
 }

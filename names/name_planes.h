@@ -34,7 +34,7 @@ struct NamePlanes {
 // The canonical planes of a frame: luma of 2 * blocks_w by 2 * blocks_h samples (an odd frame's
 // last column and row repeated), and one Cb and Cr sample per 2x2 block of luma.
 struct CanonicalPlanes {
-    int32_t width = 0, height = 0;      // the frame's own size
+    int32_t width = 0, height = 0;       // the frame's own size
     int32_t blocks_w = 0, blocks_h = 0;  // ceil(width / 2), ceil(height / 2)
     std::vector<uint8_t> y;              // stride 2 * blocks_w
     std::vector<uint8_t> u, v;           // stride blocks_w

@@ -78,6 +78,7 @@ def generate(net, source_name):
         _comment(describe(net)),
         '#include "names/name_net_weights.h"',
         "",
+        "// clang-format off",
         "namespace {",
         "constexpr int8_t kLutY[256 * 2] = {",
         _rows(net.lut_y.ravel()),
@@ -115,6 +116,7 @@ def generate(net, source_name):
         f"    {net.cmin},",
         f"    0x{weights_hash(net):016x}ull,",
         "};",
+        "// clang-format on",
         "",
     ]
     return "\n".join(out)

@@ -8,8 +8,7 @@ namespace {
 // The first differing sample, or "" when the planes agree.
 std::string FirstDifference(const char* what, const FixturePlane& want, const std::vector<uint8_t>& got,
                             int32_t width) {
-    if (want.values.size() != got.size() || want.width != width)
-        return std::string(what) + ": sizes differ";
+    if (want.values.size() != got.size() || want.width != width) return std::string(what) + ": sizes differ";
     for (size_t i = 0; i < got.size(); ++i) {
         if (got[i] != want.values[i])
             return std::string(what) + " at (" + std::to_string(i % width) + ", " + std::to_string(i / width) +

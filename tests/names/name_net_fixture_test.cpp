@@ -44,8 +44,8 @@ TEST_P(NameNetFixture, MatchesTheReference) {
                 for (int p = 0; p < 4; ++p) {
                     const int64_t want = f.logits.values[(size_t(by) * bw + bx) * 4 + p];
                     const int32_t x = 2 * bx + (p & 1), y = 2 * by + (p >> 1);
-                    const bool same = everywhere.At(x, y) == want &&
-                                      detector.At(x, y) == (candidate ? want : int64_t{kNoNameLogit});
+                    const bool same =
+                        everywhere.At(x, y) == want && detector.At(x, y) == (candidate ? want : int64_t{kNoNameLogit});
                     if (same) continue;
                     ++mismatches;
                     ADD_FAILURE() << "pixel " << x << ", " << y << ": dense " << everywhere.At(x, y) << ", detector "

@@ -39,7 +39,9 @@ struct RandomNet {
 
     RandomNet(const Shape& shape, uint32_t seed, int32_t ymin, int32_t cmin) {
         std::mt19937 rng(seed);
-        const auto uniform = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+        const auto uniform = [&](int32_t lo, int32_t hi) {
+            return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+        };
         for (int i = 0; i < 256 * 2; ++i) lut_y.push_back(static_cast<int8_t>(uniform(-128, 127)));
         for (int i = 0; i < 64 * 64 * 4; ++i) lut_uv.push_back(static_cast<int8_t>(uniform(-128, 127)));
         int32_t cin = kNameFeatures;
@@ -47,7 +49,8 @@ struct RandomNet {
             const auto [k, cout] = shape.layers[l];
             const int64_t taps = int64_t{k} * k * cin, input = l == 0 ? 128 : 255;
             const int32_t b = uniform(-(1 << 20), 1 << 20);
-            const int32_t top = static_cast<int32_t>(std::min<int64_t>(32767, ((int64_t{1} << 31) - 1 - (1 << 20)) / (taps * input)));
+            const int32_t top =
+                static_cast<int32_t>(std::min<int64_t>(32767, ((int64_t{1} << 31) - 1 - (1 << 20)) / (taps * input)));
             std::vector<int16_t> w(size_t(cout * taps));
             for (int16_t& v : w) {
                 const int32_t r = uniform(0, 9);
@@ -66,8 +69,9 @@ struct RandomNet {
             layers[l].weights = weights[l].data();
             layers[l].bias = bias[l].data();
         }
-        table = {"random", lut_y.data(), lut_uv.data(), layers.data(), static_cast<int32_t>(layers.size()), 0, ymin,
-                 cmin, 0};
+        table = {
+            "random", lut_y.data(), lut_uv.data(), layers.data(), static_cast<int32_t>(layers.size()), 0, ymin, cmin,
+            0};
     }
 };
 
@@ -109,7 +113,9 @@ TEST(NameNetKernels, RowsMatchPlain) {
                     row.resize(size_t(n + layer.k - 1) * layer.cin);
                     for (int16_t& v : row) {
                         const int r = std::uniform_int_distribution<int>(0, 3)(rng);
-                        v = r == 0 ? lo : r == 1 ? hi : static_cast<int16_t>(std::uniform_int_distribution<int>(lo, hi)(rng));
+                        v = r == 0   ? lo
+                            : r == 1 ? hi
+                                     : static_cast<int16_t>(std::uniform_int_distribution<int>(lo, hi)(rng));
                     }
                 }
                 const int16_t* window[3] = {rows[0].data(), rows[std::min(1, layer.k - 1)].data(),
@@ -150,7 +156,9 @@ struct RandomFrame {
         for (uint8_t& p : y) p = static_cast<uint8_t>(uniform(40, 60));
         for (int s = 0; s < strokes; ++s) {
             const int x0 = uniform(0, w - 1), y0 = uniform(0, h - 1), len = uniform(1, 6);
-            const uint8_t value = static_cast<uint8_t>(uniform(0, 3) == 0 ? 255 : uniform(0, 1) ? 0 : uniform(100, 254));
+            const uint8_t value = static_cast<uint8_t>(uniform(0, 3) == 0 ? 255
+                                                       : uniform(0, 1)    ? 0
+                                                                          : uniform(100, 254));
             for (int i = 0; i < len; ++i) y[size_t(std::min(y0 + i, h - 1)) * w + x0] = value;
         }
         const int32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
@@ -173,7 +181,8 @@ struct RandomFrame {
 struct FrameCase {
     int32_t width, height, strokes;
 };
-const FrameCase kFrames[] = {{1, 1, 1}, {3, 5, 2}, {2, 18, 4}, {37, 23, 12}, {70, 41, 20}, {129, 17, 30}, {64, 64, 400}};
+const FrameCase kFrames[] = {{1, 1, 1},    {3, 5, 2},     {2, 18, 4},   {37, 23, 12},
+                             {70, 41, 20}, {129, 17, 30}, {64, 64, 400}};
 
 std::string FirstDifference(const NameLogits& want, const NameLogits& got) {
     if (want.logits.size() != got.logits.size()) return "sizes differ";
@@ -196,10 +205,12 @@ TEST(NameNetFrames, FastPathsMatchPlain) {
         const NameNet net(random.table);
         for (const FrameCase& c : kFrames) {
             RandomFrame frame(c.width, c.height, ++seed, c.strokes);
-            const std::string where = std::string(shape.name) + " " + std::to_string(c.width) + "x" + std::to_string(c.height);
+            const std::string where =
+                std::string(shape.name) + " " + std::to_string(c.width) + "x" + std::to_string(c.height);
             NameLogits dense, sparse;
             net.Detect(frame.planes, dense, NameEvaluation::Everywhere, PlainNameKernels());
-            const NameBandCounts counts = net.Detect(frame.planes, sparse, NameEvaluation::Candidates, PlainNameKernels());
+            const NameBandCounts counts =
+                net.Detect(frame.planes, sparse, NameEvaluation::Candidates, PlainNameKernels());
             // The sparse detector is the dense network at candidates, and "no name" elsewhere.
             NameLogits masked = dense;
             for (int32_t y = 0; y < 2 * dense.blocks_h; ++y)
@@ -250,7 +261,8 @@ TEST(NameNetCandidates, RowMatchesTheDefinition) {
                     int32_t low = 255;
                     for (int32_t dy = -1; dy <= 1; ++dy)
                         for (int32_t dx = -1; dx <= 1; ++dx)
-                            low = std::min<int32_t>(low, p.y_row(std::clamp(y + dy, 0, h - 1))[std::clamp(x + dx, 0, w - 1)]);
+                            low = std::min<int32_t>(
+                                low, p.y_row(std::clamp(y + dy, 0, h - 1))[std::clamp(x + dx, 0, w - 1)]);
                     const int32_t value = p.y_row(y)[x];
                     want = want || (value >= 90 && value - low >= 20);
                 }
