@@ -11,6 +11,10 @@ struct Span {
     int32_t begin, end;
 };
 
+// Runs closer than this are evaluated as one: the blocks between cost less than the kernels'
+// start and tail of one more run. Evaluating a block nobody reads changes no result.
+constexpr int32_t kSpanGap = 8;
+
 // The runs of columns 0..width-1 of a row (width = blocks_w + 2 * grow) within `grow` blocks of
 // a set entry of `any` (blocks_w entries), in the row's own columns (block x at column x + grow).
 void GrownSpans(const uint8_t* any, int32_t blocks_w, int32_t grow, std::vector<Span>& spans) {
@@ -18,7 +22,7 @@ void GrownSpans(const uint8_t* any, int32_t blocks_w, int32_t grow, std::vector<
     for (int32_t x = 0; x < blocks_w; ++x) {
         if (!any[x]) continue;
         const int32_t begin = x, end = x + 2 * grow + 1;
-        if (!spans.empty() && spans.back().end >= begin) {
+        if (!spans.empty() && spans.back().end + kSpanGap >= begin) {
             spans.back().end = end;
         } else {
             spans.push_back({begin, end});
