@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/layout_scale.h"
 #include "cli/media/output_choice.h"
+#include "masking/layout_scale.h"
 #include "masking/settings.h"
 
 enum class Command { Mask, Sample, Check, Help, Version };

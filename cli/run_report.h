@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/layout_scale.h"
 #include "cli/options.h"
+#include "masking/layout_scale.h"
 #include "names/changed_pixels.h"
 
 // The positions a run masks with, on the frame as displayed.

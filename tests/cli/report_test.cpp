@@ -8,7 +8,6 @@
 #include <optional>
 #include <random>
 
-#include "cli/layout_scale.h"
 #include "cli/media/codec_choice.h"
 #include "cli/media/failure.h"
 #include "cli/media/ffmpeg.h"
@@ -21,6 +20,7 @@
 #include "cli/run_report.h"
 #include "cli/sample_clip.h"
 #include "masking/fill_colour.h"
+#include "masking/layout_scale.h"
 #include "masking/mark_codes.h"
 #include "names/frame_masker.h"
 #include "tests/cli/cli_test_support.h"

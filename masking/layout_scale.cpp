@@ -1,4 +1,4 @@
-#include "cli/layout_scale.h"
+#include "masking/layout_scale.h"
 
 #include <algorithm>
 #include <cstdlib>
