@@ -17,11 +17,28 @@ const TEXTS = {
     cover_result: "枠 {box} の名前:", cover_luma: "許容明度 {v} (許容色差はそのまま)",
     cover_chroma: "許容色差 {v} (許容明度はそのまま)", cover_both: "両方 {v}", cover_never: "範囲内では覆えません",
     cover_now: "今の設定で覆われています", apply: "適用",
-    check: "チェック (orvane check)", check_every: "何フレームごと", check_run: "チェック開始", check_stop: "停止",
+    check: "名前が残っていないかの確認", check_every: "何フレームごと", check_run: "確認を始める", check_stop: "止める",
+    check_hint: "動画をそのまま (マスクせずに) 調べ、名前らしい文字が見える時間を挙げます。書き出した動画の最終確認に。",
     check_progress: "{done} / {total} フレーム", check_none: "{checked} フレームを確認: 名前らしい文字は見つかりません。",
     check_found: "{checked} フレームを確認: {flagged} フレームに名前らしい文字があります。",
     check_stopped: " (停止: {done} / {total})", check_range: "{from}–{to} {n} フレーム (フレーム {first} から)",
-    check_needs_video: "動画を開くとチェックできます。画像は読み込み時に確認します。",
+    check_needs_video: "動画を開くと確認できます。画像は開いたときに確認します。",
+    already_masked: "マスク済みのファイル (そのまま表示)",
+    masked_note: "このファイルはマスク済みとして、そのまま表示しています (二重にマスクしません)。{why}",
+    masked_by_name: "名前が .masked. を含むためです。ここでマスクを試すには、上の「マスク済みのファイル」を外してください。",
+    masked_by_choice: "「マスク済みのファイル」を外すと、このページでマスクします。",
+    chroma_subsampled: "この動画は {layout} の録画です (ブラウザーのデコード形式 {format})。{layout} では、プラグインの検出 (各ピクセルの色をそのまま比べる方式) は名前の多くを見逃します。このページの「マスク後」も同じです。",
+    chroma_exe: "この録画は、リリース zip の orvane.exe でマスクしてください: 録画を orvane.exe にドラッグすると、同じフォルダーに {output} を書き出します。ここでの設定を使うには「orvane-settings.txt として保存」で保存したファイルを orvane.exe と同じフォルダーに置きます。",
+    chroma_masked: "マスク済みの動画は、下の「名前が残っていないかの確認」で確かめてください。",
+    chroma_unknown: "この動画の色の記録方式 (4:2:0 など) はブラウザーから分かりません。多くの録画は 4:2:0 で、その場合プラグインの検出は名前の多くを見逃します。4:2:0 の録画はリリース zip の orvane.exe でマスクしてください (録画を orvane.exe にドラッグ)。",
+    save_settings: "orvane-settings.txt として保存",
+    layout_warning: "フレームは {frame} ですが、既定の位置は {layout} 用です。チャット欄とキャラ欄がゲームの表示位置からずれます。",
+    layout_from: "位置を決めたフレーム", layout_scale: "このフレームに合わせて位置を拡大縮小",
+    layout_done: "位置を {from} から {frame} に合わせました (orvane の --layout-from {from} と同じ計算)。設定値の行にも入っています。",
+    layout_cut: "{labels} はトラックバーの上限 {max} を超えるため、{max} にしました。",
+    err_layout_from: "幅x高さで入力します (例 1280x720、各辺 1〜32767): {value}",
+    err_whole: "{label} は {min}〜{max} の整数です: {value}",
+    err_fps: "fps は 0 より大きく 240 以下の数です: {value}", err_every: "1 以上の整数で入力します: {value}",
     image_found: "この画像には名前らしい文字が {n} か所あります (白い枠)。", image_clean: "この画像に名前らしい文字は見つかりません。",
     fps: "fps", frame_prev: "前のフレーム", frame_next: "次のフレーム", frame_label: "フレーム {n} / {total}  {time}",
     stage_hint: "ホイールで拡大縮小、ドラッグで移動、クリックで名前の許容値。",
@@ -49,11 +66,28 @@ const TEXTS = {
     cover_result: "The name in box {box}:", cover_luma: "luma tolerance {v} (chroma as set)",
     cover_chroma: "chroma tolerance {v} (luma as set)", cover_both: "both at {v}", cover_never: "not within the range",
     cover_now: "covered at the current settings", apply: "Apply",
-    check: "Check (orvane check)", check_every: "Every Nth frame", check_run: "Run the check", check_stop: "Stop",
+    check: "Check for names left readable", check_every: "Every Nth frame", check_run: "Run the check", check_stop: "Stop",
+    check_hint: "Looks at the video as it is (not masked here) and lists the times where name-like text shows: the last look at an exported video.",
     check_progress: "{done} / {total} frames", check_none: "{checked} frames checked: no name-like text found.",
     check_found: "{checked} frames checked: name-like text in {flagged} frames.",
     check_stopped: " (stopped at {done} / {total})", check_range: "{from}–{to} {n} frames (from frame {first})",
     check_needs_video: "Open a video to check it; a picture is checked when it opens.",
+    already_masked: "Already masked (show it as it is)",
+    masked_note: "This file is taken as already masked and shown as it is, not masked a second time. {why}",
+    masked_by_name: "Its name holds .masked. To try the masking on it here, untick “Already masked” above.",
+    masked_by_choice: "Untick “Already masked” to mask it here.",
+    chroma_subsampled: "This video's frames come from a {layout} recording (the browser decodes it as {format}). In {layout}, the plug-in's exact detection (each pixel's own colour against the key colours) misses most names; so does the masked view here.",
+    chroma_exe: "Mask this recording with orvane.exe from the release zip: drag the recording onto orvane.exe, and it writes {output} beside it. To mask with the settings shown here, put the file “Save as orvane-settings.txt” saves beside orvane.exe.",
+    chroma_masked: "Check a masked video with “Check for names left readable”.",
+    chroma_unknown: "The browser does not tell how this video stores its colours (4:2:0 or not). Most recordings are 4:2:0, where the plug-in's exact detection misses most names: mask those with orvane.exe from the release zip (drag the recording onto orvane.exe).",
+    save_settings: "Save as orvane-settings.txt",
+    layout_warning: "The frame is {frame}, but the default positions are laid out for {layout}: the chat band and the name strip are not where the game draws them.",
+    layout_from: "Positions chosen for a frame of", layout_scale: "Scale the positions to this frame",
+    layout_done: "Positions scaled from {from} to this {frame} frame (as orvane's --layout-from {from} scales them); the settings line holds them.",
+    layout_cut: "{labels} would pass the trackbar's end and stop at {max}.",
+    err_layout_from: "A frame size is WIDTHxHEIGHT, such as 1280x720 (each side 1 to 32767): {value}",
+    err_whole: "{label} takes a whole number from {min} to {max}: {value}",
+    err_fps: "The frame rate is a number above 0, at most 240: {value}", err_every: "A whole number, 1 or more: {value}",
     image_found: "This picture shows name-like text in {n} places (white boxes).", image_clean: "No name-like text found in this picture.",
     fps: "fps", frame_prev: "Previous frame", frame_next: "Next frame", frame_label: "frame {n} / {total}  {time}",
     stage_hint: "Wheel to zoom, drag to pan, click a name for its tolerances.",
@@ -76,7 +110,8 @@ const state = {
   lang: "ja", core: null, table: [], legend: [], settings: [], frame: null, width: 0, height: 0,
   views: {}, view: "masked", zoom: 1, panX: 0, panY: 0, boxes: [], source: null, fileName: "",
   frames: 0, frameIndex: 0, checking: false, stopRequested: false, checkFrames: new Map(), lastMaskMs: 0,
-  busy: Promise.resolve(), generation: 0,
+  busy: Promise.resolve(), generation: 0, fps: 30, selected: null, alreadyMasked: false, maskedByName: false,
+  chroma: null, layoutDone: null,
 };
 
 function text(key, values = {}) {
@@ -101,12 +136,36 @@ function applyLanguage(lang) {
   buildLegend();
   updateFrameLabel();
   renderCheckResults();
+  if (state.core) setAlreadyMasked(state.alreadyMasked, state.maskedByName);
 }
 
 function showMessage(message) {
   const box = $("message");
   box.textContent = message;
   box.hidden = !message;
+}
+
+// A fault in what was typed into a field is told right after that field, and goes when the field
+// holds a valid value again (an empty message).
+function fieldError(input, message) {
+  const id = `${input.id}-error`;
+  let box = document.getElementById(id);
+  if (!message) {
+    if (box) box.remove();
+    input.removeAttribute("aria-invalid");
+    input.removeAttribute("aria-describedby");
+    return;
+  }
+  if (!box) {
+    box = document.createElement("span");
+    box.id = id;
+    box.className = "field-error";
+    box.setAttribute("role", "alert");
+    input.after(box);
+  }
+  box.textContent = message;
+  input.setAttribute("aria-invalid", "true");
+  input.setAttribute("aria-describedby", id);
 }
 
 // ---- the module ---------------------------------------------------------------------------
@@ -175,15 +234,26 @@ function buildSettingRows() {
     range.id = `setting-range-${i}`;
     range.tabIndex = -1;
     const set = (value, from) => {
-      if (!Number.isFinite(value)) return;
-      value = Math.min(s.maximum, Math.max(s.minimum, Math.round(value)));
+      fieldError(number, "");
       state.settings[i] = value;
       if (from !== number) number.value = value;
       if (from !== range) range.value = value;
       settingsChanged();
     };
-    number.addEventListener("input", () => { if (number.value !== "") set(Number(number.value), number); });
-    number.addEventListener("change", () => set(Number(number.value) || s.minimum, null));
+    // A value out of range or not whole is not taken: the box says so and the last good value
+    // stays in use, so what the box shows is never silently something else.
+    const typed = () => {
+      const raw = number.value.trim();
+      const value = Number(raw);
+      if (raw === "" || !/^-?\d+$/.test(raw) || value < s.minimum || value > s.maximum) {
+        fieldError(number, text("err_whole", { label: s.label, min: s.minimum, max: s.maximum,
+                                               value: raw === "" && number.validity.badInput ? "?" : raw }));
+        return;
+      }
+      set(value, number);
+    };
+    number.addEventListener("input", typed);
+    number.addEventListener("change", typed);
     range.addEventListener("input", () => set(Number(range.value), range));
     numberCell.append(number);
     rangeCell.append(range);
@@ -198,32 +268,48 @@ function setAllSettings(values) {
   state.settings.forEach((v, i) => {
     $(`setting-${i}`).value = v;
     $(`setting-range-${i}`).value = v;
+    fieldError($(`setting-${i}`), "");
   });
+  fieldError($("settings-line"), "");
   settingsChanged();
 }
 
-function settingsLineEntered() {
-  const line = $("settings-line").value.trim();
+// The settings line as typed: the nine values, or the message of what is wrong with it.
+function readSettingsLine(line) {
   const parts = line.split(/\s*,\s*/);
   if (parts.length !== state.table.length || !parts.every((p) => /^-?\d+$/.test(p))) {
-    showMessage(text("err_settings_line", { line }));
-    return;
+    return { error: text("err_settings_line", { line }) };
   }
   const values = parts.map(Number);
   for (let i = 0; i < values.length; ++i) {
     const s = state.table[i];
     if (values[i] < s.minimum || values[i] > s.maximum) {
-      showMessage(text("err_range", { label: s.label, min: s.minimum, max: s.maximum, value: values[i] }));
-      return;
+      return { error: text("err_range", { label: s.label, min: s.minimum, max: s.maximum, value: values[i] }) };
     }
   }
-  showMessage("");
-  setAllSettings(values);
+  return { values };
+}
+
+// Entered (Enter or leaving the field): taken, or the fault told beside it. While a fault shows,
+// each keystroke looks again, so the message goes as soon as the line is right.
+function settingsLineEntered(event) {
+  const input = $("settings-line");
+  if (event && event.type === "input" && !input.hasAttribute("aria-invalid")) return;
+  const line = input.value.trim();
+  const { values, error } = readSettingsLine(line);
+  if (error) {
+    fieldError(input, error);
+    return;
+  }
+  fieldError(input, "");
+  if (values.join(",") !== state.settings.join(",")) setAllSettings(values);
 }
 
 let maskScheduled = false;
 function settingsChanged() {
   $("settings-line").value = state.settings.join(",");
+  fieldError($("settings-line"), "");
+  updateLayout();
   if (!state.frame || maskScheduled) return;
   maskScheduled = true;
   requestAnimationFrame(() => {
@@ -262,7 +348,10 @@ function takeFrame(source, w, h, mask = true) {
   core.HEAPU8.set(pixels, core._orvane_frame_rgba(state.frame));
   core._orvane_frame_loaded(state.frame);
   state.views.original = new ImageData(new Uint8ClampedArray(pixels), w, h);
-  if (mask) maskFrame();
+  if (mask) {
+    maskFrame();
+    updateLayout();
+  }
   return true;
 }
 
@@ -301,9 +390,19 @@ function checkFrame() {
   return boxes;
 }
 
+// The view on the screen: a file already masked is shown as it is, whatever view was chosen.
+function shownView() { return state.alreadyMasked ? "original" : state.view; }
+
+function chooseView(name) {
+  state.view = name;
+  for (const radio of document.querySelectorAll("input[name=view]")) radio.checked = radio.value === name;
+  render();
+}
+
 function render() {
   const canvas = $("view");
-  const image = viewImage(state.view);
+  $("legend").hidden = shownView() !== "found";
+  const image = viewImage(shownView());
   if (!image) return;
   canvas.width = image.width;
   canvas.height = image.height;
@@ -324,6 +423,27 @@ function render() {
 function placeView() {
   $("view").style.transform = `translate(${state.panX}px, ${state.panY}px) scale(${state.zoom})`;
   $("zoom-level").textContent = `${Math.round(state.zoom * 100)}%`;
+  placeSelection();
+}
+
+// The clicked name's outline lies over the picture rather than in its pixels, so that it keeps one
+// width at every zoom and no view's pixels change.
+function placeSelection() {
+  const outline = $("selected-name");
+  const box = state.selected;
+  outline.hidden = !box;
+  if (!box) return;
+  const gap = 3;  // screen pixels between the name's box and the outline
+  const [x, y, w, h] = box;
+  Object.assign(outline.style, {
+    left: `${state.panX + x * state.zoom - gap}px`, top: `${state.panY + y * state.zoom - gap}px`,
+    width: `${w * state.zoom + 2 * gap}px`, height: `${h * state.zoom + 2 * gap}px`,
+  });
+}
+
+function selectName(box) {
+  state.selected = box;
+  placeSelection();
 }
 
 function zoomAt(zoom, cx, cy) {
@@ -412,6 +532,7 @@ function coverAt(x, y) {
   const box = boxAt(x, y);
   if (!box) {
     out.textContent = text("cover_none");
+    selectName(null);
     return null;
   }
   const core = state.core;
@@ -420,8 +541,10 @@ function coverAt(x, y) {
   const count = core._orvane_frame_name_count(state.frame), at = core._orvane_frame_name(state.frame) >> 2;
   if (count === 0) {
     out.textContent = text("cover_none");
+    selectName(null);
     return null;
   }
+  selectName(box);
   const result = { box, luma, chroma, both, pixels: Array.from(core.HEAPU32.subarray(at, at + count)) };
   out.textContent = "";
   const head = document.createElement("div");
@@ -448,14 +571,167 @@ function coverAt(x, y) {
   return result;
 }
 
+// ---- files that are already masked --------------------------------------------------------
+
+// What orvane and orvane.exe name their output: NAME.masked.mp4.
+function namedAsMasked(name) { return /\.masked\.[^.]+$/i.test(name); }
+
+// A file already masked is shown as it is, in the original view only: masking it again here would
+// hide what it still shows.
+function setAlreadyMasked(on, byName = false) {
+  state.alreadyMasked = on;
+  state.maskedByName = on && byName;
+  $("already-masked").checked = on;
+  for (const radio of document.querySelectorAll("input[name=view]")) {
+    radio.disabled = on && radio.value !== "original";
+    if (on) radio.checked = radio.value === "original";
+    else radio.checked = radio.value === state.view;
+  }
+  const note = $("masked-note");
+  note.hidden = !on || !state.fileName;
+  note.textContent = text("masked_note", { why: text(state.maskedByName ? "masked_by_name" : "masked_by_choice") });
+  renderChromaNote();
+  updateLayout();
+  render();
+}
+
+// ---- what the page tells of a video's chroma ----------------------------------------------
+
+// How the browser decoded the frame the video element shows: its VideoFrame's pixel format
+// (I420, NV12, I422, I444, RGBX, ...), or null where the browser does not tell.
+function decodedFormat(video) {
+  if (typeof VideoFrame !== "function") return null;
+  try {
+    const frame = new VideoFrame(video);
+    const format = frame.format;
+    frame.close();
+    return format || null;
+  } catch (e) {
+    return null;
+  }
+}
+
+// "4:2:0" or "4:2:2" for a subsampled format, "" for one with a colour sample per pixel, null
+// when the format is unknown.
+function subsampling(format) {
+  if (!format) return null;
+  if (/^(I420|NV12|NV21)/.test(format)) return "4:2:0";
+  if (/^I422/.test(format)) return "4:2:2";
+  return "";
+}
+
+function maskedOutputName(name) { return name.replace(/\.[^.]*$/, "") + ".masked.mp4"; }
+
+function renderChromaNote() {
+  const note = $("chroma-note");
+  note.textContent = "";
+  const chroma = state.source === "video" ? state.chroma : undefined;
+  note.hidden = chroma === undefined || chroma.layout === "";
+  if (note.hidden) return;
+  const add = (message, strong) => {
+    const p = document.createElement("p");
+    if (strong) {
+      const b = document.createElement("strong");
+      b.textContent = message;
+      p.append(b);
+    } else {
+      p.textContent = message;
+    }
+    note.append(p);
+  };
+  if (chroma.layout === null) {
+    add(text("chroma_unknown"));
+    return;
+  }
+  add(text("chroma_subsampled", { layout: chroma.layout, format: chroma.format }), true);
+  add(state.alreadyMasked ? text("chroma_masked") : text("chroma_exe", { output: maskedOutputName(state.fileName) }));
+}
+
+// The settings line as the file orvane.exe reads beside itself: one line, as Notepad writes it.
+function saveSettingsFile() {
+  const blob = new Blob([state.settings.join(",") + "\r\n"], { type: "text/plain" });
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(blob);
+  link.download = "orvane-settings.txt";
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  return blob;
+}
+
+// ---- the positions on a frame of another size ---------------------------------------------
+
+function sizeText(w, h) { return `${w}×${h}`; }
+
+// The frame size in the "laid out for" field, read by the module as --layout-from reads it.
+function layoutFrom() {
+  const core = state.core;
+  const bytes = new TextEncoder().encode($("layout-from").value.trim());
+  const at = core._malloc(bytes.length + 1);
+  core.HEAPU8.set(bytes, at);
+  core.HEAPU8[at + bytes.length] = 0;
+  const ok = core._orvane_parse_frame_size(at, state.outPointer);
+  core._free(at);
+  return ok ? Array.from(core.HEAP32.subarray(state.outPointer >> 2, (state.outPointer >> 2) + 2)) : null;
+}
+
+function checkLayoutFrom() {
+  const size = layoutFrom();
+  fieldError($("layout-from"), size ? "" : text("err_layout_from", { value: $("layout-from").value.trim() }));
+  return size;
+}
+
+// The warning `orvane` gives when the default positions meet a frame of another size, and the
+// scaling it offers; shown while a frame of another size than the defaults' is loaded.
+function updateLayout() {
+  const box = $("layout");
+  const core = state.core;
+  if (!core || !state.frame || state.alreadyMasked) {
+    box.hidden = true;
+    return;
+  }
+  const w = state.width, h = state.height;
+  const layout = [core._orvane_layout_width(), core._orvane_layout_height()];
+  const done = state.layoutDone && state.layoutDone.frame.join() === [w, h].join() ? state.layoutDone : null;
+  const off = core._orvane_layout_off_frame(writeSettings(), w, h) === 1;
+  box.hidden = !off && !done && w === layout[0] && h === layout[1];
+  $("layout-warning").hidden = !off;
+  $("layout-warning").textContent = text("layout_warning", { frame: sizeText(w, h), layout: sizeText(...layout) });
+  const doneLine = $("layout-done");
+  doneLine.hidden = !done;
+  if (done) {
+    doneLine.textContent = text("layout_done", { from: `${done.from[0]}x${done.from[1]}`, frame: sizeText(w, h) }) +
+        (done.cut.length ? " " + text("layout_cut", { labels: done.cut.join(", "), max: done.max }) : "");
+  }
+}
+
+function scaleLayout() {
+  const from = checkLayoutFrom();
+  if (!from || !state.frame) return null;
+  const core = state.core, w = state.width, h = state.height;
+  const pointer = writeSettings();
+  const cut = core._orvane_scale_layout(pointer, from[0], from[1], w, h);
+  const scaled = Array.from(core.HEAP32.subarray(pointer >> 2, (pointer >> 2) + state.table.length));
+  const cutLabels = state.table.filter((_, i) => cut & (1 << i));
+  state.layoutDone = { from, frame: [w, h], cut: cutLabels.map((s) => s.label),
+                       max: cutLabels.length ? cutLabels[0].maximum : 0 };
+  setAllSettings(scaled);
+  return scaled;
+}
+
 // ---- opening files ------------------------------------------------------------------------
 
 function resetForNewFile(name) {
   state.fileName = name;
   state.boxes = [];
+  state.selected = null;
   state.checkFrames = new Map();
   state.checkSummary = null;
   $("file-name").textContent = name;
+  state.chroma = undefined;
+  state.layoutDone = null;
+  setAlreadyMasked(namedAsMasked(name), true);
   $("cover-result").textContent = text("cover_hint");
   $("check-summary").textContent = "";
   $("check-progress").value = 0;
@@ -471,6 +747,8 @@ function forgetFrame() {
   state.source = null;
   $("video-bar").hidden = true;
   $("timing").textContent = "";
+  $("layout").hidden = true;
+  renderChromaNote();
   const canvas = $("view");
   canvas.width = canvas.height = 0;
 }
@@ -552,11 +830,18 @@ async function openVideo(file) {
   }
   const measured = await measureFrameRate(video);
   state.frameRateMeasured = measured !== null;
-  if (measured) $("fps").value = measured;
+  if (measured) {
+    $("fps").value = measured;
+    state.fps = measured;
+    fieldError($("fps"), "");
+  }
   state.source = "video";
   updateFrameCount();
   $("video-bar").hidden = false;
   if (!(await showFrame(0))) return false;
+  const format = decodedFormat(video);
+  state.chroma = { format, layout: subsampling(format) };
+  renderChromaNote();
   zoomToFit();
   render();
   return true;
@@ -611,9 +896,38 @@ async function measureFrameRate(video) {
   return fitting.length ? fitting[0] : Math.round(rate * 1000) / 1000;
 }
 
-function frameRate() {
-  const fps = Number($("fps").value);
-  return fps > 0 ? fps : 30;
+function frameRate() { return state.fps; }
+
+// The fps box: a rate above 0 and up to 240 is taken; anything else is told beside the box, and the
+// rate in use stays.
+function fpsEntered() {
+  const input = $("fps");
+  const raw = input.value.trim();
+  const fps = Number(raw);
+  if (raw === "" || !(fps > 0 && fps <= 240)) {
+    fieldError(input, text("err_fps", { value: raw === "" && input.validity.badInput ? "?" : raw }));
+    return false;
+  }
+  fieldError(input, "");
+  if (fps === state.fps) return true;
+  state.fps = fps;
+  if (state.source === "video") {
+    updateFrameCount();
+    showFrame(state.frameIndex);
+  }
+  return true;
+}
+
+// Every how many frames the check looks: a whole number from 1, or null with the fault told.
+function checkEvery() {
+  const input = $("check-every");
+  const raw = input.value.trim();
+  if (!/^\d+$/.test(raw) || Number(raw) < 1) {
+    fieldError(input, text("err_every", { value: raw === "" && input.validity.badInput ? "?" : raw }));
+    return null;
+  }
+  fieldError(input, "");
+  return Number(raw);
 }
 
 function updateFrameCount() {
@@ -653,6 +967,10 @@ async function showFrame(index) {
     if (!(await seekFrame(index))) {
       showMessage(text("err_decode", { name: state.fileName }));
       return false;
+    }
+    if (index !== state.frameIndex) {
+      state.selected = null;
+      $("cover-result").textContent = text("cover_hint");
     }
     state.frameIndex = index;
     $("frame-slider").value = index;
@@ -698,7 +1016,11 @@ function renderCheckResults() {
     li.textContent = text("check_range", { from: formatTime(s.first / fps), to: formatTime((s.last + 1) / fps),
                                            n: s.count, first: s.first });
     li.dataset.frame = s.first;
-    li.addEventListener("click", () => showFrame(s.first));
+    // The check looks at the file as it is, and so does what it points to.
+    li.addEventListener("click", () => {
+      chooseView("original");
+      return showFrame(s.first);
+    });
     list.append(li);
   }
   const { checked, done, total, stopped } = state.checkSummary;
@@ -712,7 +1034,8 @@ async function runCheck() {
     $("check-summary").textContent = text("check_needs_video");
     return null;
   }
-  const every = Math.max(1, Math.floor(Number($("check-every").value) || 1));
+  const every = checkEvery();
+  if (every === null) return null;
   const generation = state.generation;
   await state.busy;
   if (generation !== state.generation) return null;
@@ -791,7 +1114,13 @@ function wire() {
   for (const radio of document.querySelectorAll("input[name=view]")) {
     radio.addEventListener("change", () => { state.view = radio.value; render(); });
   }
+  $("already-masked").addEventListener("change", (e) => setAlreadyMasked(e.target.checked));
   $("settings-line").addEventListener("change", settingsLineEntered);
+  $("settings-line").addEventListener("input", settingsLineEntered);
+  $("save-settings").addEventListener("click", saveSettingsFile);
+  $("layout-scale").addEventListener("click", scaleLayout);
+  $("layout-from").addEventListener("input", () => { if ($("layout-from").hasAttribute("aria-invalid")) checkLayoutFrom(); });
+  $("layout-from").addEventListener("keydown", (e) => { if (e.key === "Enter") scaleLayout(); });
   $("copy-settings").addEventListener("click", async () => {
     const line = $("settings-line").value;
     try {
@@ -807,7 +1136,9 @@ function wire() {
   $("frame-prev").addEventListener("click", () => stepFrame(-1));
   $("frame-next").addEventListener("click", () => stepFrame(1));
   $("frame-slider").addEventListener("input", () => showFrame(Number($("frame-slider").value)));
-  $("fps").addEventListener("change", () => { if (state.source === "video") { updateFrameCount(); showFrame(state.frameIndex); } });
+  $("fps").addEventListener("change", fpsEntered);
+  $("fps").addEventListener("input", () => { if ($("fps").hasAttribute("aria-invalid")) fpsEntered(); });
+  $("check-every").addEventListener("input", () => { if ($("check-every").hasAttribute("aria-invalid")) checkEvery(); });
   $("check-run").addEventListener("click", runCheck);
   $("check-stop").addEventListener("click", stopCheck);
   for (const b of document.querySelectorAll("[data-lang]")) b.addEventListener("click", () => applyLanguage(b.dataset.lang));

@@ -179,7 +179,7 @@ class BrowserTest(unittest.TestCase):
                          ",".join(str(d.setting_defaults[i]) for i in range(d.setting_count)))
 
     def test_japanese_unless_the_browser_asks_for_english(self):
-        for accept, lang, button in (("de-DE,de", "ja", "チェック開始"), ("ja", "ja", "チェック開始"),
+        for accept, lang, button in (("de-DE,de", "ja", "確認を始める"), ("ja", "ja", "確認を始める"),
                                      ("en-US,en", "en", "Run the check")):
             with self.subTest(accept=accept):
                 page = self.open_page(accept)
