@@ -1176,6 +1176,7 @@ function testingHooks() {
     view: (name) => toBase64(new Uint8Array(viewImage(name).data.buffer)),
     size: () => [state.width, state.height],
     boxes: () => state.boxes,
+    shownView,
     message: () => ($("message").hidden ? "" : $("message").textContent),
     // Milliseconds to mask the loaded frame with the current settings, the median of `runs`:
     // `frame` a new frame (the host's conversion, the passes, the write-back, the masked view),

@@ -78,6 +78,12 @@ class Fixtures:
         ffmpeg("-i", p("sample.mp4"), "-vf", "crop=480:270:760:240", *vp9, p("leak.webm"))
         ffmpeg("-i", p("sample.mp4"), "-vf", "crop=320:180:250:420", *vp9, p("clean.webm"))
         ffmpeg("-f", "lavfi", "-i", "sine=d=0.5", "-c:a", "libopus", p("no-frames.webm"))
+        # 1280 x 720 with names, in H.264 as recorders write it (4:2:0), and in 4:4:4; the first
+        # masked by orvane, under the name orvane gives its output.
+        h264 = ["-frames:v", "12", "-c:v", "libx264", "-crf", "18", "-preset", "veryfast", "-an"]
+        ffmpeg("-i", p("sample.mp4"), *h264, "-pix_fmt", "yuv420p", p("sample-420.mp4"))
+        ffmpeg("-i", p("sample.mp4"), *h264, "-pix_fmt", "yuv444p", p("sample-444.mp4"))
+        run(ORVANE, p("sample-420.mp4"), "-o", p("sample-420.masked.mp4"), "-y", "--quiet")
         for name in ("not-a-picture.png", "not-a-video.mp4"):
             with open(p(name), "w") as f:
                 f.write("this is text, not a picture\n")
@@ -107,8 +113,8 @@ class BrowserTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.browser.close()
 
-    def open_page(self, accept_language="ja", hash=""):
-        page = Page(self.browser)
+    def open_page(self, accept_language="ja", hash="", size=(1400, 1200)):
+        page = Page(self.browser, *size)
         page.set_languages(accept_language)
         page.navigate(self.url + hash)
         page.evaluate("orvanePage.ready.then(() => true)")
@@ -152,12 +158,48 @@ class BrowserTest(unittest.TestCase):
         rgba = base64.b64decode(page.evaluate(f"orvanePage.testing.view('{name}')"))
         return bytes(b for i, b in enumerate(rgba) if i % 4 != 3)
 
-    def orvane_masked(self, picture, values):
+    def orvane_masked(self, picture, values, *options):
         out = self.fixtures.path("orvane-" + os.path.basename(picture))
         run(ORVANE, picture, "-o", out, "-y", "--quiet", "--detect", "exact",
-            "--settings", ",".join(str(v) for v in values))
+            "--settings", ",".join(str(v) for v in values), *options)
         with Image.open(out) as image:
             return image.convert("RGB").tobytes()
+
+    def canvas_rgb(self, page):
+        """The pixels of the picture on the screen, as drawn."""
+        b64 = page.evaluate("""(() => { const c = document.getElementById('view');
+            const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data; let s = '';
+            for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
+            return btoa(s); })()""")
+        return bytes(b for i, b in enumerate(base64.b64decode(b64)) if i % 4 != 3)
+
+    def rect(self, page, selector):
+        """left, top, right, bottom of the element on the screen; None when it is not shown."""
+        return page.evaluate(f"""(() => {{ const e = document.querySelector({json.dumps(selector)});
+            if (!e || e.closest('[hidden]') || !e.getClientRects().length) return null;
+            const r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; }})()""")
+
+    def shown_text(self, page, element_id):
+        """The element's text, or None when it is hidden."""
+        return page.evaluate(f"(() => {{ const e = document.getElementById('{element_id}');"
+                             f" return e.closest('[hidden]') ? null : e.textContent; }})()")
+
+    def type_into(self, page, element_id, value, event):
+        page.evaluate(f"(() => {{ const e = document.getElementById('{element_id}'); e.value = {json.dumps(value)};"
+                      f" e.dispatchEvent(new Event('{event}')); }})()")
+
+    def field_error(self, page, element_id):
+        """The message told beside the field: it must directly follow the field and touch it on the screen."""
+        error = self.rect(page, f"#{element_id}-error")
+        if error is None:
+            return None
+        self.assertTrue(page.evaluate(f"document.getElementById('{element_id}').nextElementSibling.id === "
+                                      f"'{element_id}-error'"))
+        field = self.rect(page, f"#{element_id}")
+        gap_x = max(error[0] - field[2], field[0] - error[2], 0)
+        gap_y = max(error[1] - field[3], field[1] - error[3], 0)
+        self.assertLess(max(gap_x, gap_y), 12, f"the message about #{element_id} is not beside it")
+        return page.evaluate(f"document.getElementById('{element_id}-error').textContent")
 
     def shot(self, page, name):
         path = os.path.join(self.shots, name + ".png")
@@ -185,6 +227,10 @@ class BrowserTest(unittest.TestCase):
                 page = self.open_page(accept)
                 self.assertEqual(page.evaluate("document.documentElement.lang"), lang)
                 self.assertEqual(page.evaluate("document.getElementById('check-run').textContent"), button)
+                # The check is named for what it does, not as a command to type.
+                self.assertEqual(page.evaluate("document.querySelector('#check legend').textContent"),
+                                 {"ja": "名前が残っていないかの確認", "en": "Check for names left readable"}[lang])
+                self.assertNotIn("orvane check", page.evaluate("document.body.innerText"))
                 if lang == "en":
                     self.shot(page, "page-en")
                 else:
@@ -420,6 +466,269 @@ class BrowserTest(unittest.TestCase):
               f"FilterProc, write-back, masked view), a change of settings {times['settings']:.1f} ms; FilterProc "
               f"alone {times['filter']:.1f} ms with the {kernels} kernels on SIMD128, {times['plain']:.1f} ms with "
               f"the plain ones; orvane.html is {size} bytes")
+
+    def test_a_subsampled_video_says_so_and_names_orvane_exe(self):
+        page = self.open_page("en-US")
+        # What the browser decodes: H.264 and VP9 in 4:2:0 as recorders write them, H.264 in 4:4:4,
+        # a picture; and a file orvane masked, which needs the check rather than orvane.exe.
+        for name, layout, advice in (("sample-420.mp4", "4:2:0", "sample-420.masked.mp4"),
+                                     ("leak.webm", "4:2:0", "leak.masked.mp4"),
+                                     ("sample-444.mp4", None, None), ("still.png", None, None),
+                                     ("sample-420.masked.mp4", "4:2:0", None)):
+            with self.subTest(file=name):
+                self.assertTrue(self.open_file(page, name))
+                page.evaluate("orvanePage.testing.idle()")
+                note = self.shown_text(page, "chroma-note")
+                if layout is None:
+                    self.assertIsNone(note)
+                    continue
+                self.assertIn(f"frames come from a {layout} recording", note)
+                self.assertIn("exact detection", note)
+                if advice:
+                    self.assertIn("orvane.exe", note)
+                    self.assertIn(f"drag the recording onto orvane.exe, and it writes {advice} beside it", note)
+                    self.assertIn("orvane-settings.txt", note)
+                    self.shot(page, "chroma-420")
+                else:
+                    self.assertNotIn("drag", note)
+                    self.assertIn("Check for names left readable", note)
+        page = self.open_page("ja")
+        self.assertTrue(self.open_file(page, "sample-420.mp4"))
+        page.evaluate("orvanePage.testing.idle()")
+        note = self.shown_text(page, "chroma-note")
+        self.assertIn("4:2:0 の録画", note)
+        self.assertIn("orvane.exe にドラッグすると、同じフォルダーに sample-420.masked.mp4 を書き出します", note)
+        self.shot(page, "chroma-420-ja")
+
+    def test_the_settings_are_saved_as_the_file_orvane_exe_reads(self):
+        page = self.open_page("en-US")
+        downloads = os.path.join(OUT, "downloads")
+        os.makedirs(downloads, exist_ok=True)
+        saved = os.path.join(downloads, "orvane-settings.txt")
+        if os.path.exists(saved):
+            os.remove(saved)
+        self.browser.send("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+        values = [60, 200, 120, 190, 1, 3, 2, 140, 140]
+        self.type_settings(page, values)
+        page.evaluate("document.getElementById('save-settings').click()")
+        deadline = 100
+        while not os.path.exists(saved) and deadline:
+            page.evaluate("new Promise((r) => setTimeout(r, 50))")
+            deadline -= 1
+        with open(saved, "rb") as f:
+            line = f.read()
+        self.assertEqual(line, b"60,200,120,190,1,3,2,140,140\r\n")
+        # The line is what --settings takes: the command masks with it as the page does.
+        self.assertTrue(self.open_file(page, "still.png"))
+        self.type_settings(page, values)
+        self.assertEqual(self.view_rgb(page, "masked"),
+                         self.orvane_masked(self.fixtures.path("still.png"), line.decode().strip().split(",")))
+
+    def test_a_frame_of_another_size_warns_and_scales_as_layout_from(self):
+        page = self.open_page("en-US")
+        # The command's warning and the page's, on a frame of the defaults' size and one of another.
+        for picture, warned in (("frame.png", False), ("big.png", True)):
+            with self.subTest(picture=picture):
+                command = subprocess.run([ORVANE, self.fixtures.path(picture), "-o", self.fixtures.path("layout.png"),
+                                          "-y", "--detect", "exact"], capture_output=True, text=True, check=True)
+                self.assertEqual("default positions are laid out for 1280x720" in command.stderr, warned)
+                self.assertTrue(self.open_file(page, picture))
+                warning = self.shown_text(page, "layout-warning")
+                if not warned:
+                    self.assertIsNone(warning)
+                    self.assertIsNone(self.shown_text(page, "layout"))
+                    continue
+                self.assertIn("The frame is 1920×1080, but the default positions are laid out for 1280×720", warning)
+                self.shot(page, "layout-warning")
+        unscaled = self.view_rgb(page, "masked")
+        defaults = page.evaluate("orvanePage.testing.state.settings.slice()")
+
+        # A size that is none is told beside its field and changes nothing; it goes once it is right.
+        self.type_into(page, "layout-from", "1280x", "input")
+        page.evaluate("document.getElementById('layout-scale').click()")
+        self.assertIn("WIDTHxHEIGHT", self.field_error(page, "layout-from"))
+        self.assertEqual(page.evaluate("orvanePage.testing.state.settings"), defaults)
+        self.type_into(page, "layout-from", "1280x720", "input")
+        self.assertIsNone(self.field_error(page, "layout-from"))
+
+        page.evaluate("document.getElementById('layout-scale').click()")
+        page.wait_for("!orvanePage.testing.masking()")
+        scaled = page.evaluate("orvanePage.testing.state.settings")
+        self.assertNotEqual(scaled, defaults)
+        self.assertIsNone(self.shown_text(page, "layout-warning"), "the warning stays after the scaling")
+        self.assertIn("scaled from 1280x720 to this 1920×1080 frame", self.shown_text(page, "layout-done"))
+        self.assertEqual(page.evaluate("document.getElementById('settings-line').value"), ",".join(map(str, scaled)))
+        masked = self.view_rgb(page, "masked")
+        self.assertNotEqual(masked, unscaled)
+        self.assertEqual(masked, self.orvane_masked(self.fixtures.path("big.png"), defaults, "--layout-from", "1280x720"))
+        self.shot(page, "layout-scaled")
+
+        # Positions the command could take past the trackbars' end stop there, and the page says so.
+        self.type_into(page, "layout-from", "320x180", "input")
+        page.evaluate("document.getElementById('layout-scale').click()")
+        page.wait_for("!orvanePage.testing.masking()")
+        settings = page.evaluate("orvanePage.testing.state.settings")
+        table = page.evaluate("orvanePage.testing.table()")
+        cut = [t["label"] for t, v in zip(table, settings) if v == t["maximum"] and t["maximum"] == 2000]
+        self.assertGreater(len(cut), 0)
+        done = self.shown_text(page, "layout-done")
+        for label in cut:
+            self.assertIn(label, done)
+        self.assertIn("stop at 2000", done)
+
+    def test_a_fault_is_told_beside_its_field_until_the_value_is_right(self):
+        page = self.open_page("en-US")
+        self.assertTrue(self.open_file(page, "leak.webm"))
+        page.evaluate("orvanePage.testing.idle()")
+        before = page.evaluate("orvanePage.testing.state.settings.slice()")
+        # field, a wrong value with the event that enters it, a right one, and what the right one does
+        cases = [
+            ("settings-line", "1,2,3", "change", "60,200,120,190,1,3,2,140,140",
+             "orvanePage.testing.state.settings.join() === '60,200,120,190,1,3,2,140,140'", "nine whole numbers"),
+            ("settings-line", "60,200,120,190,1,3,2,140,900", "change", "60,200,120,190,1,3,2,140,141",
+             "orvanePage.testing.state.settings[8] === 141", "runs from 0 to 500"),
+            ("setting-0", "5000", "input", "100", "orvanePage.testing.state.settings[0] === 100", "from 0 to 2000"),
+            ("setting-7", "-4", "change", "12", "orvanePage.testing.state.settings[7] === 12", "from 0 to 500"),
+            ("fps", "0", "change", "25", "orvanePage.testing.frames() === 10", "above 0"),
+            ("check-every", "0", None, "3", "true", "1 or more"),
+        ]
+        for field, wrong, event, right, took, says in cases:
+            with self.subTest(field=field, value=wrong):
+                settings = page.evaluate("orvanePage.testing.state.settings.slice()")
+                self.type_into(page, field, wrong, event or "input")
+                if field == "check-every":
+                    self.assertIsNone(page.evaluate("orvanePage.testing.runCheck()"))
+                    self.assertEqual(page.evaluate("document.getElementById('check-summary').textContent"), "")
+                message = self.field_error(page, field)
+                self.assertIsNotNone(message, f"nothing is told beside #{field}")
+                self.assertIn(says, message)
+                self.assertEqual(page.evaluate("orvanePage.testing.message()"), "", "the fault went to the page's top")
+                self.assertEqual(page.evaluate("orvanePage.testing.state.settings"), settings,
+                                 "a wrong value was taken")
+                self.shot(page, f"field-error-{field}")
+                # Typing on: the message goes as soon as the value is right.
+                self.type_into(page, field, right, "input")
+                self.assertIsNone(self.field_error(page, field))
+                page.wait_for(f"!orvanePage.testing.masking() && ({took})")
+        self.assertEqual(page.evaluate("orvanePage.testing.runCheck().then((r) => r.checked)", timeout=120), 4)
+        self.assertNotEqual(before, page.evaluate("orvanePage.testing.state.settings"))
+
+    def test_a_clicked_name_is_outlined(self):
+        page = self.open_page("en-US")
+        self.assertTrue(self.open_file(page, "frame.png"))
+        self.assertIsNone(self.rect(page, "#selected-name"))
+        box = next(b for b in page.evaluate("orvanePage.testing.boxes()") if b[0] > 800 and b[1] > 400)
+
+        def on_screen():
+            left, top, zoom, pan_x, pan_y = page.evaluate(
+                "(() => { const r = document.getElementById('stage').getBoundingClientRect();"
+                " const s = orvanePage.testing.state; return [r.left, r.top, s.zoom, s.panX, s.panY]; })()")
+            return (left + pan_x + box[0] * zoom, top + pan_y + box[1] * zoom,
+                    left + pan_x + (box[0] + box[2]) * zoom, top + pan_y + (box[1] + box[3]) * zoom)
+
+        def click(x, y):
+            for kind in ("mousePressed", "mouseReleased"):
+                page.send("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left", "clickCount": 1})
+
+        for zoom_in in (False, True):
+            with self.subTest(zoomed=zoom_in):
+                if zoom_in:
+                    # The name in the middle of the stage, where the zoom button keeps it.
+                    page.evaluate(f"""(() => {{ const s = orvanePage.testing.state, stage = document.getElementById('stage');
+                        s.zoom = 4; s.panX = stage.clientWidth / 2 - {box[0] + box[2] / 2} * 4;
+                        s.panY = stage.clientHeight / 2 - {box[1] + box[3] / 2} * 4;
+                        document.getElementById('zoom-in').click(); }})()""")
+                    self.assertEqual(page.evaluate("orvanePage.testing.state.zoom"), 6)
+                name = on_screen()
+                click((name[0] + name[2]) / 2, (name[1] + name[3]) / 2)
+                page.wait_for("document.getElementById('cover-result').textContent.includes('855,489')")
+                outline = self.rect(page, "#selected-name")
+                self.assertIsNotNone(outline, "the clicked name is not outlined")
+                # Around the name's box, a few screen pixels out, at every zoom.
+                for i in range(2):
+                    self.assertTrue(name[i] - 8 <= outline[i] < name[i], (name, outline))
+                    self.assertTrue(name[i + 2] < outline[i + 2] <= name[i + 2] + 8, (name, outline))
+                path = os.path.join(self.shots, f"name-outlined{'-zoomed' if zoom_in else ''}.png")
+                page.screenshot(path)
+                with Image.open(path) as shot:
+                    edge = shot.convert("RGB").getpixel((int(outline[0]) + 1, int((outline[1] + outline[3]) / 2)))
+                self.assertEqual(edge, (255, 138, 0), "the outline is not drawn on the screen")
+        # A click where no name is (the ground below the names) takes the outline away.
+        page.evaluate("document.getElementById('zoom-fit').click()")
+        box = [640, 700, 0, 0]
+        click(*on_screen()[:2])
+        page.wait_for("document.getElementById('selected-name').hidden")
+        self.assertIsNone(self.rect(page, "#selected-name"))
+
+    def test_a_masked_video_is_shown_as_it_is(self):
+        page = self.open_page("en-US")
+        # Settings that paint plenty anywhere: masked again, the frame would change.
+        values = [300, 0, 853, 496, 1, 5, 5, 140, 140]
+        for name, by_name in (("sample-420.masked.mp4", True), ("sample-420.mp4", False)):
+            with self.subTest(file=name):
+                self.assertTrue(self.open_file(page, name))
+                page.evaluate("orvanePage.testing.idle()")
+                self.type_settings(page, values)
+                self.assertEqual(page.evaluate("document.getElementById('already-masked').checked"), by_name)
+                if not by_name:
+                    # The user's own word that a file is masked.
+                    page.evaluate("document.getElementById('already-masked').click()")
+                self.assertEqual(page.evaluate("orvanePage.testing.shownView()"), "original")
+                original = self.view_rgb(page, "original")
+                self.assertNotEqual(self.view_rgb(page, "masked"), original, "masking would change nothing")
+                self.assertEqual(self.canvas_rgb(page), original)
+                self.assertTrue(page.evaluate("document.querySelector('input[name=view][value=masked]').disabled"))
+                note = self.shown_text(page, "masked-note")
+                self.assertIn("not masked a second time", note)
+                self.assertIn(".masked." if by_name else "Untick", note)
+                self.shot(page, "already-masked" + ("" if by_name else "-by-choice"))
+                # Unticked, the page masks it.
+                page.evaluate("document.getElementById('already-masked').click()")
+                self.assertEqual(page.evaluate("orvanePage.testing.shownView()"), "masked")
+                self.assertEqual(self.canvas_rgb(page), self.view_rgb(page, "masked"))
+                self.assertIsNone(self.shown_text(page, "masked-note"))
+
+        # The check's results show the file as it is, in any view chosen before.
+        page.evaluate("document.getElementById('check-every').value = '4'")
+        result = page.evaluate("orvanePage.testing.runCheck()", timeout=120)
+        self.assertGreater(len(result["flagged"]), 0)
+        self.assertEqual(page.evaluate("orvanePage.testing.shownView()"), "masked")
+        page.evaluate("document.querySelector('#check-results li').click()")
+        page.evaluate("orvanePage.testing.idle()")
+        self.assertEqual(page.evaluate("orvanePage.testing.shownView()"), "original")
+        self.assertTrue(page.evaluate("document.querySelector('input[name=view][value=original]').checked"))
+
+    def test_picture_and_check_results_fit_a_1366_by_768_window(self):
+        for lang in ("en-US", "ja"):
+            with self.subTest(lang=lang):
+                page = self.open_page(lang, size=(1366, 768))
+                self.assertTrue(self.open_file(page, "sample-420.mp4"))
+                page.evaluate("orvanePage.testing.idle()")
+                page.evaluate("document.getElementById('check-every').value = '2'")
+                result = page.evaluate("orvanePage.testing.runCheck()", timeout=120)
+                self.assertGreater(len(result["stretches"]), 0)
+                page.evaluate("orvanePage.testing.idle()")
+                self.assertEqual(page.evaluate("[innerWidth, innerHeight]"), [1366, 768])
+                self.assertEqual(page.evaluate("[document.documentElement.scrollWidth, document.documentElement.scrollHeight]"),
+                                 [1366, 768], "the page scrolls")
+                window = (0, 0, 1366, 768)
+
+                def inside(inner, outer, what):
+                    self.assertIsNotNone(inner, f"{what} is not shown")
+                    self.assertTrue(inner[0] >= outer[0] - 0.5 and inner[1] >= outer[1] - 0.5 and
+                                    inner[2] <= outer[2] + 0.5 and inner[3] <= outer[3] + 0.5, f"{what}: {inner} in {outer}")
+
+                stage = self.rect(page, "#stage")
+                inside(stage, window, "the picture's stage")
+                # The whole 1280 x 720 picture at the zoom it opens with, no smaller than half.
+                inside(self.rect(page, "#view"), stage, "the picture")
+                self.assertGreaterEqual(page.evaluate("orvanePage.testing.state.zoom"), 0.5)
+                column = self.rect(page, "#results")
+                self.assertEqual(page.evaluate("document.getElementById('results').scrollTop"), 0)
+                for what in ("#check legend", "#check-run", "#check-summary", "#check-results li"):
+                    inside(self.rect(page, what), window, what)
+                    inside(self.rect(page, what), column, what)
+                self.shot(page, f"fit-1366x768-{lang[:2]}")
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
