@@ -6,8 +6,12 @@ bytes on the emulated host's frames, with the fast kernels and the plain ones; a
 in the page is masked exactly as `orvane` masks it; the smallest covering tolerances it names do
 cover the name in the native module and one less does not; its check finds the names of a clip
 with names and nothing in a clean one, as `orvane check` does; bad files get one message and
-leave the page working; and the page never makes a network request. A screenshot of each view
-goes to the output folder, and the time to mask a 1920 x 1080 frame is printed.
+leave the page working; a subsampled video is told apart and orvane.exe named for it; the
+positions are scaled as `orvane --layout-from` scales them; a wrong value is told beside its field
+until it is right; a clicked name is outlined; a masked file is shown as it is; at 1366 x 768 the
+picture and the check's results are in view without scrolling; and the page never makes a network
+request. A screenshot of each view goes to the output folder, and the time to mask a 1920 x 1080
+frame is printed.
 
 Environment: ORVANE_WEB_PAGE (the page), ORVANE_BINARY (orvane), ORVANE_NATIVE_MODULE
 (libzv_kvr.so), ORVANE_WEB_OUT (a folder for fixtures and screenshots).
@@ -492,6 +496,14 @@ class BrowserTest(unittest.TestCase):
                 else:
                     self.assertNotIn("drag", note)
                     self.assertIn("Check for names left readable", note)
+        # A browser that does not tell the format (no VideoFrame) gets the advice for 4:2:0, said as such.
+        page.evaluate("window.VideoFrame = undefined")
+        self.assertTrue(self.open_file(page, "sample-444.mp4"))
+        page.evaluate("orvanePage.testing.idle()")
+        note = self.shown_text(page, "chroma-note")
+        self.assertIn("does not tell how this video stores its colours", note)
+        self.assertIn("orvane.exe", note)
+
         page = self.open_page("ja")
         self.assertTrue(self.open_file(page, "sample-420.mp4"))
         page.evaluate("orvanePage.testing.idle()")
@@ -699,19 +711,22 @@ class BrowserTest(unittest.TestCase):
         self.assertTrue(page.evaluate("document.querySelector('input[name=view][value=original]').checked"))
 
     def test_picture_and_check_results_fit_a_1366_by_768_window(self):
-        for lang in ("en-US", "ja"):
-            with self.subTest(lang=lang):
-                page = self.open_page(lang, size=(1366, 768))
+        # The window itself, in both languages, and what a maximised browser leaves of a 1366 x 768
+        # screen under the taskbar and its own bars; with the least zoom the whole picture opens at.
+        for lang, (width, height), least_zoom in (("en-US", (1366, 768), 0.5), ("ja", (1366, 768), 0.5),
+                                                  ("ja", (1366, 657), 0.4)):
+            with self.subTest(lang=lang, height=height):
+                page = self.open_page(lang, size=(width, height))
                 self.assertTrue(self.open_file(page, "sample-420.mp4"))
                 page.evaluate("orvanePage.testing.idle()")
                 page.evaluate("document.getElementById('check-every').value = '2'")
                 result = page.evaluate("orvanePage.testing.runCheck()", timeout=120)
                 self.assertGreater(len(result["stretches"]), 0)
                 page.evaluate("orvanePage.testing.idle()")
-                self.assertEqual(page.evaluate("[innerWidth, innerHeight]"), [1366, 768])
+                self.assertEqual(page.evaluate("[innerWidth, innerHeight]"), [width, height])
                 self.assertEqual(page.evaluate("[document.documentElement.scrollWidth, document.documentElement.scrollHeight]"),
-                                 [1366, 768], "the page scrolls")
-                window = (0, 0, 1366, 768)
+                                 [width, height], "the page scrolls")
+                window = (0, 0, width, height)
 
                 def inside(inner, outer, what):
                     self.assertIsNotNone(inner, f"{what} is not shown")
@@ -720,15 +735,15 @@ class BrowserTest(unittest.TestCase):
 
                 stage = self.rect(page, "#stage")
                 inside(stage, window, "the picture's stage")
-                # The whole 1280 x 720 picture at the zoom it opens with, no smaller than half.
+                # The whole 1280 x 720 picture at the zoom it opens with.
                 inside(self.rect(page, "#view"), stage, "the picture")
-                self.assertGreaterEqual(page.evaluate("orvanePage.testing.state.zoom"), 0.5)
+                self.assertGreaterEqual(page.evaluate("orvanePage.testing.state.zoom"), least_zoom)
                 column = self.rect(page, "#results")
                 self.assertEqual(page.evaluate("document.getElementById('results').scrollTop"), 0)
                 for what in ("#check legend", "#check-run", "#check-summary", "#check-results li"):
                     inside(self.rect(page, what), window, what)
                     inside(self.rect(page, what), column, what)
-                self.shot(page, f"fit-1366x768-{lang[:2]}")
+                self.shot(page, f"fit-{width}x{height}-{lang[:2]}")
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
