@@ -242,9 +242,11 @@ function buildSettingRows() {
     };
     // A value out of range or not whole is not taken: the box says so and the last good value
     // stays in use, so what the box shows is never silently something else.
-    const typed = () => {
+    const typed = (event) => {
       const raw = number.value.trim();
       const value = Number(raw);
+      // A box emptied to type a new number is not a fault yet; leaving it empty is.
+      if (raw === "" && event.type === "input" && !number.validity.badInput) return;
       if (raw === "" || !/^-?\d+$/.test(raw) || value < s.minimum || value > s.maximum) {
         fieldError(number, text("err_whole", { label: s.label, min: s.minimum, max: s.maximum,
                                                value: raw === "" && number.validity.badInput ? "?" : raw }));
@@ -698,6 +700,9 @@ function updateLayout() {
   box.hidden = !off && !done && w === layout[0] && h === layout[1];
   $("layout-warning").hidden = !off;
   $("layout-warning").textContent = text("layout_warning", { frame: sizeText(w, h), layout: sizeText(...layout) });
+  // Scaling the scaled positions again from the same size would move them twice.
+  $("layout-scale").disabled = !!done && done.settings.join() === state.settings.join() &&
+      done.fromText === $("layout-from").value.trim();
   const doneLine = $("layout-done");
   doneLine.hidden = !done;
   if (done) {
@@ -714,8 +719,8 @@ function scaleLayout() {
   const cut = core._orvane_scale_layout(pointer, from[0], from[1], w, h);
   const scaled = Array.from(core.HEAP32.subarray(pointer >> 2, (pointer >> 2) + state.table.length));
   const cutLabels = state.table.filter((_, i) => cut & (1 << i));
-  state.layoutDone = { from, frame: [w, h], cut: cutLabels.map((s) => s.label),
-                       max: cutLabels.length ? cutLabels[0].maximum : 0 };
+  state.layoutDone = { from, fromText: $("layout-from").value.trim(), frame: [w, h], settings: scaled,
+                       cut: cutLabels.map((s) => s.label), max: cutLabels.length ? cutLabels[0].maximum : 0 };
   setAllSettings(scaled);
   return scaled;
 }
@@ -1119,7 +1124,10 @@ function wire() {
   $("settings-line").addEventListener("input", settingsLineEntered);
   $("save-settings").addEventListener("click", saveSettingsFile);
   $("layout-scale").addEventListener("click", scaleLayout);
-  $("layout-from").addEventListener("input", () => { if ($("layout-from").hasAttribute("aria-invalid")) checkLayoutFrom(); });
+  $("layout-from").addEventListener("input", () => {
+    if ($("layout-from").hasAttribute("aria-invalid")) checkLayoutFrom();
+    updateLayout();
+  });
   $("layout-from").addEventListener("keydown", (e) => { if (e.key === "Enter") scaleLayout(); });
   $("copy-settings").addEventListener("click", async () => {
     const line = $("settings-line").value;

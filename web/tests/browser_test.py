@@ -574,6 +574,8 @@ class BrowserTest(unittest.TestCase):
         self.assertNotEqual(masked, unscaled)
         self.assertEqual(masked, self.orvane_masked(self.fixtures.path("big.png"), defaults, "--layout-from", "1280x720"))
         self.shot(page, "layout-scaled")
+        # Once scaled, the same scaling again would move them twice: it waits for another size.
+        self.assertTrue(page.evaluate("document.getElementById('layout-scale').disabled"))
 
         # Positions the command could take past the trackbars' end stop there, and the page says so.
         self.type_into(page, "layout-from", "320x180", "input")
