@@ -29,7 +29,7 @@ const TEXTS = {
     masked_by_choice: "「マスク済みのファイル」を外すと、このページでマスクします。",
     chroma_subsampled: "この動画は {layout} の録画です (ブラウザーのデコード形式 {format})。{layout} では、プラグインの検出 (各ピクセルの色をそのまま比べる方式) は名前の多くを見逃します。このページの「マスク後」も同じです。",
     chroma_exe: "この録画は、リリース zip の orvane.exe でマスクしてください: 録画を orvane.exe にドラッグすると、同じフォルダーに {output} を書き出します。ここでの設定を使うには「orvane-settings.txt として保存」で保存したファイルを orvane.exe と同じフォルダーに置きます。",
-    chroma_masked: "マスク済みの動画は、下の「名前が残っていないかの確認」で確かめてください。",
+    chroma_masked: "マスク済みの動画は「名前が残っていないかの確認」で確かめてください。",
     chroma_unknown: "この動画の色の記録方式 (4:2:0 など) はブラウザーから分かりません。多くの録画は 4:2:0 で、その場合プラグインの検出は名前の多くを見逃します。4:2:0 の録画はリリース zip の orvane.exe でマスクしてください (録画を orvane.exe にドラッグ)。",
     save_settings: "orvane-settings.txt として保存",
     layout_warning: "フレームは {frame} ですが、既定の位置は {layout} 用です。チャット欄とキャラ欄がゲームの表示位置からずれます。",
