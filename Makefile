@@ -2,6 +2,7 @@
 BUILD      ?= build
 NATIVE_DIR := $(BUILD)/native
 WIN32_DIR  := $(BUILD)/win32
+WIN64_DIR  := $(BUILD)/win64
 WEB_DIR    := $(BUILD)/web
 SANITIZE_DIR := $(BUILD)/sanitize
 FUZZ_SECONDS ?= 600
@@ -13,7 +14,7 @@ DEMO_DIR   := $(BUILD)/demo
 # trackbar defaults, and orvane takes its subsampled detection for such input.
 DEMO_SETTINGS ?=
 
-.PHONY: all native win32 web deps test check sanitize fuzz fuzz-corpus demo dist bench bench-cli bench-count bench-leaks clean
+.PHONY: all native win32 win64 test-win64 web deps test check sanitize fuzz fuzz-corpus demo dist bench bench-cli bench-count bench-leaks clean
 
 # WERROR=ON makes compiler warnings errors (`make test` sets it, so CI fails on a warning); without
 # it a build tree keeps what it was configured with.
@@ -35,6 +36,30 @@ win32:
 	cmake -S . -B $(WIN32_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake $(CMAKE_WERROR)
 	cmake --build $(WIN32_DIR) -j $(JOBS)
 
+# The command for Windows, $(WIN64_DIR)/orvane.exe: x264 and FFmpeg from Debian's source packages,
+# built once into $(WIN64_DIR)/prefix by the script, then the command against them.
+WIN64_JOBS ?= $(shell n=$(JOBS); [ $$n -gt 12 ] && n=12; echo $$n)
+win64: deps
+	scripts/build-win64-deps.sh $(WIN64_DIR) $(WIN64_JOBS)
+# CMake keeps what pkg-config said of the libraries: asked again after they were rebuilt.
+	@[ $(WIN64_DIR)/command/CMakeCache.txt -nt $(WIN64_DIR)/prefix/.ffmpeg ] || rm -f $(WIN64_DIR)/command/CMakeCache.txt
+	cmake -S . -B $(WIN64_DIR)/command -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake \
+	  -DORVANE_WINDOWS_COMMAND=ON -DORVANE_WIN64_PREFIX=$(abspath $(WIN64_DIR))/prefix $(CMAKE_WERROR)
+	cmake --build $(WIN64_DIR)/command -j $(WIN64_JOBS) --target orvane
+	cp $(WIN64_DIR)/command/orvane.exe $(WIN64_DIR)/orvane.exe
+
+# The command's tests again, against orvane.exe in wine (its own prefix under $(WIN64_DIR)), with
+# the tests of Windows' own behaviour; the masked output is compared with the native build's.
+WINEPREFIX_DIR := $(abspath $(WIN64_DIR))/wine
+test-win64: deps
+	$(MAKE) win64
+	cmake --build $(WIN64_DIR)/command -j $(WIN64_JOBS) --target orvane_hold_file
+	cp $(WIN64_DIR)/command/orvane_hold_file.exe $(WIN64_DIR)/
+	$(NATIVE_CONFIGURE) $(CMAKE_WERROR) -DORVANE_WIN64_EXE=$(abspath $(WIN64_DIR))/orvane.exe -DORVANE_WINEPREFIX=$(WINEPREFIX_DIR)
+	cmake --build $(NATIVE_DIR) -j $(JOBS) --target orvane orvane_cli_tests
+	WINEPREFIX=$(WINEPREFIX_DIR) WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d wine $(WIN64_DIR)/orvane.exe --version
+	ctest --test-dir $(NATIVE_DIR) -L win64 --output-on-failure -j $(JOBS)
+
 # The page, $(WEB_DIR)/orvane.html: the masking library compiled to WebAssembly by Debian's
 # Emscripten, which finds its Node.js modules through NODE_PATH.
 EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
@@ -46,7 +71,7 @@ web:
 # test (the page's in headless Chromium, the format check) among them.
 test: deps
 	$(MAKE) all web WERROR=ON
-	ctest --test-dir $(NATIVE_DIR) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(NATIVE_DIR) -LE win64 --output-on-failure -j $(JOBS)
 	$(MAKE) sanitize WERROR=ON
 
 # The quick loop while working: an incremental native build of what the tests labelled `quick`
@@ -99,10 +124,12 @@ bench-cli: deps
 	$(MAKE) native
 	scripts/bench-cli.sh $(NATIVE_DIR)/orvane
 
-# The release for AviUtl users: dist/Orvane-<version>-win32.zip, with the page.
+# The release for AviUtl users: dist/Orvane-<version>-win32.zip, with the page and orvane.exe, and
+# dist/Orvane-<version>-win64-sources.zip, the sources orvane.exe was built from.
 dist: deps
-	$(MAKE) win32 web
-	/usr/bin/python3 scripts/make_dist.py --module $(WIN32_DIR)/zv_kvr.auf --page $(WEB_DIR)/orvane.html --out dist
+	$(MAKE) win32 web win64
+	/usr/bin/python3 scripts/make_dist.py --module $(WIN32_DIR)/zv_kvr.auf --page $(WEB_DIR)/orvane.html --out dist \
+	  --command $(WIN64_DIR)/orvane.exe --win64-sources $(WIN64_DIR)/src
 
 # Benchmarks of the native build (Release): each scene, frame size and kernel selection, with the
 # table of ratios to a memcpy at the end. BENCH_ARGS passes Google Benchmark options.

@@ -5,6 +5,7 @@
 #include "cli/media/failure.h"
 #include "cli/media/output_file.h"
 #include "cli/media/png_file.h"
+#include "cli/system/files.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ bool FullRange(const AVFrame* frame) {
 }
 
 void WriteText(const std::string& file, const std::string& target, const std::string& text) {
-    std::FILE* out = std::fopen(file.c_str(), "wb");
+    std::FILE* out = OpenFile(file, "wb");
     if (!out) throw Failure{target, "cannot write the report"};
     const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
     if (std::fclose(out) != 0 || !written) throw Failure{target, "cannot write the report"};

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "cli/system/code_page.h"
+
 struct SettingInfo {
     std::string label;  // the host's label, converted from code page 932 to UTF-8
     int32_t default_value;
@@ -14,6 +16,3 @@ struct SettingInfo {
 
 // Setting `index` (0..8) from the descriptor that GetFilterTable returns.
 SettingInfo DescribeSetting(int index);
-
-// Code-page-932 bytes to UTF-8; bytes that do not convert become '?'.
-std::string Cp932ToUtf8(const char* text);

@@ -1,5 +1,5 @@
 // orvane: the Orvane filter on video and image files.
-#include <malloc.h>
+#include "cli/command_line.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +20,7 @@
 #include "cli/options.h"
 #include "cli/preview.h"
 #include "cli/sample_clip.h"
+#include "cli/system/files.h"
 #include "masking/cpu_features.h"
 #include "masking/kernels.h"
 
@@ -43,7 +44,7 @@ int Run(const Options& o) {
     }
     // The input first: a missing input is the clearer message.
     if (o.input != "-" && !IsSequencePattern(o.input)) {
-        FILE* probe = std::fopen(o.input.c_str(), "rb");
+        FILE* probe = OpenFile(o.input, "rb");
         if (!probe) throw Failure{o.input, std::string(std::strerror(errno))};
         std::fclose(probe);
     }
@@ -80,13 +81,7 @@ void CheckKernelsVariable() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // FilterProc allocates its work maps afresh for every frame, and FFmpeg a buffer for every
-    // output frame: keep such blocks on the heap for reuse instead of mapping and faulting in
-    // fresh pages each time.
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
-    std::vector<std::string> args(argv + 1, argv + argc);
+int RunCommandLine(const std::vector<std::string>& args) {
     Options options;
     try {
         options = ParseArguments(args);

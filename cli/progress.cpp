@@ -1,11 +1,10 @@
 #include "cli/progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "cli/system/console.h"
 
 namespace {
 
@@ -82,8 +81,7 @@ std::string ProgressLine(const ProgressState& s, int columns) {
 }
 
 int TerminalColumns() {
-    winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    if (const int width = TerminalWidth(); width > 0) return width;
     if (const char* columns = std::getenv("COLUMNS")) {
         const int n = std::atoi(columns);
         if (n > 0) return n;
@@ -93,7 +91,7 @@ int TerminalColumns() {
 
 Progress::Progress(int64_t total_frames, bool quiet)
     : total_(total_frames),
-      enabled_(!quiet && ::isatty(STDERR_FILENO)),
+      enabled_(!quiet && ErrorsGoToTerminal()),
       start_(std::chrono::steady_clock::now()),
       last_draw_(start_) {}
 

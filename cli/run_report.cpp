@@ -1,12 +1,11 @@
 #include "cli/run_report.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 
 #include "cli/media/ffmpeg.h"
+#include "cli/system/files.h"
 #include "masking/detection.h"
 #include "masking/fill_colour.h"
 
@@ -149,9 +148,8 @@ MessageLevel MessagesShown(const Options& o) {
 
 void PrintRunReport(const RunReport& report, const std::string& output, MessageLevel shown) {
     // A file's size is what it holds; after the trailer, the writer's count may lie before the end.
-    struct stat st {};
-    const int64_t bytes = output != "-" && ::stat(output.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size)
-                                                                            : report.written().value_or(0);
+    FileFacts st;
+    const int64_t bytes = output != "-" && LookUpFile(output, &st) ? st.size : report.written().value_or(0);
     const std::vector<std::string> lines = report.Lines(output == "-" ? "standard output" : output, bytes);
     for (size_t i = 0; i < lines.size(); ++i) {
         const bool warning = i + 1 < lines.size();

@@ -2,8 +2,8 @@
 """Checks that the project's includes point down its layers and run in no circle.
 
 The layers, from the bottom: masking/ (the filter), plugin/ (the module's top), names/ (finding
-names on decoded planes, no FFmpeg), cli/media/ (FFmpeg's side of the command), cli/ (the command's
-own parts), web/ (the page). A folder may include its own files and those of the folders the table
+names on decoded planes, no FFmpeg), cli/system/ (the operating system's side of the command),
+cli/media/ (FFmpeg's side of the command), cli/ (the command's own parts), web/ (the page). A folder may include its own files and those of the folders the table
 allows; tests/ and bench/ may include anything. Over the files of the layers, no file may reach
 itself again through includes (a file's header and source count as one file)."""
 import os
@@ -20,8 +20,9 @@ ALLOWED = {
     "plugin": ("masking/",),
     # the frame masker drives the filter through the module's export, as a host does
     "names": ("masking/", "plugin/filter_entry.h"),
-    "cli/media": ("names/", "masking/"),
-    "cli": ("cli/media/", "names/", "masking/", "plugin/"),
+    "cli/system": (),
+    "cli/media": ("cli/system/", "names/", "masking/"),
+    "cli": ("cli/media/", "cli/system/", "names/", "masking/", "plugin/"),
     "web": ("names/", "masking/", "plugin/"),
 }
 

@@ -4,6 +4,7 @@
 
 #include "cli/media/failure.h"
 #include "cli/media/presets.h"
+#include "cli/system/files.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ void SetQualityOptions(const std::string& codec, int crf, std::optional<int> qp,
         if (qp) av_dict_set_int(options, "qp", *qp, 0);
         else av_dict_set_int(options, "crf", crf, 0);
         // SVT-AV1 writes its banner to stderr unless told to keep to errors.
-        setenv("SVT_LOG", "1", 0);
+        SetEnvironmentDefault("SVT_LOG", "1");
         // SVT-AV1's presets run from 0 (slowest) to 13; x264's medium is about its 8.
         av_dict_set_int(options, "preset", 4 + PresetSpeed(preset), 0);
     } else if (Named(codec, {"ffv1", "utvideo"})) {

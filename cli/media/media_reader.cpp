@@ -1,7 +1,5 @@
 #include "cli/media/media_reader.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -11,6 +9,7 @@
 
 #include "cli/media/failure.h"
 #include "cli/media/output_file.h"
+#include "cli/system/files.h"
 
 namespace {
 
@@ -32,12 +31,12 @@ bool IsSequencePattern(const std::string& path) {
 }
 
 MediaReader::MediaReader(const std::string& path, bool conceal_errors) : path_(path), conceal_errors_(conceal_errors) {
-    struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
+    FileFacts st;
+    const bool exists = LookUpFile(path, &st);
     const bool sequence = !exists && IsSequencePattern(path);
     if (!exists && path != "-" && !sequence) throw Failure{path, std::strerror(errno)};
-    if (exists && S_ISDIR(st.st_mode)) throw Failure{path, "is a folder, not a file"};
-    if (exists && ::access(path.c_str(), R_OK) != 0) throw Failure{path, std::strerror(errno)};
+    if (exists && st.folder) throw Failure{path, "is a folder, not a file"};
+    if (exists && !CanRead(path)) throw Failure{path, std::strerror(errno)};
 
     AVFormatContext* opened = avformat_alloc_context();
     opened->interrupt_callback = AVIOInterruptCB{CheckInterrupt, nullptr};

@@ -31,6 +31,8 @@ struct TempNameParts {
     long pid = 0;
 };
 bool ParseTempName(const std::string& name, TempNameParts* parts);
+// What comes between the target's name and the host in a temporary name.
+inline constexpr char kTempMarker[] = ".orvane-";
 
 class PendingOutput {
 public:

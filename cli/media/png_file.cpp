@@ -8,6 +8,7 @@
 
 #include "cli/media/failure.h"
 #include "cli/media/ffmpeg.h"
+#include "cli/system/files.h"
 
 void WritePngFrame(const std::string& file, const std::string& target, const AVFrame* frame) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
@@ -30,7 +31,7 @@ void WritePngFrame(const std::string& file, const std::string& target, const AVF
     if (r >= 0) r = avcodec_receive_packet(encoder.get(), packet.get());
     if (r < 0) throw Failure{target, "PNG encoding failed: " + AvErrorText(r)};
 
-    std::FILE* out = std::fopen(file.c_str(), "wb");
+    std::FILE* out = OpenFile(file, "wb");
     if (!out) throw Failure{target, std::string("cannot write: ") + std::strerror(errno)};
     const bool written =
         std::fwrite(packet->data, 1, static_cast<size_t>(packet->size), out) == static_cast<size_t>(packet->size);

@@ -1,6 +1,7 @@
 #include "tests/cli/cli_test_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -80,7 +81,52 @@ std::map<std::string, std::string> Tags(const AVDictionary* d) {
 
 }  // namespace
 
-RunResult RunOrvane(const std::vector<std::string>& args) { return Spawn(ORVANE_BINARY, args, false); }
+std::vector<std::string> OrvaneCommand() {
+    const char* command = std::getenv("ORVANE_COMMAND");
+    if (!command || !*command) return {ORVANE_BINARY};
+    std::vector<std::string> words;
+    std::istringstream in(command);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+std::string OrvaneShellCommand() {
+    std::string line;
+    for (const std::string& word : OrvaneCommand()) line += (line.empty() ? "" : " ") + word;
+    return line;
+}
+
+bool TestingWindowsBuild() {
+    const std::vector<std::string> command = OrvaneCommand();
+    const std::string& last = command.back();
+    return last.size() > 4 && last.compare(last.size() - 4, 4, ".exe") == 0;
+}
+
+bool CommandHasEncoder(const std::string& name) {
+    if (!TestingWindowsBuild()) return avcodec_find_encoder_by_name(name.c_str()) != nullptr;
+    static const char* const kWindowsEncoders[] = {"libx264", "libx264rgb", "ffv1",      "utvideo",   "png",      "aac",
+                                                   "flac",    "pcm_s16le",  "pcm_s24le", "pcm_f32le", "mov_text", "srt",
+                                                   "subrip",  "ass",        "ssa",       "webvtt"};
+    for (const char* e : kWindowsEncoders)
+        if (name == e) return true;
+    return false;
+}
+
+namespace {
+
+// The command's own words, then the arguments.
+std::vector<std::string> CommandLine(const std::vector<std::string>& args) {
+    std::vector<std::string> line = OrvaneCommand();
+    line.insert(line.end(), args.begin(), args.end());
+    return line;
+}
+
+}  // namespace
+
+RunResult RunOrvane(const std::vector<std::string>& args) {
+    const std::vector<std::string> line = CommandLine(args);
+    return Spawn(line[0], std::vector<std::string>(line.begin() + 1, line.end()), line.size() > 1 + args.size());
+}
 
 RunResult RunOrvaneAs(unsigned uid, const std::vector<std::string>& args) {
     char err_name[] = "/tmp/orvane-stderr-XXXXXX";
@@ -113,21 +159,27 @@ RunResult RunOrvaneAs(unsigned uid, const std::vector<std::string>& args) {
     return result;
 }
 
-int StartOrvane(const std::vector<std::string>& args) {
+int StartOrvane(const std::vector<std::string>& args) { return StartProgram(CommandLine(args)); }
+
+int StartProgram(const std::vector<std::string>& command) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> copies = args;
-    std::string binary = ORVANE_BINARY;
-    std::vector<char*> argv{binary.data()};
+    std::vector<std::string> copies = command;
+    std::vector<char*> argv;
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+void StopProgram(int pid) {
+    ::kill(pid, SIGKILL);
+    WaitForExit(pid);
 }
 
 int WaitForExit(int pid) {

@@ -24,6 +24,26 @@ struct RunResult {
     std::string stderr_text;
 };
 
+// The command the tests run: the native binary, or, when ORVANE_COMMAND is set (as `make test-win64`
+// sets it to wine and orvane.exe), that command line, split at spaces.
+std::vector<std::string> OrvaneCommand();
+// The command as one line for sh -c.
+std::string OrvaneShellCommand();
+// Whether the command under test is the Windows build. Tests of what Windows does differently
+// skip with their reason under it (SKIP_UNDER_WINDOWS); those of Windows' own behaviour skip
+// without it.
+bool TestingWindowsBuild();
+#define SKIP_UNDER_WINDOWS(reason)                      \
+    do {                                                \
+        if (TestingWindowsBuild()) {                    \
+            GTEST_SKIP() << "orvane.exe: " << (reason); \
+        }                                               \
+    } while (false)
+
+// Whether the command under test has this encoder: the native build has the FFmpeg the tests link,
+// orvane.exe the encoders scripts/build-win64-deps.sh configures.
+bool CommandHasEncoder(const std::string& name);
+
 // Runs the binary with these arguments (no shell); stdout is discarded.
 RunResult RunOrvane(const std::vector<std::string>& args);
 // Runs the binary as another user (when the test runs as root), in a child that drops to that
@@ -33,6 +53,10 @@ RunResult RunOrvaneAs(unsigned uid, const std::vector<std::string>& args);
 int StartOrvane(const std::vector<std::string>& args);
 // Waits for a process started by StartOrvane; returns what RunResult::status holds.
 int WaitForExit(int pid);
+// Starts a program found on PATH without waiting for it (standard streams to /dev/null); returns its
+// process id. StopProgram kills it and waits for it.
+int StartProgram(const std::vector<std::string>& argv);
+void StopProgram(int pid);
 // Runs a program found on PATH (no shell); stdout is discarded.
 RunResult RunProgram(const std::vector<std::string>& argv);
 // Debian's ffmpeg, quiet, replacing its output: writes the test inputs.

@@ -47,7 +47,7 @@ TEST(Encoders, EachVideoEncoderWritesItsCodec) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.encoder);
-        if (!avcodec_find_encoder_by_name(c.encoder)) {
+        if (!CommandHasEncoder(c.encoder)) {
             std::printf("%s is not in this FFmpeg\n", c.encoder);
             continue;
         }
@@ -61,9 +61,11 @@ TEST(Encoders, EachVideoEncoderWritesItsCodec) {
     }
     ScratchDir dir;
     const std::string in = Clip(dir, "in.mkv", "64x48", {"-c:v", "ffv1"});
-    const RunResult small = RunOrvane({in, "-o", dir.Path("out.mkv"), "-q", "-c:v", "libsvtav1"});
-    EXPECT_EQ(small.status, 2);
-    EXPECT_NE(small.stderr_text.find("at least 64x64"), std::string::npos) << small.stderr_text;
+    if (CommandHasEncoder("libsvtav1")) {
+        const RunResult small = RunOrvane({in, "-o", dir.Path("out.mkv"), "-q", "-c:v", "libsvtav1"});
+        EXPECT_EQ(small.status, 2);
+        EXPECT_NE(small.stderr_text.find("at least 64x64"), std::string::npos) << small.stderr_text;
+    }
     const RunResult mp4_ffv1 = RunOrvane({in, "-o", dir.Path("out.mp4"), "-q", "-c:v", "ffv1"});
     EXPECT_NE(mp4_ffv1.status, 0);
     EXPECT_NE(mp4_ffv1.stderr_text.find("cannot hold ffv1"), std::string::npos) << mp4_ffv1.stderr_text;
@@ -85,6 +87,7 @@ TEST(Encoders, EveryLosslessChoiceGivesTheSamePictures) {
     std::vector<RgbFrame> reference;
     for (const std::vector<std::string>& choice : lossless) {
         SCOPED_TRACE(choice[1] + " " + choice.back());
+        if (!CommandHasEncoder(choice[1])) continue;  // orvane.exe has fewer encoders
         const std::string out = dir.Path("out.mkv");
         const RunResult r = RunOrvane(Join({in, "-o", out, "-y", "-q", "--detect", "exact"}, choice));
         ASSERT_EQ(r.status, 0) << r.stderr_text;
@@ -113,7 +116,7 @@ TEST(Encoders, QualityAndPixelFormat) {
     const RunResult refused = RunOrvane({in, "-o", dir.Path("rgb.mkv"), "-q", "-pix_fmt", "gbrp"});
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.stderr_text.find("libx264 does not take gbrp"), std::string::npos) << refused.stderr_text;
-    const RunResult svt_lossless = avcodec_find_encoder_by_name("libsvtav1")
+    const RunResult svt_lossless = CommandHasEncoder("libsvtav1")
                                        ? RunOrvane({Clip(dir, "sq.mkv", "64x64", {"-c:v", "ffv1"}), "-o",
                                                     dir.Path("sq.mp4"), "-q", "-c:v", "libsvtav1", "-qp", "0"})
                                        : RunResult{2, "no lossless mode"};
@@ -274,6 +277,8 @@ TEST(Encoders, StreamsTheContainerCannotHoldAreConvertedOrNamed) {
     };
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(c.name);
+        // WebM takes VP9 or AV1 video, which orvane.exe has no encoder for.
+        if (std::string(c.output).ends_with(".webm") && !CommandHasEncoder("libvpx-vp9")) continue;
         ScratchDir dir;
         const std::string in = c.make(dir);
         const RunResult r = RunOrvane(Join({in, "-o", dir.Path(c.output), "-q"}, c.args));

@@ -430,8 +430,12 @@ TEST(OrvaneFiles, InterruptRemovesThePartialOutput) {
     ScratchDir dir;
     const std::string in = dir.Path("in.mp4");
     WriteSampleClip(in, true, kW, kH, 30);
-    // Ctrl-C, kill, a closed terminal, a closed pipe.
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    // Ctrl-C, kill, a closed terminal, a closed pipe. Windows has only the first: wine hands SIGINT
+    // to orvane.exe as the console's Ctrl-C; a Windows process is ended otherwise by
+    // TerminateProcess, which runs nothing of it (the next run removes what it left, below).
+    const std::vector<int> signals =
+        TestingWindowsBuild() ? std::vector<int>{SIGINT} : std::vector<int>{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+    for (const int signal_number : signals) {
         SCOPED_TRACE(strsignal(signal_number));
         const int pid = StartLongRun(dir, in, dir.Path("out.mp4"));
         ASSERT_GT(pid, 0);
@@ -457,12 +461,18 @@ TEST(OrvaneFiles, NextRunRemovesThePartialFileOfAKilledRun) {
     ASSERT_NE(left, "") << "SIGKILL cannot be caught: the partial file stays until the next run";
     TempNameParts parts;
     ASSERT_TRUE(ParseTempName(left, &parts));
-    EXPECT_EQ(parts.pid, pid);
+    // orvane.exe's name carries its Windows process id, which wine numbers apart from Linux's; a
+    // live Windows process is then the one of the run itself.
+    const bool windows = TestingWindowsBuild();
+    if (!windows) {
+        EXPECT_EQ(parts.pid, pid);
+    }
 
-    const std::string other_host = ".x.mp4.orvane-elsewhere.example-" + std::to_string(pid) + "-abc123.mp4";
+    const std::string other_host = ".x.mp4.orvane-elsewhere.example-" + std::to_string(parts.pid) + "-abc123.mp4";
     const std::string live = ".y.mp4.orvane-" + parts.host + "-" + std::to_string(::getpid()) + "-abc123.mp4";
-    const std::string not_ours = ".z.mp4.orvane-" + parts.host + "-" + std::to_string(pid) + "-ab.mp4";
-    for (const std::string& name : {other_host, live, not_ours}) WriteFileBytes(dir.Path(name), "partial");
+    const std::string not_ours = ".z.mp4.orvane-" + parts.host + "-" + std::to_string(parts.pid) + "-ab.mp4";
+    for (const std::string& name : {other_host, not_ours}) WriteFileBytes(dir.Path(name), "partial");
+    if (!windows) WriteFileBytes(dir.Path(live), "partial");
 
     const RunResult run = RunOrvane({in, "--preview", dir.Path("p.png"), "--quiet"});
     ASSERT_EQ(run.status, 0) << run.stderr_text;
@@ -470,7 +480,8 @@ TEST(OrvaneFiles, NextRunRemovesThePartialFileOfAKilledRun) {
     EXPECT_NE(run.stderr_text.find(left), std::string::npos) << run.stderr_text;
     std::vector<std::string> after = dir.Entries();
     std::sort(after.begin(), after.end());
-    std::vector<std::string> expected = {other_host, live, not_ours, "in.mp4", "p.png"};
+    std::vector<std::string> expected = {other_host, not_ours, "in.mp4", "p.png"};
+    if (!windows) expected.push_back(live);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(after, expected);
 }
@@ -543,6 +554,9 @@ TEST(OrvaneFiles, ReportOrPreviewThatIsTheOutputUnderAnotherNameIsRefused) {
 // -y replaces only what this user could write into, as ffmpeg -y does, and finds that out before
 // encoding; a file it does replace keeps its permissions.
 TEST(OrvaneFiles, OverwriteRefusesWhatTheUserMayNotReplace) {
+    SKIP_UNDER_WINDOWS(
+        "users, modes and sticky folders are Linux's; wine runs as the one user who owns its prefix. The "
+        "read-only attribute is tested in WindowsBuild.TargetsWindowsKeepsFromBeingReplacedAreRefusedWithOneLine");
     ScratchDir dir;
     ::chmod(dir.path.c_str(), 0777);
     const std::string in = dir.Path("in.mp4");

@@ -305,7 +305,7 @@ TEST(UnusualInputs, EachWorksOrIsRefusedWithOneLine) {
 TEST(UnusualInputs, StandardInputAndOutput) {
     ScratchDir dir;
     const std::string clip = Clip(dir, "clip.mkv", {});
-    const std::string orvane = ORVANE_BINARY;
+    const std::string orvane = OrvaneShellCommand();
     Shell(orvane + " - -o " + dir.Path("from_pipe.mkv") + " -q < " + clip);
     HasFrames(dir.Path("from_pipe.mkv"), 10);
     for (const char* container : {"matroska", "mp4"}) {
