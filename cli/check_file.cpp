@@ -6,11 +6,13 @@
 #include "cli/media/media_reader.h"
 #include "cli/media/output_file.h"
 #include "cli/progress.h"
+#include "masking/settings.h"
 
 int CheckFile(const Options& o) {
     CheckReportTargets(o);
     MediaReader in(o.input);
-    FrameCheck check(o.every, !o.sheet.empty());
+    // The pairing type only when the user names it: text left visible is a suspect otherwise.
+    FrameCheck check(o.every, !o.sheet.empty(), o.type_given ? o.settings[Type] : 0);
     Progress progress(in.expected_frames(), o.quiet);
     FramePtr frame = NewFrame();
     int64_t done = 0;

@@ -5,8 +5,8 @@
 #include <utility>
 
 CheckPipe::CheckPipe(FrameCheck& check, int threads)
-    : check_(check), workers_(threads, [] {
-          auto finder = std::make_shared<FrameFinder>();
+    : check_(check), workers_(threads, [type = check.pairing_type()] {
+          auto finder = std::make_shared<FrameFinder>(type);
           return [finder](Frame& job) {
               job.boxes = finder->Find(job.frame.get());
               return std::move(job);

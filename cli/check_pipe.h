@@ -28,7 +28,7 @@ private:
         FramePtr frame;
         int64_t index;
         double seconds;
-        std::vector<LeakBox> boxes;  // what the detector found
+        SortedBoxes boxes;  // what the detector found
     };
     void Enter(Frame& found) { check_.Record(found.frame.get(), found.index, found.seconds, found.boxes); }
 

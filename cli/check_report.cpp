@@ -29,6 +29,30 @@ std::string Seconds(double seconds) {
     return text;
 }
 
+// A list of checked frames with their times and boxes, as the report's "frames" hold them.
+std::string FrameList(const std::vector<CheckedFrame>& frames, const std::string& indent) {
+    std::ostringstream s;
+    s << "[";
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const CheckedFrame& f = frames[i];
+        s << (i ? "," : "") << "\n" << indent << "  {\"frame\": " << f.frame << ", \"time\": " << Seconds(f.seconds)
+          << ", \"boxes\": [";
+        for (size_t b = 0; b < f.boxes.size(); ++b) {
+            const LeakBox& box = f.boxes[b];
+            s << (b ? ", " : "") << "[" << box.x << ", " << box.y << ", " << box.w << ", " << box.h << "]";
+        }
+        s << "]}";
+    }
+    s << (frames.empty() ? "]" : "\n" + indent + "]");
+    return s.str();
+}
+
+// What the text that a pairing type leaves visible is: a type 3 title line sits above its name.
+std::string LeftByPairingLine(int type, int64_t frames) {
+    return std::string(type == 3 ? "title lines" : "text") + " left visible by pairing type " + std::to_string(type) +
+           ": " + std::to_string(frames) + (frames == 1 ? " frame" : " frames") + "\n";
+}
+
 }  // namespace
 
 std::string ClockTime(double seconds) {
@@ -39,10 +63,12 @@ std::string ClockTime(double seconds) {
     return text;
 }
 
-void CheckReport::Add(int64_t frame, double seconds, const std::vector<LeakBox>& boxes) {
+void CheckReport::Add(int64_t frame, double seconds, const std::vector<LeakBox>& boxes,
+                      const std::vector<LeakBox>& left_by_pairing) {
     const bool follows_flagged = !flagged_.empty() && flagged_.back().frame == last_checked_ && last_checked_ >= 0;
     ++checked_;
     last_checked_ = frame;
+    if (!left_by_pairing.empty()) left_by_pairing_.push_back(CheckedFrame{frame, seconds, left_by_pairing});
     if (boxes.empty()) return;
     flagged_.push_back(CheckedFrame{frame, seconds, boxes});
     if (follows_flagged) {
@@ -61,8 +87,10 @@ std::string CheckReport::Summary(const std::string& file) const {
     if (every_ > 1) s << " (one in " << every_ << ")";
     if (!stopped_.empty()) s << ", stopped early: " << stopped_;
     s << "\n";
+    const std::string left =
+        left_by_pairing_.empty() ? "" : LeftByPairingLine(pairing_type_, frames_left_by_pairing());
     if (flagged_.empty()) {
-        s << "no visible names found\n";
+        s << "no visible names found\n" << left;
         return s.str();
     }
     s << flagged_.size() << (flagged_.size() == 1 ? " frame" : " frames") << " with suspected names, in "
@@ -72,6 +100,7 @@ std::string CheckReport::Summary(const std::string& file) const {
         if (r.last_frame != r.first_frame) s << "-" << ClockTime(r.last_seconds);
         s << " " << r.frames << (r.frames == 1 ? " frame" : " frames") << " (from frame " << r.first_frame << ")\n";
     }
+    s << left;
     return s.str();
 }
 
@@ -88,17 +117,10 @@ std::string CheckReport::Json(const std::string& file) const {
           << ", \"start\": " << Seconds(r.first_seconds) << ", \"end\": " << Seconds(r.last_seconds)
           << ", \"frames\": " << r.frames << "}";
     }
-    s << (ranges_.empty() ? "]" : "\n  ]") << ",\n  \"frames\": [";
-    for (size_t i = 0; i < flagged_.size(); ++i) {
-        const CheckedFrame& f = flagged_[i];
-        s << (i ? "," : "") << "\n    {\"frame\": " << f.frame << ", \"time\": " << Seconds(f.seconds)
-          << ", \"boxes\": [";
-        for (size_t b = 0; b < f.boxes.size(); ++b) {
-            const LeakBox& box = f.boxes[b];
-            s << (b ? ", " : "") << "[" << box.x << ", " << box.y << ", " << box.w << ", " << box.h << "]";
-        }
-        s << "]}";
-    }
-    s << (flagged_.empty() ? "]" : "\n  ]") << "\n}\n";
+    s << (ranges_.empty() ? "]" : "\n  ]") << ",\n  \"frames\": " << FrameList(flagged_, "  ");
+    if (pairing_type_ != 0)
+        s << ",\n  \"left_by_pairing\": {\"type\": " << pairing_type_ << ", \"frames_left\": " << left_by_pairing_.size()
+          << ", \"frames\": " << FrameList(left_by_pairing_, "    ") << "}";
+    s << "\n}\n";
     return s.str();
 }

@@ -31,8 +31,12 @@ void WriteText(const std::string& file, const std::string& target, const std::st
 
 }  // namespace
 
-FrameCheck::FrameCheck(int64_t every, bool with_sheet)
-    : every_(every), report_(every), sheet_(with_sheet ? std::make_unique<ContactSheet>() : nullptr) {}
+FrameCheck::FrameCheck(int64_t every, bool with_sheet, int pairing_type)
+    : every_(every),
+      pairing_type_(PairsBlocks(pairing_type) ? pairing_type : 0),
+      report_(every, pairing_type_),
+      sheet_(with_sheet ? std::make_unique<ContactSheet>() : nullptr),
+      finder_(pairing_type_) {}
 
 FrameFinder::~FrameFinder() { sws_freeContext(to_yuv_); }
 
@@ -75,25 +79,29 @@ YuvPlanes FrameFinder::Planes(const AVFrame* frame, PlaneColours& colours) {
     return p;
 }
 
-const std::vector<LeakBox>& FrameFinder::Find(const AVFrame* frame) {
+SortedBoxes FrameFinder::Find(const AVFrame* frame, const uint8_t* blocks) {
     PlaneColours colours;
     const YuvPlanes planes = Planes(frame, colours);
     if (!keys_ || !(keys_->colours() == colours)) {
         detector_.reset();
         keys_.emplace(colours);
         detector_.emplace(*keys_);
+        cover_.emplace(colours);
     }
-    return detector_->Find(planes);
+    const std::vector<LeakBox>& boxes = detector_->Find(planes);
+    if (!PairsBlocks(pairing_type_) || boxes.empty()) return SortedBoxes{boxes, {}};
+    if (blocks) return SortOnBlocks(boxes, detector_->text_edges(), blocks, planes.width, planes.height, pairing_type_);
+    return SortOnPartner(boxes, planes, *cover_, pairing_type_);
 }
 
-void FrameCheck::Frame(const AVFrame* frame, int64_t index, double seconds) {
-    if (Wants(index)) Record(frame, index, seconds, finder_.Find(frame));
+void FrameCheck::Frame(const AVFrame* frame, int64_t index, double seconds, const uint8_t* blocks) {
+    if (Wants(index)) Record(frame, index, seconds, finder_.Find(frame, blocks));
 }
 
-void FrameCheck::Record(const AVFrame* frame, int64_t index, double seconds, const std::vector<LeakBox>& boxes) {
-    report_.Add(index, seconds, boxes);
-    if (sheet_ && !boxes.empty())
-        sheet_->Offer(frame, index, seconds, static_cast<int64_t>(report_.ranges().size()) - 1, boxes);
+void FrameCheck::Record(const AVFrame* frame, int64_t index, double seconds, const SortedBoxes& boxes) {
+    report_.Add(index, seconds, boxes.suspects, boxes.left_by_pairing);
+    if (sheet_ && !boxes.suspects.empty())
+        sheet_->Offer(frame, index, seconds, static_cast<int64_t>(report_.ranges().size()) - 1, boxes.suspects);
 }
 
 double FrameSeconds(const AVStream* stream, const AVFrame* frame) {

@@ -13,7 +13,9 @@
 #include "cli/contact_sheet.h"
 #include "cli/media/ffmpeg.h"
 #include "cli/options.h"
+#include "names/covered_block.h"
 #include "names/leak_detector.h"
+#include "names/pairing_leftovers.h"
 
 // The exit status of a check that found suspected names.
 inline constexpr int kNamesFoundStatus = 3;
@@ -22,34 +24,43 @@ inline constexpr int kNamesFoundStatus = 3;
 // or converted), and the keys coded in the frame's colours. One for each thread that looks.
 class FrameFinder {
 public:
-    FrameFinder() = default;
+    // `pairing_type` 2 or 3: the text that pairing leaves visible by design is told apart from
+    // suspected names; any other value: every box is a suspect.
+    explicit FrameFinder(int pairing_type = 0) : pairing_type_(pairing_type) {}
     ~FrameFinder();
     FrameFinder(const FrameFinder&) = delete;
     FrameFinder& operator=(const FrameFinder&) = delete;
 
-    // The boxes around name-like text in the frame; valid until the next call. Any pixel format
-    // FFmpeg converts; planar 8-bit Y'CbCr is read as it is.
-    const std::vector<LeakBox>& Find(const AVFrame* frame);
+    // The boxes around name-like text in the frame, sorted. Any pixel format FFmpeg converts;
+    // planar 8-bit Y'CbCr is read as it is. With `blocks` (a BlockCell a pixel, rows the frame's
+    // width apart: what the filter painted and what it left unpainted for want of a partner), by
+    // what the filter found; without, by the look of each box's partner area.
+    SortedBoxes Find(const AVFrame* frame, const uint8_t* blocks = nullptr);
 
 private:
     YuvPlanes Planes(const AVFrame* frame, PlaneColours& colours);
 
+    int pairing_type_;
     std::optional<LeakKeys> keys_;
     std::optional<LeakDetector> detector_;
+    std::optional<CoverLook> cover_;
     SwsContext* to_yuv_ = nullptr;  // cached by sws_getCachedContext
     std::vector<uint8_t> converted_;
 };
 
 class FrameCheck {
 public:
-    FrameCheck(int64_t every, bool with_sheet);
+    // `pairing_type`: as FrameFinder takes it.
+    FrameCheck(int64_t every, bool with_sheet, int pairing_type = 0);
 
-    // Checks frame `index` (counting from 0) when it is one of the frames to check.
-    void Frame(const AVFrame* frame, int64_t index, double seconds);
+    // Checks frame `index` (counting from 0) when it is one of the frames to check; `blocks` as
+    // FrameFinder::Find takes it.
+    void Frame(const AVFrame* frame, int64_t index, double seconds, const uint8_t* blocks = nullptr);
     // Whether frame `index` is one of the frames to check.
     bool Wants(int64_t index) const { return index % every_ == 0; }
+    int pairing_type() const { return pairing_type_; }
     // Enters what was found in frame `index` into the report and the sheet; frames in order.
-    void Record(const AVFrame* frame, int64_t index, double seconds, const std::vector<LeakBox>& boxes);
+    void Record(const AVFrame* frame, int64_t index, double seconds, const SortedBoxes& boxes);
 
     CheckReport& report() { return report_; }
     const CheckReport& report() const { return report_; }
@@ -57,6 +68,7 @@ public:
 
 private:
     int64_t every_;
+    int pairing_type_;
     CheckReport report_;
     std::unique_ptr<ContactSheet> sheet_;
     FrameFinder finder_;
@@ -68,5 +80,6 @@ double FrameSeconds(const AVStream* stream, const AVFrame* frame);
 // Refuses report targets as other outputs are refused (and a sheet not named .png). Throws Failure.
 void CheckReportTargets(const Options& options);
 // Prints the summary of `checked_file` and writes the reports asked for, each through a temporary file. Returns
-// the exit status: 0 when nothing was found, kNamesFoundStatus when something was.
+// the exit status: kNamesFoundStatus when suspected names were found, else 0 (text that pairing
+// leaves visible by design is reported, and is no finding).
 int FinishCheck(const Options& options, const FrameCheck& check, const std::string& checked_file);

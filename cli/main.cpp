@@ -23,6 +23,7 @@
 #include "cli/system/files.h"
 #include "masking/cpu_features.h"
 #include "masking/kernels.h"
+#include "masking/settings.h"
 
 #ifndef ORVANE_VERSION
 #error "ORVANE_VERSION must come from the build"
@@ -56,7 +57,7 @@ int Run(const Options& o) {
             throw Failure{o.preview, "is also the output; choose another name", 2};
     }
     if (o.check) CheckReportTargets(o);
-    FrameCheck check(o.every, !o.sheet.empty());
+    FrameCheck check(o.every, !o.sheet.empty(), o.settings[Type]);
     if (!o.output.empty()) MaskFile(o, o.check ? &check : nullptr);
     // The detection line is printed once, by the first of the two.
     if (!o.preview.empty()) WritePreview(o, o.output.empty());

@@ -27,8 +27,10 @@
 #include "cli/progress.h"
 #include "cli/run_report.h"
 #include "cli/stream_plan.h"
+#include "masking/mark_codes.h"
 #include "names/frame_masker.h"
 #include "names/hit_clusters.h"
+#include "names/pairing_leftovers.h"
 #include "names/temporal_classes.h"
 
 namespace {
@@ -48,9 +50,12 @@ DetectionChoice AnnouncedDetection(const Options& o, AVPixelFormat format) {
 // changes written back into a frame of the output's format.
 class FramePipeline {
 public:
+    // With `keep_blocks`, each Mask also keeps the block cells that pairing left unpainted, for
+    // the check.
     FramePipeline(const Options& o, bool subsampled, const int32_t* display_matrix, int width, int height,
-                  AVPixelFormat out_format, ColourTags out_tags)
+                  AVPixelFormat out_format, ColourTags out_tags, bool keep_blocks = false)
         : subsampled_(subsampled),
+          keep_blocks_(keep_blocks),
           orientation_(display_matrix, width, height),
           converter_(width, height, out_format, out_tags),
           masker_(orientation_.displayed_width(), orientation_.displayed_height(), o.settings),
@@ -67,13 +72,15 @@ public:
     // Masks the frame; with subsampled detection, on `classes` (the frame's own, or those
     // widened by the frames around it), which it changes: the hits of small clusters go.
     FramePtr Mask(const AVFrame* frame, uint8_t* classes) {
+        FoundCodes* codes = keep_blocks_ ? &codes_ : nullptr;
         if (orientation_.identity()) {
             converter_.ToRgb(
                 frame, [&](int y0, int y1) { masker_.ConvertRows(converter_.rgb(), converter_.rgb_stride(), y0, y1); });
             if (subsampled_) clusters_.DropSmall(classes, frame->width, frame->height, strip_);
             const int64_t changed =
-                subsampled_ ? masker_.MaskConvertedOnClasses(converter_.rgb(), converter_.rgb_stride(), classes)
-                            : masker_.MaskConverted(converter_.rgb(), converter_.rgb_stride());
+                subsampled_ ? masker_.MaskConvertedOnClasses(converter_.rgb(), converter_.rgb_stride(), classes, codes)
+                            : masker_.MaskConverted(converter_.rgb(), converter_.rgb_stride(), codes);
+            KeepBlocks(frame->width, frame->height);
             return converter_.FromRgb(frame, masker_.changes(), changed);
         }
         converter_.ToRgb(frame);
@@ -85,10 +92,12 @@ public:
             clusters_.DropSmall(displayed_classes_.data(), orientation_.displayed_width(),
                                 orientation_.displayed_height(), strip_);
             masker_.ConvertRows(displayed_.data(), displayed_stride_, 0, orientation_.displayed_height());
-            changed = masker_.MaskConvertedOnClasses(displayed_.data(), displayed_stride_, displayed_classes_.data());
+            changed =
+                masker_.MaskConvertedOnClasses(displayed_.data(), displayed_stride_, displayed_classes_.data(), codes);
         } else {
-            changed = masker_.Mask(displayed_.data(), displayed_stride_);
+            changed = masker_.Mask(displayed_.data(), displayed_stride_, codes);
         }
+        KeepBlocks(frame->width, frame->height);
         const ChangedPixels changes = orientation_.ToStored(displayed_.data(), displayed_stride_, masker_.changes(),
                                                             converter_.rgb(), converter_.rgb_stride());
         return converter_.FromRgb(frame, changes, changed);
@@ -96,9 +105,28 @@ public:
 
     // What the last Mask changed, on the frame as displayed.
     ChangedPixels changes() const { return masker_.changes(); }
+    // With keep_blocks: what the last Mask painted and left unpainted for want of a partner, a
+    // BlockCell a pixel on the frame as stored (rows its width apart); else empty.
+    const std::vector<uint8_t>& blocks() const { return blocks_; }
 
 private:
+    void KeepBlocks(int stored_width, int stored_height) {
+        if (!keep_blocks_) return;
+        blocks_.assign(static_cast<size_t>(stored_width) * stored_height, NoBlock);
+        const int w = orientation_.displayed_width(), h = orientation_.displayed_height();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t code = codes_.painted[static_cast<size_t>(y) * w + x];
+                if (code == MarkPending || code == MarkBlur || code == MarkFill1 || code == MarkFill2)
+                    blocks_[static_cast<size_t>(orientation_.StoredY(x, y)) * stored_width +
+                            orientation_.StoredX(x, y)] = code == MarkPending ? LeftUnpainted : Painted;
+            }
+    }
+
     bool subsampled_;
+    bool keep_blocks_;
+    FoundCodes codes_;
+    std::vector<uint8_t> blocks_;
     Orientation orientation_;
     FrameConverter converter_;
     FrameMasker masker_;
@@ -163,7 +191,8 @@ void MaskStill(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
     tags.range = AVCOL_RANGE_JPEG;
     tags.primaries = frame->color_primaries;
     tags.transfer = frame->color_trc;
-    FramePipeline pipeline(o, detection.subsampled, nullptr, frame->width, frame->height, out_format, tags);
+    FramePipeline pipeline(o, detection.subsampled, nullptr, frame->width, frame->height, out_format, tags,
+                           check && check->pairing_type() != 0);
     FrameClasses classes(o.settings[LumaTolerance], o.settings[ChromaTolerance],
                          detection.subsampled ? FrameThreads(o) : 1);
     std::vector<uint8_t> frame_classes;
@@ -173,7 +202,7 @@ void MaskStill(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
     }
     FramePtr out = pipeline.Mask(frame.get(), frame_classes.empty() ? nullptr : frame_classes.data());
     report.Frame(pipeline.changes());
-    if (check) check->Frame(out.get(), 0, 0.0);
+    if (check) check->Frame(out.get(), 0, 0.0, pipeline.blocks().empty() ? nullptr : pipeline.blocks().data());
 
     PendingOutput pending(o.output);
     WritePngFrame(pending.temp_path(), o.output, out.get());
@@ -272,21 +301,25 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
         FramePtr frame;
         RunReport::FrameCount count;
         double seconds;
+        std::vector<uint8_t> blocks;  // BlockCells for the check, when pairing leaves blocks unpainted
     };
+    const bool keep_blocks = check && check->pairing_type() != 0;
     using Workers = OrderedWorkers<MaskJob, Masked>;
     Workers workers(std::min(FrameThreads(o), kMostMaskingThreads), [&]() -> Workers::Worker {
         auto pipeline =
             std::make_shared<FramePipeline>(o, detection.subsampled, turn_samples ? nullptr : matrix, format.width,
-                                            format.height, format.pixel_format, format.colour);
+                                            format.height, format.pixel_format, format.colour, keep_blocks);
         return [pipeline, &report](MaskJob& job) {
             FramePtr out = pipeline->Mask(job.frame.get(), job.classes.empty() ? nullptr : job.classes.data());
-            return Masked{std::move(out), report.Count(pipeline->changes()), job.seconds};
+            return Masked{std::move(out), report.Count(pipeline->changes()), job.seconds, pipeline->blocks()};
         };
     });
     const auto deliver = [&](Masked& masked) {
         report.Add(masked.count);
         masked.frame->pts = trim.Shift(masked.frame->pts, video->time_base);
-        if (check) check->Frame(masked.frame.get(), done, masked.seconds);
+        if (check)
+            check->Frame(masked.frame.get(), done, masked.seconds,
+                         masked.blocks.empty() ? nullptr : masked.blocks.data());
         encoder.Video(std::move(masked.frame));
         ++done;
         progress.Update(writer.stats());

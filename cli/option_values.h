@@ -45,7 +45,8 @@ struct Options {
     int temporal = kDefaultTemporal;
     // -filter_threads N: the threads that share out the work on each frame; 0 the processor's.
     int filter_threads = 0;
-    bool settings_given = false;
+    bool settings_given = false;  // a setting other than --type
+    bool type_given = false;      // --type, which the check takes too
     // The leak check: `orvane check FILE`, or --check while masking.
     bool check = false;
     std::string json_report;  // --json

@@ -191,7 +191,7 @@ void SetSettings(Options& o, const OptionSpec&, const std::string& v) {
 
 void SetSetting(Options& o, const OptionSpec& spec, const std::string& v) {
     o.settings[spec.setting] = SettingValue(spec, v, spec.name);
-    o.settings_given = true;
+    (spec.setting == Type ? o.type_given : o.settings_given) = true;
 }
 
 // A setter that needs only the value.
@@ -369,10 +369,14 @@ Options ParseArguments(const std::vector<std::string>& args) {
         o.command = Command::Check;
         o.check = true;
         if (positional.size() != 2)
-            throw UsageError{"usage: orvane check FILE [--sheet SHEET.png] [--json REPORT.json] [--every N]"};
+            throw UsageError{"usage: orvane check FILE [--type 2|3] [--sheet SHEET.png] [--json REPORT.json] [--every N]"};
         if (!o.output.empty() || !o.preview.empty())
             throw UsageError{"check writes no video or preview; its reports are --json and --sheet"};
-        if (o.settings_given || o.layout_from) throw UsageError{"check takes no settings: it looks at the pixels only"};
+        // The pairing type is the one thing pixels cannot tell: which visible text was left so on purpose.
+        if (o.settings_given || o.layout_from || (o.type_given && o.settings[Type] != 2 && o.settings[Type] != 3))
+            throw UsageError{
+                "check takes no settings: it looks at the pixels only (but --type 2 or 3, to tell apart the text "
+                "that pairing leaves visible)"};
         o.input = positional[1];
         return o;
     }
@@ -403,7 +407,7 @@ std::string HelpText() {
          "  orvane INPUT --preview PREVIEW.png [--at SECONDS | --frame N] [--preview-scale S] [settings]\n"
          "         [--detect MODE] [--temporal N]\n"
          "  orvane sample OUTPUT        writes the built-in sample clip\n"
-         "  orvane check FILE [--sheet SHEET.png] [--json REPORT.json] [--every N]\n"
+         "  orvane check FILE [--type 2|3] [--sheet SHEET.png] [--json REPORT.json] [--every N]\n"
          "                              looks for names still visible in a masked file\n\n"
          "Output:\n";
     ListSection(s, Section::Output);
@@ -431,7 +435,11 @@ std::string HelpText() {
          "  Looks at the pixels only, so it needs no settings and checks files masked anywhere,\n"
          "  the host's exports included: outlined text in the key colours, and the drifted forms\n"
          "  a lossy recording gives it. Prints the frames checked and the time ranges of frames\n"
-         "  with suspected names; exit status 0 when none are found, 3 when some are.\n";
+         "  with suspected names; exit status 0 when none are found, 3 when some are.\n"
+         "  Pairing types 2 and 3 leave text unpainted on purpose (a title line above a name):\n"
+         "  with --check that text is told apart by what the filter found; orvane check FILE\n"
+         "  --type 2|3 tells it apart where its partner (25 columns right, for type 3 also 11\n"
+         "  rows down) shows a covered block. It is reported on a line of its own, not as names.\n";
     ListSection(s, Section::Check);
     return s.str();
 }

@@ -1,0 +1,52 @@
+#include "names/pairing_leftovers.h"
+
+#include <algorithm>
+
+namespace {
+
+// The share of a box's visible text edges that must lie on blocks left unpainted: the blocks
+// reach five pixels past every letter the filter found, so the edges of its text lie on them; a
+// box that joins such text with a name the filter missed has edges elsewhere too.
+constexpr double kLeftShare = 0.9;
+// The share of those whose partner must be painted: a title line may be longer than its name, and
+// the part past the name's end has nothing painted at the offset.
+constexpr double kPartnerShare = 0.25;
+
+}  // namespace
+
+SortedBoxes SortOnBlocks(const std::vector<LeakBox>& boxes, const std::vector<TextEdge>& edges, const uint8_t* cells,
+                         int32_t width, int32_t height, int type) {
+    SortedBoxes sorted;
+    const PairingOffset offset = PartnerOffset(type);
+    auto cell = [&](int32_t x, int32_t y) {
+        return x >= 0 && y >= 0 && x < width && y < height ? cells[static_cast<size_t>(y) * width + x] : NoBlock;
+    };
+    for (const LeakBox& b : boxes) {
+        int64_t left = 0, partnered = 0, elsewhere = 0;
+        for (const TextEdge& e : edges) {
+            if (e.letter_x < b.x || e.letter_y < b.y || e.letter_x >= b.x + b.w || e.letter_y >= b.y + b.h) continue;
+            const uint8_t here = cell(e.letter_x, e.letter_y);
+            if (here == LeftUnpainted) {
+                ++left;
+                partnered += cell(e.letter_x + offset.dx, e.letter_y + offset.dy) == Painted;
+            }
+            elsewhere += here == NoBlock;
+        }
+        const bool by_pairing = PairsBlocks(type) && left > 0 &&
+                                static_cast<double>(left) >= kLeftShare * static_cast<double>(left + elsewhere) &&
+                                static_cast<double>(partnered) >= kPartnerShare * static_cast<double>(left);
+        (by_pairing ? sorted.left_by_pairing : sorted.suspects).push_back(b);
+    }
+    return sorted;
+}
+
+SortedBoxes SortOnPartner(const std::vector<LeakBox>& boxes, const YuvPlanes& frame, const CoverLook& cover,
+                          int type) {
+    SortedBoxes sorted;
+    const PairingOffset offset = PartnerOffset(type);
+    for (const LeakBox& b : boxes) {
+        const bool left = PairsBlocks(type) && cover.Covered(frame, CoverArea{b.x + offset.dx, b.y + offset.dy, b.w, b.h});
+        (left ? sorted.left_by_pairing : sorted.suspects).push_back(b);
+    }
+    return sorted;
+}
