@@ -19,13 +19,13 @@ SortedBoxes SortOnBlocks(const std::vector<LeakBox>& boxes, const std::vector<Te
     SortedBoxes sorted;
     const PairingOffset offset = PartnerOffset(type);
     auto cell = [&](int32_t x, int32_t y) {
-        return x >= 0 && y >= 0 && x < width && y < height ? cells[static_cast<size_t>(y) * width + x] : NoBlock;
+        return x >= 0 && y >= 0 && x < width && y < height ? int{cells[static_cast<size_t>(y) * width + x]} : int{NoBlock};
     };
     for (const LeakBox& b : boxes) {
         int64_t left = 0, partnered = 0, elsewhere = 0;
         for (const TextEdge& e : edges) {
             if (e.letter_x < b.x || e.letter_y < b.y || e.letter_x >= b.x + b.w || e.letter_y >= b.y + b.h) continue;
-            const uint8_t here = cell(e.letter_x, e.letter_y);
+            const int here = cell(e.letter_x, e.letter_y);
             if (here == LeftUnpainted) {
                 ++left;
                 partnered += cell(e.letter_x + offset.dx, e.letter_y + offset.dy) == Painted;
