@@ -107,17 +107,17 @@ demo: deps
 	$(MAKE) native
 	@mkdir -p $(DEMO_DIR)
 	$(NATIVE_DIR)/orvane sample $(DEMO_DIR)/sample.mp4 -y
-	$(NATIVE_DIR)/orvane $(DEMO_DIR)/sample.mp4 -o $(DEMO_DIR)/masked.mp4 -y $(DEMO_SETTINGS)
 	$(NATIVE_DIR)/orvane $(DEMO_DIR)/sample.mp4 --preview $(DEMO_DIR)/preview.png --at 1 -y $(DEMO_SETTINGS)
 	@echo "sample:  $(DEMO_DIR)/sample.mp4"
-	@echo "masked:  $(DEMO_DIR)/masked.mp4"
 	@echo "preview: $(DEMO_DIR)/preview.png"
+	@echo "masked:  $(DEMO_DIR)/masked.mp4"
 	@echo "check:   $(DEMO_DIR)/check.png"
-# The check of the masked sample ends the demo. Exit status 3 (text still visible) is its
-# finding, printed in the summary, not a failure of the demo. It looks at pixels only, so it also
-# reports the title lines above the names, which pairing type 3 leaves visible by design.
-	$(NATIVE_DIR)/orvane check $(DEMO_DIR)/masked.mp4 --sheet $(DEMO_DIR)/check.png -y --quiet || [ $$? -eq 3 ]
-	@echo "(the check reports the sample's title lines, which pairing type 3 leaves visible by design; no name is among them)"
+# The masking ends the demo, each masked frame checked as it goes to the encoder: the check finds
+# no suspected name, and reports apart the title lines above the names, which pairing type 3
+# leaves visible by design (it knows them from what the filter found). Exit status 3 would mean
+# suspected names, and fails the demo.
+	$(NATIVE_DIR)/orvane $(DEMO_DIR)/sample.mp4 -o $(DEMO_DIR)/masked.mp4 -y $(DEMO_SETTINGS) --check \
+	  --sheet $(DEMO_DIR)/check.png
 
 # orvane against Debian's ffmpeg doing the same encode of a 1080p clip; not part of `make test`.
 bench-cli: deps

@@ -47,11 +47,6 @@ std::string FrameList(const std::vector<CheckedFrame>& frames, const std::string
     return s.str();
 }
 
-// What the text that a pairing type leaves visible is: a type 3 title line sits above its name.
-std::string LeftByPairingLine(int type, int64_t frames) {
-    return std::string(type == 3 ? "title lines" : "text") + " left visible by pairing type " + std::to_string(type) +
-           ": " + std::to_string(frames) + (frames == 1 ? " frame" : " frames") + "\n";
-}
 
 }  // namespace
 
@@ -61,6 +56,14 @@ std::string ClockTime(double seconds) {
     std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%lld", tenths / 36000, tenths / 600 % 60, tenths / 10 % 60,
                   tenths % 10);
     return text;
+}
+
+std::string CheckReport::LeftByPairingLine() const {
+    if (left_by_pairing_.empty()) return "";
+    // What the text that a pairing type leaves visible is: a type 3 title line sits above its name.
+    const size_t frames = left_by_pairing_.size();
+    return std::string(pairing_type_ == 3 ? "title lines" : "text") + " left visible by pairing type " +
+           std::to_string(pairing_type_) + ": " + std::to_string(frames) + (frames == 1 ? " frame" : " frames");
 }
 
 void CheckReport::Add(int64_t frame, double seconds, const std::vector<LeakBox>& boxes,
@@ -87,8 +90,7 @@ std::string CheckReport::Summary(const std::string& file) const {
     if (every_ > 1) s << " (one in " << every_ << ")";
     if (!stopped_.empty()) s << ", stopped early: " << stopped_;
     s << "\n";
-    const std::string left =
-        left_by_pairing_.empty() ? "" : LeftByPairingLine(pairing_type_, frames_left_by_pairing());
+    const std::string left = left_by_pairing_.empty() ? "" : LeftByPairingLine() + "\n";
     if (flagged_.empty()) {
         s << "no visible names found\n" << left;
         return s.str();

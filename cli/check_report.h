@@ -43,6 +43,9 @@ public:
     const std::vector<CheckedFrame>& left_by_pairing() const { return left_by_pairing_; }
     bool complete() const { return stopped_.empty(); }
 
+    // The line that counts the frames with text left visible by pairing, without its newline;
+    // empty when there are none.
+    std::string LeftByPairingLine() const;
     // Lines for standard output: counts, one line per range, then the line of the text left by
     // pairing.
     std::string Summary(const std::string& file) const;

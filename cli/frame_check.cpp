@@ -138,7 +138,7 @@ int FinishCheck(const Options& o, const FrameCheck& check, const std::string& ch
     }
     if (!o.sheet.empty() && check.sheet()) {
         PendingOutput pending(o.sheet);
-        check.sheet()->Write(pending.temp_path(), o.sheet);
+        check.sheet()->Write(pending.temp_path(), o.sheet, check.report().LeftByPairingLine());
         pending.Commit();
     }
     return check.report().frames_flagged() > 0 ? kNamesFoundStatus : 0;
