@@ -35,8 +35,8 @@ std::string FrameList(const std::vector<CheckedFrame>& frames, const std::string
     s << "[";
     for (size_t i = 0; i < frames.size(); ++i) {
         const CheckedFrame& f = frames[i];
-        s << (i ? "," : "") << "\n" << indent << "  {\"frame\": " << f.frame << ", \"time\": " << Seconds(f.seconds)
-          << ", \"boxes\": [";
+        s << (i ? "," : "") << "\n"
+          << indent << "  {\"frame\": " << f.frame << ", \"time\": " << Seconds(f.seconds) << ", \"boxes\": [";
         for (size_t b = 0; b < f.boxes.size(); ++b) {
             const LeakBox& box = f.boxes[b];
             s << (b ? ", " : "") << "[" << box.x << ", " << box.y << ", " << box.w << ", " << box.h << "]";
@@ -46,7 +46,6 @@ std::string FrameList(const std::vector<CheckedFrame>& frames, const std::string
     s << (frames.empty() ? "]" : "\n" + indent + "]");
     return s.str();
 }
-
 
 }  // namespace
 
@@ -121,8 +120,9 @@ std::string CheckReport::Json(const std::string& file) const {
     }
     s << (ranges_.empty() ? "]" : "\n  ]") << ",\n  \"frames\": " << FrameList(flagged_, "  ");
     if (pairing_type_ != 0)
-        s << ",\n  \"left_by_pairing\": {\"type\": " << pairing_type_ << ", \"frames_left\": " << left_by_pairing_.size()
-          << ", \"frames\": " << FrameList(left_by_pairing_, "    ") << "}";
+        s << ",\n  \"left_by_pairing\": {\"type\": " << pairing_type_
+          << ", \"frames_left\": " << left_by_pairing_.size() << ", \"frames\": " << FrameList(left_by_pairing_, "    ")
+          << "}";
     s << "\n}\n";
     return s.str();
 }

@@ -369,7 +369,8 @@ Options ParseArguments(const std::vector<std::string>& args) {
         o.command = Command::Check;
         o.check = true;
         if (positional.size() != 2)
-            throw UsageError{"usage: orvane check FILE [--type 2|3] [--sheet SHEET.png] [--json REPORT.json] [--every N]"};
+            throw UsageError{
+                "usage: orvane check FILE [--type 2|3] [--sheet SHEET.png] [--json REPORT.json] [--every N]"};
         if (!o.output.empty() || !o.preview.empty())
             throw UsageError{"check writes no video or preview; its reports are --json and --sheet"};
         // The pairing type is the one thing pixels cannot tell: which visible text was left so on purpose.
@@ -436,10 +437,11 @@ std::string HelpText() {
          "  the host's exports included: outlined text in the key colours, and the drifted forms\n"
          "  a lossy recording gives it. Prints the frames checked and the time ranges of frames\n"
          "  with suspected names; exit status 0 when none are found, 3 when some are.\n"
-         "  Pairing types 2 and 3 leave text unpainted on purpose (a title line above a name):\n"
-         "  with --check that text is told apart by what the filter found; orvane check FILE\n"
-         "  --type 2|3 tells it apart where its partner (25 columns right, for type 3 also 11\n"
-         "  rows down) shows a covered block. It is reported on a line of its own, not as names.\n";
+         "  Pairing type 3 leaves the title line above a name unpainted on purpose; that text is\n"
+         "  reported on a line of its own, not as names: with --check, by what the filter found;\n"
+         "  with orvane check FILE --type 3, where the text's partner (25 columns right and 11\n"
+         "  rows down) shows a covered block. (Type 2 likewise, for text apart from what it\n"
+         "  painted: its own first 25 columns of a name are a name.)\n";
     ListSection(s, Section::Check);
     return s.str();
 }

@@ -84,7 +84,7 @@ BlurMeans CoverLook::BlurAt(const YuvPlanes& f, int32_t x, int32_t y) const {
     if (y >= 20) window(y - 20);
     if (y + 20 <= f.height) window(y + 10);
     const double n = count + 1, plain = std::max(1, count);
-    return BlurMeans{(seed_.y + sy) / n, (seed_.cb + scb) / n, (seed_.cr + scr) / n,
+    return BlurMeans{(seed_.y + sy) / n,           (seed_.cb + scb) / n,           (seed_.cr + scr) / n,
                      count ? sy / plain : seed_.y, count ? scb / plain : seed_.cb, count ? scr / plain : seed_.cr};
 }
 
@@ -150,7 +150,8 @@ bool CoverLook::Covered(const YuvPlanes& f, CoverArea a) const {
     if (x1 - x0 < kStripWidth / 2 || y1 - y0 < 4) return false;
     // The rows above and below, as far inside the frame as they reach.
     const int32_t above0 = std::max(0, y0 - kAroundGap - kAroundRows), above1 = std::max(0, y0 - kAroundGap);
-    const int32_t below0 = std::min(f.height, y1 + kAroundGap), below1 = std::min(f.height, y1 + kAroundGap + kAroundRows);
+    const int32_t below0 = std::min(f.height, y1 + kAroundGap),
+                  below1 = std::min(f.height, y1 + kAroundGap + kAroundRows);
     auto ends = [&](auto&& covered) {
         return (above1 - above0 < 2 || !covered(above0, above1)) && (below1 - below0 < 2 || !covered(below0, below1));
     };

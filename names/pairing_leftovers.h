@@ -38,14 +38,15 @@ struct SortedBoxes {
 // the partner of a painted cell (at the pairing offset after it): a title whose name is painted.
 // A box that also reaches over text the filter did not find stays a suspect; so does text the
 // filter found and left unpainted with nothing painted at the offset (a name without a title
-// line is left visible by such a pairing too, and it is a name), and text whose every edge is
-// painted over (what the painting leaves is for the detector to judge).
+// line is left visible by such a pairing too, and it is a name), text that runs on into painted
+// cells on its own rows (pairing type 2 leaves the first 25 columns of a name so), and text whose
+// every edge is painted over (what the painting leaves is for the detector to judge).
 SortedBoxes SortOnBlocks(const std::vector<LeakBox>& boxes, const std::vector<TextEdge>& edges, const uint8_t* cells,
                          int32_t width, int32_t height, int type);
 
 // From the pixels alone, for a file masked elsewhere: a box is the pairing's when its partner
 // area (the box moved by the pairing offset, 25 columns right and for type 3 11 rows down) shows
-// a covered block there. Where the cover cannot be told from the ground around it (a blur over
-// flat ground), the box stays a suspect.
-SortedBoxes SortOnPartner(const std::vector<LeakBox>& boxes, const YuvPlanes& frame, const CoverLook& cover,
-                          int type);
+// a covered block there, and the text does not run on into a covered block right of it. Where
+// the cover cannot be told from the ground around it (a blur over grey ground), the box stays a
+// suspect.
+SortedBoxes SortOnPartner(const std::vector<LeakBox>& boxes, const YuvPlanes& frame, const CoverLook& cover, int type);
