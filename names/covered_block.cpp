@@ -17,18 +17,20 @@ constexpr int kFilledShareOf = 4;
 // A band is blurred when its luma matches the blur worked out again and either
 // - the match is close (within kStreakMisfit of the luma's variance, which is at least
 //   kLeastVariance: flat ground matches anything): the streaks of the text around the block are
-//   repeated; re-encoded blocks miss by 0.05 to 0.25 of their variance, ground by 0.4 and more,
-//   text by more than all of it; or
+//   repeated; re-encoded blocks miss by 0.05 to 0.25 of their variance, text by more than all of
+//   it, and smooth ground, which may match as closely, is told by its chroma: it matches the
+//   unseeded mean better than the blur (by more than kChromaSlack); or
 // - the match is rough (within kLumaMisfit or kMostMisfit of the variance) and the chroma shows
 //   the seed's pull: it misses the blur by at most kSeedShare of what it misses the unseeded
 //   mean, which is at least kLeastSeedMisfit, so there is a pull to see. Blocks give 0.05 to
-//   0.65, ground and text 0.85 and more, since nothing pulls them to grey.
+//   0.65, ground and text mostly 0.85 and more, since nothing pulls them to grey.
 constexpr double kLeastVariance = 25.0;
 constexpr double kStreakMisfit = 0.25;
 constexpr double kLumaMisfit = 16.0;
 constexpr double kMostMisfit = 0.5;
-constexpr double kSeedShare = 0.7;
-constexpr double kLeastSeedMisfit = 4.0;
+constexpr double kSeedShare = 0.6;
+constexpr double kLeastSeedMisfit = 5.0;
+constexpr double kChromaSlack = 1.0;
 // Host luma of the blur's grey seed and of full white.
 constexpr int32_t kSeedLuma = 2000, kWhiteLuma = 4096;
 // Steps below full white that still count as white after an encoding.
@@ -116,7 +118,8 @@ BlurFit CoverLook::FitBlur(const YuvPlanes& f, int32_t x0, int32_t y0, int32_t x
 }
 
 bool CoverLook::Blurred(const BlurFit& fit) {
-    const bool streaks = fit.variance >= kLeastVariance && fit.misfit <= kStreakMisfit * fit.variance;
+    const bool streaks = fit.variance >= kLeastVariance && fit.misfit <= kStreakMisfit * fit.variance &&
+                         fit.chroma_misfit <= fit.chroma_unseeded_misfit + kChromaSlack;
     const bool seed = fit.misfit <= std::max(kLumaMisfit, kMostMisfit * fit.variance) &&
                       fit.chroma_unseeded_misfit >= kLeastSeedMisfit &&
                       fit.chroma_misfit <= kSeedShare * fit.chroma_unseeded_misfit;
@@ -126,8 +129,8 @@ bool CoverLook::Blurred(const BlurFit& fit) {
 bool CoverLook::Filled(const YuvPlanes& f, int32_t x0, int32_t y0, int32_t x1, int32_t y1) const {
     int filled = 0, strips = 0;
     for (int32_t sx = x0; sx < x1; sx += kStripWidth) {
-        // A narrow last strip joins the one before it.
-        const int32_t end = x1 - (sx + kStripWidth) < kStripWidth / 2 ? x1 : sx + kStripWidth;
+        // A last strip narrower than a strip joins the one before it.
+        const int32_t end = x1 - (sx + kStripWidth) < kStripWidth ? x1 : sx + kStripWidth;
         ++strips;
         filled += FillShare(f, sx, y0, end, y1) >= kFilledShare;
         if (end == x1) break;
@@ -136,12 +139,22 @@ bool CoverLook::Filled(const YuvPlanes& f, int32_t x0, int32_t y0, int32_t x1, i
 }
 
 bool CoverLook::BlurredRows(const YuvPlanes& f, int32_t x0, int32_t y0, int32_t x1, int32_t y1) const {
-    for (int32_t by = y0; by < y1; by += kBandHeight) {
-        const int32_t end = y1 - (by + kBandHeight) < kBandHeight / 2 ? y1 : by + kBandHeight;
-        if (Blurred(FitBlur(f, x0, by, x1, end))) return true;
-        if (end == y1) break;
+    // Strip by strip, as for a fill: the block need not reach over the whole area.
+    int blurred = 0, strips = 0;
+    for (int32_t sx = x0; sx < x1; sx += kStripWidth) {
+        const int32_t sx1 = x1 - (sx + kStripWidth) < kStripWidth ? x1 : sx + kStripWidth;
+        ++strips;
+        bool strip_blurred = false;
+        for (int32_t by = y0; by < y1 && !strip_blurred; by += kBandHeight) {
+            const int32_t by1 = y1 - (by + kBandHeight) < kBandHeight ? y1 : by + kBandHeight;
+            const BlurFit fit = FitBlur(f, sx, by, sx1, by1);
+            strip_blurred = Blurred(fit);
+            if (by1 == y1) break;
+        }
+        blurred += strip_blurred;
+        if (sx1 == x1) break;
     }
-    return false;
+    return blurred > 0 && blurred * kFilledShareOf >= strips;
 }
 
 bool CoverLook::Covered(const YuvPlanes& f, CoverArea a) const {

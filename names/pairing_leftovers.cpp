@@ -17,6 +17,15 @@ constexpr int32_t kRunOn = 4;
 // the part past the name's end has nothing painted at the offset.
 constexpr double kPartnerShare = 0.25;
 
+// The share of a partner area that text found there may take: more, and the partner is text.
+constexpr double kTextAtPartner = 0.1;
+
+int64_t Overlap(const CoverArea& a, const LeakBox& b) {
+    const int64_t w = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
+    const int64_t h = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
+    return w > 0 && h > 0 ? w * h : 0;
+}
+
 }  // namespace
 
 SortedBoxes SortOnBlocks(const std::vector<LeakBox>& boxes, const std::vector<TextEdge>& edges, const uint8_t* cells,
@@ -53,11 +62,16 @@ SortedBoxes SortOnPartner(const std::vector<LeakBox>& boxes, const YuvPlanes& fr
     SortedBoxes sorted;
     const PairingOffset offset = PartnerOffset(type);
     for (const LeakBox& b : boxes) {
+        const CoverArea partner{b.x + offset.dx, b.y + offset.dy, b.w, b.h};
+        // Text found at the partner (this box's own, or another's) is a name in sight, not a
+        // covered block: the colours of a blur or fill beside it prove nothing.
+        const bool text_there = std::any_of(boxes.begin(), boxes.end(), [&](const LeakBox& o) {
+            return static_cast<double>(Overlap(partner, o)) >= kTextAtPartner * static_cast<double>(b.w) * b.h;
+        });
         // Text that runs on into a covered block is the head of what was painted (see kRunOn).
         const bool runs_on =
             offset.dy == 0 && cover.Covered(frame, CoverArea{b.x + b.w, b.y, CoverLook::kStripWidth, b.h});
-        const bool left = PairsBlocks(type) && !runs_on &&
-                          cover.Covered(frame, CoverArea{b.x + offset.dx, b.y + offset.dy, b.w, b.h});
+        const bool left = PairsBlocks(type) && !text_there && !runs_on && cover.Covered(frame, partner);
         (left ? sorted.left_by_pairing : sorted.suspects).push_back(b);
     }
     return sorted;

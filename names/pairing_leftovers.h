@@ -46,7 +46,8 @@ SortedBoxes SortOnBlocks(const std::vector<LeakBox>& boxes, const std::vector<Te
 
 // From the pixels alone, for a file masked elsewhere: a box is the pairing's when its partner
 // area (the box moved by the pairing offset, 25 columns right and for type 3 11 rows down) shows
-// a covered block there, and the text does not run on into a covered block right of it. Where
+// a covered block there, no text is found there, and the text does not run on into a covered
+// block right of it. Where
 // the cover cannot be told from the ground around it (a blur over grey ground), the box stays a
 // suspect.
 SortedBoxes SortOnPartner(const std::vector<LeakBox>& boxes, const YuvPlanes& frame, const CoverLook& cover, int type);
