@@ -214,7 +214,8 @@ void WritePreview(const Options& o, bool announce) {
     const std::vector<std::string> heading_lines = Flowed(heading, canvas_w - 2 * kGap);
 
     // A line of words under the legend for blocks that stay visible for want of a partner.
-    const std::string pending_note = PendingNote(CountPendingGroups(codes.painted, w, h), s[Type]);
+    const std::string pending_note =
+        PendingNote(CountPendingGroups(codes.painted, w, h), s[Type], CountPartnerGroups(codes.painted, w, h, s[Type]));
     std::vector<std::string> note_lines;
     if (!pending_note.empty()) {
         std::vector<std::string> words;

@@ -10,8 +10,10 @@
 #include "cli/check_report.h"
 #include "cli/contact_sheet.h"
 #include "cli/media/png_file.h"
+#include "cli/pending_note.h"
 #include "cli/pixel_font.h"
 #include "masking/key_colours.h"
+#include "masking/mark_codes.h"
 #include "names/host_colour.h"
 #include "names/pairing_leftovers.h"
 #include "tests/cli/cli_test_support.h"
@@ -230,6 +232,43 @@ TEST(PairingLeftovers, TextOnBlocksLeftForWantOfAPartner) {
             SortOnBlocks({title}, scene.edges, scene.cells.data(), BlockScene::kW, BlockScene::kH, c.type);
         EXPECT_EQ(sorted.left_by_pairing.size(), c.left_by_pairing ? 1u : 0u) << c.what;
         EXPECT_EQ(sorted.suspects.size(), c.left_by_pairing ? 0u : 1u) << c.what;
+    }
+}
+
+// The preview's note on pending blocks says the title lines of painted names apart, and offers
+// --type 1 only for the blocks with no partner.
+TEST(PreviewPieces, TitleLinesAmongThePendingGroups) {
+    const int w = 80, h = 40;
+    std::vector<uint8_t> painted(static_cast<size_t>(w) * h, MarkNone);
+    auto fill = [&](int x0, int y0, int x1, int y1, uint8_t code) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) painted[static_cast<size_t>(y) * w + x] = code;
+    };
+    fill(0, 0, 20, 10, MarkPending);  // a title: its name painted 11 rows down, 25 columns right
+    fill(25, 11, 45, 21, MarkBlur);
+    fill(60, 25, 70, 35, MarkPending);  // a lone block
+    EXPECT_EQ(CountPendingGroups(painted, w, h), 2);
+    EXPECT_EQ(CountPartnerGroups(painted, w, h, 3), 1);
+    EXPECT_EQ(CountPartnerGroups(painted, w, h, 2), 0) << "type 2's partner lies on the same rows";
+    const struct {
+        int64_t groups, partners;
+        int type;
+        std::vector<std::string> said, not_said;
+    } cases[] = {
+        {2,
+         1,
+         3,
+         {"2 blocks pending", "1 is the title line of a painted name, left visible by design",
+          "1 has no partner and is left unpainted", "Try --type 1"},
+         {}},
+        {8, 8, 3, {"8 are the title lines of painted names, left visible by design"}, {"Try --type 1", "no partner"}},
+        {3, 0, 3, {"These have none and are left unpainted", "Try --type 1"}, {"by design"}},
+        {2, 2, 2, {"2 are the texts of painted names"}, {"title", "Try --type 1"}},
+    };
+    for (const auto& c : cases) {
+        const std::string note = PendingNote(c.groups, c.type, c.partners);
+        for (const std::string& s : c.said) EXPECT_NE(note.find(s), std::string::npos) << note;
+        for (const std::string& s : c.not_said) EXPECT_EQ(note.find(s), std::string::npos) << note;
     }
 }
 
