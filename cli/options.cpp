@@ -241,7 +241,7 @@ const OptionSpec kOptions[] = {
     {"-h", "--help", nullptr, "this text;  --version  the version", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.command = Command::Help; }},
     {nullptr, "--version", nullptr, nullptr, Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.command = Command::Version; }},
     {nullptr, "--json", "FILE", "every suspect frame with its time and boxes [x, y, w, h]", Section::Check, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string& v) { o.json_report = v; }},
-    {nullptr, "--sheet", "FILE.png", "the worst frames (up to 12) with the suspect boxes outlined", Section::Check, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string& v) { o.sheet = v; }},
+    {nullptr, "--sheet", "FILE.png", "the worst frames (up to 12) with the suspect boxes outlined, each\nbox beside them cut out and enlarged 2 to 4 times, with its time", Section::Check, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string& v) { o.sheet = v; }},
     {nullptr, "--every", "N", "check one frame in N (every frame is still decoded)", Section::Check, kNoSetting, 1, kNoLimit, nullptr, SetEvery},
     {nullptr, "--chat-x", "N", "width of the chat band in pixels: columns 0 to N-1", Section::Settings, ChatX, 0, 0, nullptr, SetSetting},
     {nullptr, "--chat-y", "N", "top row of the chat band, which reaches the bottom edge", Section::Settings, ChatY, 0, 0, nullptr, SetSetting},
@@ -440,8 +440,8 @@ std::string HelpText() {
          "  Pairing type 3 leaves the title line above a name unpainted on purpose; that text is\n"
          "  reported on a line of its own, not as names: with --check, by what the filter found;\n"
          "  with orvane check FILE --type 3, where the text's partner (25 columns right and 11\n"
-         "  rows down) shows a covered block. (Type 2 likewise, for text apart from what it\n"
-         "  painted: its own first 25 columns of a name are a name.)\n";
+         "  rows down) shows a covered block. Type 2 likewise, for text apart from what it\n"
+         "  painted; the first 25 columns of a name it painted stay suspected names.\n";
     ListSection(s, Section::Check);
     return s.str();
 }
