@@ -21,7 +21,10 @@ uint32_t CpuFeatures() {
     }();
     if ((os_saves & 0x06u) != 0x06u || !__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return features;
     if (ebx & bit_AVX2) features |= CpuAvx2;
-    if ((os_saves & 0xE6u) == 0xE6u && (ebx & bit_AVX512F) && (ebx & bit_AVX512BW)) features |= CpuAvx512;
+    const bool avx512 = (os_saves & 0xE6u) == 0xE6u && (ebx & bit_AVX512F) && (ebx & bit_AVX512BW);
+    if (avx512) features |= CpuAvx512;
+    if (avx512 && (ecx & bit_AVX512VNNI)) features |= CpuAvx512Vnni;
+    if (__get_cpuid_count(7, 1, &eax, &ebx, &ecx, &edx) && (eax & bit_AVXVNNI)) features |= CpuAvxVnni;
     return features;
 #elif defined(__wasm_simd128__) && defined(__SSE2__)
     // The page's WebAssembly: the SSE2 kernels are compiled to SIMD128 through the compiler's SSE2

@@ -28,6 +28,9 @@ constexpr NameKernelSelection kSelections[] = {
     {"sse2", CpuSse2, Sse2NameKernels},
 #if defined(ORVANE_NAME_NET_HAVE_AVX2)
     {"avx2", CpuSse2 | CpuAvx2, Avx2NameKernels},
+    {"avx_vnni", CpuSse2 | CpuAvx2 | CpuAvxVnni, AvxVnniNameKernels},
+    {"avx512", CpuSse2 | CpuAvx2 | CpuAvx512, Avx512NameKernels},
+    {"avx512_vnni", CpuSse2 | CpuAvx2 | CpuAvx512 | CpuAvx512Vnni, Avx512VnniNameKernels},
 #endif
 };
 }  // namespace
@@ -49,10 +52,8 @@ std::span<const NameKernelSelection> NameKernelSelections() { return kSelections
 
 const NameKernels& SelectNameKernels(uint32_t cpu_features) {
     const NameKernelSelection* chosen = &kSelections[0];
-    for (const NameKernelSelection& s : kSelections) {
-        if ((cpu_features & s.features) != s.features) break;
-        chosen = &s;
-    }
+    for (const NameKernelSelection& s : kSelections)
+        if ((cpu_features & s.features) == s.features) chosen = &s;
     return chosen->kernels();
 }
 

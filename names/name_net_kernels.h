@@ -34,18 +34,23 @@ struct NameKernels {
 };
 
 const NameKernels& PlainNameKernels();
-const NameKernels& Sse2NameKernels();  // SSE2; in the page, SIMD128 through the compiler's SSE2 headers
-#if defined(ORVANE_NAME_NET_HAVE_AVX2)
+const NameKernels& Sse2NameKernels();   // SSE2; in the page, SIMD128 through the compiler's SSE2 headers
+#if defined(ORVANE_NAME_NET_HAVE_AVX2)  // the native x86 build: AVX2 and the wider sets beside it
 const NameKernels& Avx2NameKernels();
+const NameKernels& AvxVnniNameKernels();     // AVX2 with vpdpwssd
+const NameKernels& Avx512NameKernels();      // AVX-512 F and BW
+const NameKernels& Avx512VnniNameKernels();  // AVX-512 with vpdpwssd
 #endif
 
 struct NameKernelSelection {
-    const char* name;   // "plain", "sse2", "avx2"
-    uint32_t features;  // the CpuFeature bits it needs, those of the selections before it included
+    const char* name;   // "plain", "sse2", "avx2", "avx_vnni", "avx512", "avx512_vnni"
+    uint32_t features;  // every CpuFeature bit it needs
     const NameKernels& (*kernels)();
 };
 
-// Every selection this build holds, from the plain kernels up (AVX2 only in the native build).
+// Every selection this build holds, from the plain kernels up, each faster than those before it
+// on a processor that runs both (AVX2 and up only in the native build). Not a ladder: a
+// processor may run AVX-512 VNNI without AVX-VNNI, or the other way round.
 std::span<const NameKernelSelection> NameKernelSelections();
 
 // The last selection whose features are all given: tests and benchmarks pass fewer bits than the

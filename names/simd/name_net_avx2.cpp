@@ -1,108 +1,20 @@
-// The layers' row kernels with AVX2: eight output channels per register, int16 channel pairs
-// multiplied and added in one step (vpmaddwd) into int32 sums, four columns at a time so that
-// each weight register serves four multiply-adds.
+// The layers' row kernels with AVX2 (names/simd/name_net_avx2.inl): vpmaddwd on int16 channel
+// pairs, then vpaddd into the int32 sums.
 #include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "names/name_net_kernels.h"
 
 namespace {
-constexpr int kColumns = 4;
+__m256i Dot(__m256i acc, __m256i a, __m256i w) { return _mm256_add_epi32(acc, _mm256_madd_epi16(a, w)); }
 
-__m256i BroadcastPair(const int16_t* p) {
-    int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return _mm256_set1_epi32(v);
-}
+#include "names/simd/name_net_avx2.inl"
 
-// The sums of output groups g0..g0+G-1 at columns i..i+P-1.
-template <int G, int P>
-void Sums(const PackedLayer& layer, const int16_t* const* in, int32_t i, int32_t g0, __m256i (&acc)[P][G]) {
-    const int32_t pairs = layer.cin / 2;
-    const ptrdiff_t pair_step = ptrdiff_t{layer.groups} * 16;
-    for (int g = 0; g < G; ++g) {
-        const __m256i bias = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layer.group_bias + (g0 + g) * 8));
-        for (int p = 0; p < P; ++p) acc[p][g] = bias;
-    }
-    for (int32_t ky = 0; ky < layer.k; ++ky) {
-        for (int32_t kx = 0; kx < layer.k; ++kx) {
-            const int16_t* w = layer.pairs + (ptrdiff_t{ky * layer.k + kx} * pairs * layer.groups + g0) * 16;
-            const int16_t* a = in[ky] + ptrdiff_t{i + kx} * layer.cin;
-            for (int32_t pr = 0; pr < pairs; ++pr, w += pair_step, a += 2) {
-                __m256i wv[G];
-                for (int g = 0; g < G; ++g) wv[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + g * 16));
-                for (int p = 0; p < P; ++p) {
-                    const __m256i av = BroadcastPair(a + p * layer.cin);
-                    for (int g = 0; g < G; ++g) acc[p][g] = _mm256_add_epi32(acc[p][g], _mm256_madd_epi16(av, wv[g]));
-                }
-            }
-        }
-    }
-}
-
-// clamp(acc >> shift, 0, 255) of G groups of eight outputs, as int16: the signed saturation of
-// the pack changes nothing the clamp does not.
-template <int G, int P>
-void HiddenColumns(const PackedLayer& layer, const int16_t* const* in, int32_t i, int32_t g0, int16_t* out) {
-    const __m128i shift = _mm_cvtsi32_si128(layer.shift);
-    const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(255);
-    __m256i acc[P][G];
-    Sums<G, P>(layer, in, i, g0, acc);
-    for (int p = 0; p < P; ++p) {
-        int16_t* o = out + ptrdiff_t{i + p} * layer.cout + g0 * 8;
-        const __m256i a = _mm256_sra_epi32(acc[p][0], shift);
-        const __m256i b = _mm256_sra_epi32(acc[p][G - 1], shift);
-        __m256i v = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
-        v = _mm256_min_epi16(_mm256_max_epi16(v, zero), top);
-        if constexpr (G == 2) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
-        } else {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(v));
-        }
-    }
-}
-
-template <int G>
-void HiddenGroups(const PackedLayer& layer, const int16_t* const* in, int32_t n, int32_t g0, int16_t* out) {
-    int32_t i = 0;
-    for (; i + kColumns <= n; i += kColumns) HiddenColumns<G, kColumns>(layer, in, i, g0, out);
-    for (; i < n; ++i) HiddenColumns<G, 1>(layer, in, i, g0, out);
-}
-
-void HiddenRowAvx2(const PackedLayer& layer, const int16_t* const* in, int32_t n, int16_t* out) {
-    int32_t g0 = 0;
-    for (; g0 + 2 <= layer.groups; g0 += 2) HiddenGroups<2>(layer, in, n, g0, out);
-    if (g0 < layer.groups) HiddenGroups<1>(layer, in, n, g0, out);
-}
-
-template <int P>
-void LogitColumns(const PackedLayer& layer, const int16_t* const* in, int32_t i, int32_t g, int32_t* out) {
-    __m256i acc[P][1];
-    Sums<1, P>(layer, in, i, g, acc);
-    const int32_t count = std::min(8, layer.cout - 8 * g);
-    for (int p = 0; p < P; ++p) {
-        int32_t* o = out + ptrdiff_t{i + p} * layer.cout + g * 8;
-        if (count == 8) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), acc[p][0]);
-        } else {
-            alignas(32) int32_t sums[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(sums), acc[p][0]);
-            std::memcpy(o, sums, sizeof(int32_t) * size_t(count));
-        }
-    }
-}
-
-void LogitsRowAvx2(const PackedLayer& layer, const int16_t* const* in, int32_t n, int32_t* out) {
-    for (int32_t g = 0; g < layer.groups; ++g) {
-        int32_t i = 0;
-        for (; i + kColumns <= n; i += kColumns) LogitColumns<kColumns>(layer, in, i, g, out);
-        for (; i < n; ++i) LogitColumns<1>(layer, in, i, g, out);
-    }
-}
-
-constexpr NameKernels kAvx2{"avx2", HiddenRowAvx2, LogitsRowAvx2};
+constexpr NameKernels kAvx2{"avx2", HiddenRow256, LogitsRow256};
 }  // namespace
 
 const NameKernels& Avx2NameKernels() { return kAvx2; }

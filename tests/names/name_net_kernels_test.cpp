@@ -75,17 +75,51 @@ struct RandomNet {
     }
 };
 
+// Every fast selection the build holds; a test of one this processor lacks is skipped, saying so.
 std::vector<const NameKernelSelection*> FastSelections() {
     std::vector<const NameKernelSelection*> out;
     for (const NameKernelSelection& s : NameKernelSelections())
-        if (s.features != 0 && (CpuFeatures() & s.features) == s.features) out.push_back(&s);
+        if (s.features != 0) out.push_back(&s);
     return out;
 }
+
+class NameNetSelection : public testing::TestWithParam<const NameKernelSelection*> {
+protected:
+    void SetUp() override {
+        const NameKernelSelection& s = *GetParam();
+        if ((CpuFeatures() & s.features) != s.features)
+            GTEST_SKIP() << "this processor lacks " << s.name << ": its kernels cannot run here";
+    }
+    const char* name() const { return GetParam()->name; }
+    const NameKernels& fast() const { return GetParam()->kernels(); }
+};
 
 TEST(NameNetKernels, EveryBuiltSelectionRunsHere) {
     // A build for x86-64 holds SSE2 and AVX2; this machine is expected to run at least SSE2, or
     // the comparisons below would compare nothing.
-    EXPECT_FALSE(FastSelections().empty());
+    int runs = 0;
+    for (const NameKernelSelection* s : FastSelections()) runs += (CpuFeatures() & s->features) == s->features;
+    EXPECT_GT(runs, 0);
+}
+
+// Each selection is chosen for exactly its own features, whatever order the table keeps, and a
+// processor with AVX-512 VNNI but not AVX-VNNI (or the other way round) gets the widest it runs.
+TEST(NameNetKernels, SelectionFollowsTheFeatures) {
+    const auto selections = NameKernelSelections();
+    ASSERT_GE(selections.size(), 2u);
+    EXPECT_STREQ(selections[0].name, "plain");
+    EXPECT_EQ(selections[0].features, 0u);
+    for (const NameKernelSelection& s : selections) {
+        EXPECT_STREQ(s.kernels().name, s.name);
+        EXPECT_STREQ(SelectNameKernels(s.features).name, s.name);
+    }
+    EXPECT_STREQ(SelectNameKernels(0).name, "plain");
+#if defined(ORVANE_NAME_NET_HAVE_AVX2)
+    EXPECT_STREQ(SelectNameKernels(CpuSse2 | CpuAvx2 | CpuAvx512 | CpuAvx512Vnni).name, "avx512_vnni");
+    EXPECT_STREQ(SelectNameKernels(CpuSse2 | CpuAvx2 | CpuAvxVnni).name, "avx_vnni");
+    EXPECT_STREQ(SelectNameKernels(CpuSse2 | CpuAvx2 | CpuAvxVnni | CpuAvx512).name, "avx512");
+    EXPECT_STREQ(SelectNameKernels(CpuSse2 | CpuAvxVnni | CpuAvx512 | CpuAvx512Vnni).name, "sse2");
+#endif
 }
 
 TEST(NameNetKernels, RandomWeightsKeepTheContract) {
@@ -97,7 +131,7 @@ TEST(NameNetKernels, RandomWeightsKeepTheContract) {
 
 // The layer kernels alone, on rows of activations at the extremes and in between, for every
 // length up to a few times the kernels' column blocks.
-TEST(NameNetKernels, RowsMatchPlain) {
+TEST_P(NameNetSelection, RowsMatchPlain) {
     std::mt19937 rng(7);
     for (const Shape& shape : kShapes) {
         RandomNet random(shape, 11, 0, 0);
@@ -123,19 +157,15 @@ TEST(NameNetKernels, RowsMatchPlain) {
                 if (last) {
                     std::vector<int32_t> want(size_t(n) * layer.cout);
                     LogitsRowPlain(p, window, n, want.data());
-                    for (const NameKernelSelection* s : FastSelections()) {
-                        std::vector<int32_t> got(want.size(), 0x5A5A5A5A);
-                        s->kernels().logits_row(p, window, n, got.data());
-                        EXPECT_EQ(got, want) << s->name << " " << shape.name << " layer " << l << " n " << n;
-                    }
+                    std::vector<int32_t> got(want.size(), 0x5A5A5A5A);
+                    fast().logits_row(p, window, n, got.data());
+                    EXPECT_EQ(got, want) << name() << " " << shape.name << " layer " << l << " n " << n;
                 } else {
                     std::vector<int16_t> want(size_t(n) * layer.cout);
                     HiddenRowPlain(p, window, n, want.data());
-                    for (const NameKernelSelection* s : FastSelections()) {
-                        std::vector<int16_t> got(want.size(), 0x5A5A);
-                        s->kernels().hidden_row(p, window, n, got.data());
-                        EXPECT_EQ(got, want) << s->name << " " << shape.name << " layer " << l << " n " << n;
-                    }
+                    std::vector<int16_t> got(want.size(), 0x5A5A);
+                    fast().hidden_row(p, window, n, got.data());
+                    EXPECT_EQ(got, want) << name() << " " << shape.name << " layer " << l << " n " << n;
                 }
             }
         }
@@ -196,9 +226,22 @@ std::string FirstDifference(const NameLogits& want, const NameLogits& got) {
     return "";
 }
 
-// Whole frames: each fast selection against the plain kernels, dense and sparse; the sparse
-// detector against the dense network at candidates; bands against the whole frame.
-TEST(NameNetFrames, FastPathsMatchPlain) {
+// The network on whole frames of one shape, dense and sparse, with the plain kernels.
+struct PlainResults {
+    NameLogits dense, sparse;
+    NameBandCounts counts;
+};
+
+PlainResults RunPlain(const NameNet& net, const CanonicalPlanes& planes) {
+    PlainResults r;
+    net.Detect(planes, r.dense, NameEvaluation::Everywhere, PlainNameKernels());
+    r.counts = net.Detect(planes, r.sparse, NameEvaluation::Candidates, PlainNameKernels());
+    return r;
+}
+
+// Whole frames: the sparse detector against the dense network at candidates; bands against the
+// whole frame.
+TEST(NameNetFrames, SparseIsDenseAtCandidatesInAnyBands) {
     uint32_t seed = 100;
     for (const Shape& shape : kShapes) {
         RandomNet random(shape, seed, 90, 20);
@@ -207,25 +250,14 @@ TEST(NameNetFrames, FastPathsMatchPlain) {
             RandomFrame frame(c.width, c.height, ++seed, c.strokes);
             const std::string where =
                 std::string(shape.name) + " " + std::to_string(c.width) + "x" + std::to_string(c.height);
-            NameLogits dense, sparse;
-            net.Detect(frame.planes, dense, NameEvaluation::Everywhere, PlainNameKernels());
-            const NameBandCounts counts =
-                net.Detect(frame.planes, sparse, NameEvaluation::Candidates, PlainNameKernels());
+            const PlainResults plain = RunPlain(net, frame.planes);
             // The sparse detector is the dense network at candidates, and "no name" elsewhere.
-            NameLogits masked = dense;
-            for (int32_t y = 0; y < 2 * dense.blocks_h; ++y)
-                for (int32_t x = 0; x < 2 * dense.blocks_w; ++x)
-                    if (!dense.candidates[size_t(y / 2) * dense.blocks_w + x / 2])
-                        masked.logits[size_t(y) * 2 * dense.blocks_w + x] = kNoNameLogit;
-            EXPECT_EQ(FirstDifference(masked, sparse), "") << where << " sparse against dense";
-            for (const NameKernelSelection* s : FastSelections()) {
-                for (NameEvaluation e : {NameEvaluation::Everywhere, NameEvaluation::Candidates}) {
-                    NameLogits got;
-                    net.Detect(frame.planes, got, e, s->kernels());
-                    EXPECT_EQ(FirstDifference(e == NameEvaluation::Everywhere ? dense : sparse, got), "")
-                        << where << " " << s->name << (e == NameEvaluation::Everywhere ? " dense" : " sparse");
-                }
-            }
+            NameLogits masked = plain.dense;
+            for (int32_t y = 0; y < 2 * masked.blocks_h; ++y)
+                for (int32_t x = 0; x < 2 * masked.blocks_w; ++x)
+                    if (!masked.candidates[size_t(y / 2) * masked.blocks_w + x / 2])
+                        masked.logits[size_t(y) * 2 * masked.blocks_w + x] = kNoNameLogit;
+            EXPECT_EQ(FirstDifference(masked, plain.sparse), "") << where << " sparse against dense";
             // Bands of 1, 2 and 5 rows written into one result give the whole frame's.
             for (int32_t band : {1, 2, 5}) {
                 NameLogits banded;
@@ -234,12 +266,33 @@ TEST(NameNetFrames, FastPathsMatchPlain) {
                 for (int32_t by = 0; by < frame.planes.blocks_h; by += band)
                     sum += net.DetectRows(frame.planes, by, by + band, banded, NameEvaluation::Candidates,
                                           SelectNameKernels(CpuFeatures()));
-                EXPECT_EQ(FirstDifference(sparse, banded), "") << where << " bands of " << band;
-                EXPECT_EQ(sum.candidates, counts.candidates);
+                EXPECT_EQ(FirstDifference(plain.sparse, banded), "") << where << " bands of " << band;
+                EXPECT_EQ(sum.candidates, plain.counts.candidates);
             }
             if (c.strokes >= 12) {
-                EXPECT_GT(counts.candidates, 0) << where;
-                EXPECT_LT(counts.candidates, counts.blocks) << where;
+                EXPECT_GT(plain.counts.candidates, 0) << where;
+                EXPECT_LT(plain.counts.candidates, plain.counts.blocks) << where;
+            }
+        }
+    }
+}
+
+// Whole frames: each fast selection against the plain kernels, dense and sparse.
+TEST_P(NameNetSelection, FramesMatchPlain) {
+    uint32_t seed = 100;
+    for (const Shape& shape : kShapes) {
+        RandomNet random(shape, seed, 90, 20);
+        const NameNet net(random.table);
+        for (const FrameCase& c : kFrames) {
+            RandomFrame frame(c.width, c.height, ++seed, c.strokes);
+            const std::string where =
+                std::string(shape.name) + " " + std::to_string(c.width) + "x" + std::to_string(c.height);
+            const PlainResults plain = RunPlain(net, frame.planes);
+            for (NameEvaluation e : {NameEvaluation::Everywhere, NameEvaluation::Candidates}) {
+                NameLogits got;
+                net.Detect(frame.planes, got, e, fast());
+                EXPECT_EQ(FirstDifference(e == NameEvaluation::Everywhere ? plain.dense : plain.sparse, got), "")
+                    << where << " " << name() << (e == NameEvaluation::Everywhere ? " dense" : " sparse");
             }
         }
     }
@@ -271,4 +324,7 @@ TEST(NameNetCandidates, RowMatchesTheDefinition) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, NameNetSelection, testing::ValuesIn(FastSelections()),
+                         [](const testing::TestParamInfo<const NameKernelSelection*>& p) { return p.param->name; });
 }  // namespace
