@@ -1,7 +1,6 @@
 #include "names/name_features.h"
 
 #include <algorithm>
-#include <vector>
 
 void BlockFeaturesRow(const NameNetWeights& weights, const CanonicalPlanes& planes, int32_t by, int32_t pad, int32_t i0,
                       int32_t i1, int16_t* out) {
@@ -26,25 +25,18 @@ void BlockFeaturesRow(const NameNetWeights& weights, const CanonicalPlanes& plan
     }
 }
 
-int32_t CandidateRow(const CanonicalPlanes& planes, int32_t by, int32_t ymin, int32_t cmin, uint8_t* candidates) {
-    const int32_t w = 2 * planes.blocks_w, h = 2 * planes.blocks_h;
-    // Written as three passes over plain arrays so that the compiler vectorises them.
-    std::vector<uint8_t> column_min(static_cast<size_t>(w) + 2), hit(static_cast<size_t>(w));
-    std::fill_n(candidates, planes.blocks_w, uint8_t{0});
-    for (int32_t r = 2 * by; r < 2 * by + 2; ++r) {
-        const uint8_t* above = planes.y_row(std::max(r - 1, 0));
-        const uint8_t* row = planes.y_row(r);
-        const uint8_t* below = planes.y_row(std::min(r + 1, h - 1));
-        for (int32_t x = 0; x < w; ++x) column_min[x + 1] = std::min({above[x], row[x], below[x]});
-        column_min[0] = column_min[1];
-        column_min[w + 1] = column_min[w];
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t low = std::min({column_min[x], column_min[x + 1], column_min[x + 2]});
-            hit[x] = row[x] >= ymin && row[x] - low >= cmin;
-        }
-        for (int32_t bx = 0; bx < planes.blocks_w; ++bx)
-            candidates[bx] |= static_cast<uint8_t>(hit[2 * bx] | hit[2 * bx + 1]);
+int32_t CandidateRow(const CanonicalPlanes& planes, int32_t by, int32_t ymin, int32_t cmin, uint8_t* candidates,
+                     const NameKernels& kernels) {
+    const int32_t h = 2 * planes.blocks_h;
+    // Thresholds outside the samples' range: a test every pixel passes, or none does.
+    if (ymin > 255 || cmin > 255) {
+        std::fill_n(candidates, planes.blocks_w, uint8_t{0});
+        return 0;
     }
+    const uint8_t* rows[4];
+    for (int32_t k = 0; k < 4; ++k) rows[k] = planes.y_row(std::clamp(2 * by - 1 + k, 0, h - 1));
+    kernels.candidate_blocks(rows, 2 * planes.blocks_w, static_cast<uint8_t>(std::max(ymin, 0)),
+                             static_cast<uint8_t>(std::max(cmin, 0)), candidates);
     int32_t count = 0;
     for (int32_t bx = 0; bx < planes.blocks_w; ++bx) count += candidates[bx];
     return count;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "names/name_net_kernels.h"
 #include "names/name_net_weights.h"
 #include "names/name_planes.h"
 
@@ -20,4 +21,5 @@ void BlockFeaturesRow(const NameNetWeights& weights, const CanonicalPlanes& plan
 // The candidate test on block row `by`: candidates[bx] is 1 when one of the block's four lumas
 // p has Y[p] >= ymin and Y[p] - min(3x3 around p) >= cmin (the neighbourhood clamped at the
 // planes' edges), 0 otherwise. Returns the number of candidates.
-int32_t CandidateRow(const CanonicalPlanes& planes, int32_t by, int32_t ymin, int32_t cmin, uint8_t* candidates);
+int32_t CandidateRow(const CanonicalPlanes& planes, int32_t by, int32_t ymin, int32_t cmin, uint8_t* candidates,
+                     const NameKernels& kernels = BestNameKernels());

@@ -1,6 +1,7 @@
 #include "names/name_net.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,13 +16,36 @@ struct Span {
 // start and tail of one more run. Evaluating a block nobody reads changes no result.
 constexpr int32_t kSpanGap = 8;
 
+// A row of blocks as bits, 64 to a word, so that the union of a few rows and its runs cost a few
+// words rather than a pass over every block.
+constexpr int32_t kWordBits = 64;
+int32_t WordsFor(int32_t blocks) { return (blocks + kWordBits - 1) / kWordBits; }
+
+void PackBits(const uint8_t* flags, int32_t n, uint64_t* bits) {
+    std::fill_n(bits, WordsFor(n), uint64_t{0});
+    for (int32_t x = 0; x < n; ++x) bits[x / kWordBits] |= uint64_t{flags[x] != 0} << (x % kWordBits);
+}
+
+// The first column at or after x whose bit is `set`, or words * 64.
+int32_t NextBit(const uint64_t* bits, int32_t words, int32_t x, bool set) {
+    for (int32_t w = x / kWordBits; w < words; ++w) {
+        uint64_t word = set ? bits[w] : ~bits[w];
+        if (w == x / kWordBits) word &= ~uint64_t{0} << (x % kWordBits);
+        if (word) return w * kWordBits + std::countr_zero(word);
+    }
+    return words * kWordBits;
+}
+
 // The runs of columns 0..width-1 of a row (width = blocks_w + 2 * grow) within `grow` blocks of
-// a set entry of `any` (blocks_w entries), in the row's own columns (block x at column x + grow).
-void GrownSpans(const uint8_t* any, int32_t blocks_w, int32_t grow, std::vector<Span>& spans) {
+// a set bit of `any`, in the row's own columns (block x at column x + grow): a run of set bits
+// [b, e) reaches columns b .. e - 1 + 2 * grow.
+void GrownSpans(const uint64_t* any, int32_t words, int32_t grow, std::vector<Span>& spans) {
     spans.clear();
-    for (int32_t x = 0; x < blocks_w; ++x) {
-        if (!any[x]) continue;
-        const int32_t begin = x, end = x + 2 * grow + 1;
+    for (int32_t x = 0;;) {
+        const int32_t begin = NextBit(any, words, x, true);
+        if (begin >= words * kWordBits) return;
+        x = NextBit(any, words, begin, false);
+        const int32_t end = x + 2 * grow;
         if (!spans.empty() && spans.back().end + kSpanGap >= begin) {
             spans.back().end = end;
         } else {
@@ -132,14 +156,17 @@ NameBandCounts NameNet::DetectRows(const CanonicalPlanes& planes, int32_t by0, i
     const bool everywhere = evaluation == NameEvaluation::Everywhere;
     counts.blocks = int64_t{by1 - by0} * bw;
 
-    // The band's candidates, and per row whether it has any.
+    // The band's candidates, per row whether it has any, and each row as bits.
     uint8_t* band_candidates = out.candidates.data() + size_t(by0) * bw;
+    const int32_t words = WordsFor(bw);
     std::vector<uint8_t> row_has(static_cast<size_t>(by1 - by0));
+    std::vector<uint64_t> row_bits(size_t(by1 - by0) * words);
     for (int32_t by = by0; by < by1; ++by) {
-        const int32_t n =
-            CandidateRow(planes, by, weights_->ymin, weights_->cmin, band_candidates + size_t(by - by0) * bw);
+        uint8_t* c = band_candidates + size_t(by - by0) * bw;
+        const int32_t n = CandidateRow(planes, by, weights_->ymin, weights_->cmin, c, kernels);
         row_has[by - by0] = n > 0;
         counts.candidates += n;
+        if (n > 0) PackBits(c, bw, row_bits.data() + size_t(by - by0) * words);
     }
 
     // grow[0] is the features', grow[l + 1] the output of layer l's.
@@ -155,7 +182,7 @@ NameBandCounts NameNet::DetectRows(const CanonicalPlanes& planes, int32_t by0, i
     std::vector<int32_t> next(size_t(depth) + 1);  // the next row each stage makes
     for (int32_t l = 0; l <= depth; ++l) next[l] = by0 - grow[l];
     std::vector<int32_t> logit_row(size_t(bw) * 4);
-    std::vector<uint8_t> any(static_cast<size_t>(bw));
+    std::vector<uint64_t> any(static_cast<size_t>(words));
     std::vector<Span> spans;
     const int16_t* window[3];
 
@@ -172,15 +199,15 @@ NameBandCounts NameNet::DetectRows(const CanonicalPlanes& planes, int32_t by0, i
         bool seen = false;
         for (int32_t r = r0; r <= r1; ++r) {
             if (!row_has[r - by0]) continue;
-            const uint8_t* c = band_candidates + size_t(r - by0) * bw;
+            const uint64_t* c = row_bits.data() + size_t(r - by0) * words;
             if (!seen) {
-                std::memcpy(any.data(), c, size_t(bw));
+                std::copy_n(c, words, any.data());
                 seen = true;
             } else {
-                for (int32_t x = 0; x < bw; ++x) any[x] |= c[x];
+                for (int32_t w = 0; w < words; ++w) any[w] |= c[w];
             }
         }
-        if (seen) GrownSpans(any.data(), bw, grow[l], spans);
+        if (seen) GrownSpans(any.data(), words, grow[l], spans);
     };
 
     // Makes rows up to `j` of stage l (0: the features; l: layer l - 1's outputs).
@@ -212,6 +239,10 @@ NameBandCounts NameNet::DetectRows(const CanonicalPlanes& planes, int32_t by0, i
             const uint8_t* candidate = band_candidates + size_t(row - by0) * bw;
             int32_t* top = out.logits.data() + size_t(2 * row) * 2 * bw;
             int32_t* bottom = top + 2 * bw;
+            if (!everywhere && !row_has[row - by0]) {
+                std::fill_n(top, 4 * size_t(bw), kNoNameLogit);
+                continue;
+            }
             for (int32_t x = 0; x < bw; ++x) {
                 const bool keep = everywhere || candidate[x];
                 const int32_t* b = logit_row.data() + size_t(x) * 4;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "masking/cpu_features.h"
 #include "masking/kernels.h"
@@ -21,7 +22,7 @@ int32_t Sum(const PackedLayer& layer, const int16_t* const* in, int32_t i, int32
     return acc;
 }
 
-constexpr NameKernels kPlain{"plain", HiddenRowPlain, LogitsRowPlain};
+constexpr NameKernels kPlain{"plain", HiddenRowPlain, LogitsRowPlain, CandidateBlocksPlain};
 
 constexpr NameKernelSelection kSelections[] = {
     {"plain", 0, PlainNameKernels},
@@ -44,6 +45,26 @@ void HiddenRowPlain(const PackedLayer& layer, const int16_t* const* in, int32_t 
 void LogitsRowPlain(const PackedLayer& layer, const int16_t* const* in, int32_t n, int32_t* out) {
     for (int32_t i = 0; i < n; ++i)
         for (int32_t co = 0; co < layer.cout; ++co) *out++ = Sum(layer, in, i, co);
+}
+
+// Three passes over plain arrays, so that the compiler vectorises them: the minimum of each column
+// of three rows, the minimum of three such columns, and the blocks.
+void CandidateBlocksPlain(const uint8_t* const* rows, int32_t width, uint8_t ymin, uint8_t cmin, uint8_t* out) {
+    std::vector<uint8_t> column_min(static_cast<size_t>(width) + 2), hit(static_cast<size_t>(width));
+    std::fill_n(out, width / 2, uint8_t{0});
+    for (int32_t r = 1; r <= 2; ++r) {
+        const uint8_t* above = rows[r - 1];
+        const uint8_t* row = rows[r];
+        const uint8_t* below = rows[r + 1];
+        for (int32_t x = 0; x < width; ++x) column_min[x + 1] = std::min({above[x], row[x], below[x]});
+        column_min[0] = column_min[1];
+        column_min[width + 1] = column_min[width];
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t low = std::min({column_min[x], column_min[x + 1], column_min[x + 2]});
+            hit[x] = row[x] >= ymin && row[x] - low >= cmin;
+        }
+        for (int32_t bx = 0; bx < width / 2; ++bx) out[bx] |= static_cast<uint8_t>(hit[2 * bx] | hit[2 * bx + 1]);
+    }
 }
 
 const NameKernels& PlainNameKernels() { return kPlain; }

@@ -31,7 +31,33 @@ struct NameKernels {
 
     // The last layer on outputs 0..n-1 of a row, the sums kept: out[i * cout + co] = acc.
     void (*logits_row)(const PackedLayer& layer, const int16_t* const* in, int32_t n, int32_t* out);
+
+    // The candidate test on one row of blocks: rows[0..3] are the luma rows 2by - 1 .. 2by + 2 of
+    // the canonical planes (the edge rows repeated above and below the planes), `width` luma
+    // samples each (even); out[bx] = CandidateBlock(rows, width, bx, ymin, cmin) for
+    // bx = 0..width/2-1.
+    void (*candidate_blocks)(const uint8_t* const* rows, int32_t width, uint8_t ymin, uint8_t cmin, uint8_t* out);
 };
+
+// The candidate test of block bx as the contract words it: one of its four pixels p (rows[1]
+// and rows[2], columns 2bx and 2bx+1) has Y[p] >= ymin and Y[p] - min(3x3 around p) >= cmin, the
+// columns clamped at 0 and width - 1. The fast kernels' edges use it.
+inline uint8_t CandidateBlock(const uint8_t* const* rows, int32_t width, int32_t bx, uint8_t ymin, uint8_t cmin) {
+    for (int32_t r = 1; r <= 2; ++r) {
+        for (int32_t x = 2 * bx; x <= 2 * bx + 1; ++x) {
+            const int32_t value = rows[r][x];
+            if (value < ymin) continue;
+            int32_t low = value;
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    const int32_t c = x + dx < 0 ? 0 : x + dx >= width ? width - 1 : x + dx;
+                    low = rows[r + dy][c] < low ? rows[r + dy][c] : low;
+                }
+            if (value - low >= cmin) return 1;
+        }
+    }
+    return 0;
+}
 
 const NameKernels& PlainNameKernels();
 const NameKernels& Sse2NameKernels();   // SSE2; in the page, SIMD128 through the compiler's SSE2 headers
@@ -63,3 +89,8 @@ const NameKernels& BestNameKernels();
 
 void HiddenRowPlain(const PackedLayer& layer, const int16_t* const* in, int32_t n, int16_t* out);
 void LogitsRowPlain(const PackedLayer& layer, const int16_t* const* in, int32_t n, int32_t* out);
+void CandidateBlocksPlain(const uint8_t* const* rows, int32_t width, uint8_t ymin, uint8_t cmin, uint8_t* out);
+void CandidateBlocksSse2(const uint8_t* const* rows, int32_t width, uint8_t ymin, uint8_t cmin, uint8_t* out);
+#if defined(ORVANE_NAME_NET_HAVE_AVX2)
+void CandidateBlocksAvx2(const uint8_t* const* rows, int32_t width, uint8_t ymin, uint8_t cmin, uint8_t* out);
+#endif

@@ -70,11 +70,13 @@ void HiddenColumns(const PackedLayer& layer, const int16_t* const* in, int32_t i
     });
 }
 
+// Columns 0..n-1 in blocks of four, then one block each of 2 and 1 for the rest.
 template <int G>
 void HiddenGroups(const PackedLayer& layer, const int16_t* const* in, int32_t n, int32_t g0, int16_t* out) {
     int32_t i = 0;
     for (; i + kColumns <= n; i += kColumns) HiddenColumns<G, kColumns>(layer, in, i, g0, out);
-    for (; i < n; ++i) HiddenColumns<G, 1>(layer, in, i, g0, out);
+    if (i + 2 <= n) HiddenColumns<G, 2>(layer, in, i, g0, out), i += 2;
+    if (i < n) HiddenColumns<G, 1>(layer, in, i, g0, out);
 }
 
 void HiddenRow256(const PackedLayer& layer, const int16_t* const* in, int32_t n, int16_t* out) {
@@ -104,6 +106,7 @@ void LogitsRow256(const PackedLayer& layer, const int16_t* const* in, int32_t n,
     for (int32_t g = 0; g < layer.groups; ++g) {
         int32_t i = 0;
         for (; i + kColumns <= n; i += kColumns) LogitColumns<kColumns>(layer, in, i, g, out);
-        for (; i < n; ++i) LogitColumns<1>(layer, in, i, g, out);
+        if (i + 2 <= n) LogitColumns<2>(layer, in, i, g, out), i += 2;
+        if (i < n) LogitColumns<1>(layer, in, i, g, out);
     }
 }

@@ -298,31 +298,66 @@ TEST_P(NameNetSelection, FramesMatchPlain) {
     }
 }
 
-// The candidate test as the contract words it, pixel by pixel, against CandidateRow.
-TEST(NameNetCandidates, RowMatchesTheDefinition) {
-    for (const FrameCase& c : kFrames) {
-        RandomFrame frame(c.width, c.height, 5 + c.width, c.strokes);
-        const CanonicalPlanes& p = frame.planes;
-        const int32_t w = 2 * p.blocks_w, h = 2 * p.blocks_h;
-        std::vector<uint8_t> row(static_cast<size_t>(p.blocks_w));
-        for (int32_t by = 0; by < p.blocks_h; ++by) {
-            CandidateRow(p, by, 90, 20, row.data());
-            for (int32_t bx = 0; bx < p.blocks_w; ++bx) {
-                bool want = false;
-                for (int32_t q = 0; q < 4; ++q) {
-                    const int32_t x = 2 * bx + (q & 1), y = 2 * by + (q >> 1);
-                    int32_t low = 255;
-                    for (int32_t dy = -1; dy <= 1; ++dy)
-                        for (int32_t dx = -1; dx <= 1; ++dx)
-                            low = std::min<int32_t>(
-                                low, p.y_row(std::clamp(y + dy, 0, h - 1))[std::clamp(x + dx, 0, w - 1)]);
-                    const int32_t value = p.y_row(y)[x];
-                    want = want || (value >= 90 && value - low >= 20);
-                }
-                EXPECT_EQ(row[bx] != 0, want) << c.width << "x" << c.height << " block " << bx << ", " << by;
+// The candidate kernels on rows of every width up to a few of their steps, with values at the
+// extremes, runs of one value, and thresholds at and beyond the ends of the samples' range.
+TEST_P(NameNetSelection, CandidatesMatchPlain) {
+    std::mt19937 rng(17);
+    const auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int32_t width = 2; width <= 80; width += 2) {
+        std::vector<std::vector<uint8_t>> rows(4, std::vector<uint8_t>(size_t(width)));
+        for (auto& row : rows) {
+            for (uint8_t& v : row) {
+                const int r = uniform(0, 5);
+                v = static_cast<uint8_t>(r == 0 ? 0 : r == 1 ? 255 : r == 2 ? 100 : uniform(0, 255));
             }
         }
+        const uint8_t* pointers[4] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data()};
+        for (auto [ymin, cmin] :
+             {std::pair{0, 0}, {90, 20}, {255, 1}, {1, 255}, {128, 128}, {uniform(0, 255), uniform(0, 64)}}) {
+            std::vector<uint8_t> want(size_t(width / 2)), got(want.size(), 0x5A);
+            CandidateBlocksPlain(pointers, width, uint8_t(ymin), uint8_t(cmin), want.data());
+            fast().candidate_blocks(pointers, width, uint8_t(ymin), uint8_t(cmin), got.data());
+            EXPECT_EQ(got, want) << name() << " width " << width << " ymin " << ymin << " cmin " << cmin;
+            for (int32_t bx = 0; bx < width / 2; ++bx)
+                EXPECT_EQ(want[bx], CandidateBlock(pointers, width, bx, uint8_t(ymin), uint8_t(cmin)))
+                    << "plain, width " << width << " block " << bx;
+        }
     }
+}
+
+// The candidate test as the contract words it, pixel by pixel, against CandidateRow with the
+// plain kernels and the processor's best, thresholds beyond the samples' range included.
+TEST(NameNetCandidates, RowMatchesTheDefinition) {
+    for (const NameKernels* kernels : {&PlainNameKernels(), &BestNameKernels()})
+        for (auto [ymin, cmin] : {std::pair{90, 20}, {-5, -5}, {256, 0}, {0, 256}, {0, 0}})
+            for (const FrameCase& c : kFrames) {
+                RandomFrame frame(c.width, c.height, 5 + c.width, c.strokes);
+                const CanonicalPlanes& p = frame.planes;
+                const int32_t w = 2 * p.blocks_w, h = 2 * p.blocks_h;
+                std::vector<uint8_t> row(static_cast<size_t>(p.blocks_w));
+                for (int32_t by = 0; by < p.blocks_h; ++by) {
+                    const int32_t count = CandidateRow(p, by, ymin, cmin, row.data(), *kernels);
+                    int32_t want_count = 0;
+                    for (int32_t bx = 0; bx < p.blocks_w; ++bx) {
+                        bool want = false;
+                        for (int32_t q = 0; q < 4; ++q) {
+                            const int32_t x = 2 * bx + (q & 1), y = 2 * by + (q >> 1);
+                            int32_t low = 255;
+                            for (int32_t dy = -1; dy <= 1; ++dy)
+                                for (int32_t dx = -1; dx <= 1; ++dx)
+                                    low = std::min<int32_t>(
+                                        low, p.y_row(std::clamp(y + dy, 0, h - 1))[std::clamp(x + dx, 0, w - 1)]);
+                            const int32_t value = p.y_row(y)[x];
+                            want = want || (value >= ymin && value - low >= cmin);
+                        }
+                        want_count += want;
+                        EXPECT_EQ(row[bx], want ? 1 : 0)
+                            << kernels->name << " " << c.width << "x" << c.height << " block " << bx << ", " << by
+                            << " ymin " << ymin << " cmin " << cmin;
+                    }
+                    EXPECT_EQ(count, want_count);
+                }
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, NameNetSelection, testing::ValuesIn(FastSelections()),
