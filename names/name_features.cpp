@@ -1,6 +1,8 @@
 #include "names/name_features.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 void BlockFeaturesRow(const NameNetWeights& weights, const CanonicalPlanes& planes, int32_t by, int32_t pad, int32_t i0,
                       int32_t i1, int16_t* out) {
@@ -23,6 +25,52 @@ void BlockFeaturesRow(const NameNetWeights& weights, const CanonicalPlanes& plan
         const int8_t* uv = weights.lut_uv + ((u[bx] >> 2) * 64 + (v[bx] >> 2)) * 4;
         for (int k = 0; k < 4; ++k) f[14 + k] = uv[k];
     }
+}
+
+FeatureTables::FeatureTables(const NameNetWeights& weights) {
+    const auto word = [](int8_t v) { return static_cast<uint16_t>(int16_t{v}); };
+    for (int32_t y = 0; y < 256; ++y)
+        luma[y] = word(weights.lut_y[2 * y]) | uint32_t{word(weights.lut_y[2 * y + 1])} << 16;
+    for (int32_t i = 0; i < 64 * 64; ++i) {
+        chroma[i] = 0;
+        for (int k = 0; k < 4; ++k) chroma[i] |= uint64_t{word(weights.lut_uv[4 * i + k])} << (16 * k);
+    }
+}
+
+static_assert(std::endian::native == std::endian::little, "the tables' words are little-endian int16s");
+
+namespace {
+// One block's 18 features from its samples.
+inline void BlockFeatures(const FeatureTables& t, int32_t a, int32_t b, int32_t c, int32_t d, int32_t cb, int32_t cr,
+                          int16_t* f) {
+    f[0] = static_cast<int16_t>(a - 128);
+    f[1] = static_cast<int16_t>(b - 128);
+    f[2] = static_cast<int16_t>(c - 128);
+    f[3] = static_cast<int16_t>(d - 128);
+    f[4] = static_cast<int16_t>(cb - 128);
+    f[5] = static_cast<int16_t>(cr - 128);
+    const uint32_t lumas[4] = {t.luma[a], t.luma[b], t.luma[c], t.luma[d]};
+    std::memcpy(f + 6, lumas, sizeof lumas);
+    std::memcpy(f + 14, &t.chroma[(cb >> 2) * 64 + (cr >> 2)], sizeof(uint64_t));
+}
+}  // namespace
+
+void TabledFeaturesRow(const FeatureTables& tables, const CanonicalPlanes& planes, int32_t by, int32_t pad, int32_t i0,
+                       int32_t i1, int16_t* out) {
+    by = std::clamp(by, 0, planes.blocks_h - 1);
+    const uint8_t* y0 = planes.y_row(2 * by);
+    const uint8_t* y1 = planes.y_row(2 * by + 1);
+    const uint8_t* u = planes.u.data() + by * ptrdiff_t{planes.blocks_w};
+    const uint8_t* v = planes.v.data() + by * ptrdiff_t{planes.blocks_w};
+    const auto block = [&](int32_t i, int32_t bx) {
+        BlockFeatures(tables, y0[2 * bx], y0[2 * bx + 1], y1[2 * bx], y1[2 * bx + 1], u[bx], v[bx],
+                      out + ptrdiff_t{i} * kNameFeatures);
+    };
+    // The padding repeats the edge blocks; between, no clamp.
+    const int32_t inner0 = std::clamp(pad, i0, i1), inner1 = std::clamp(pad + planes.blocks_w, inner0, i1);
+    for (int32_t i = i0; i < inner0; ++i) block(i, 0);
+    for (int32_t i = inner0; i < inner1; ++i) block(i, i - pad);
+    for (int32_t i = inner1; i < i1; ++i) block(i, planes.blocks_w - 1);
 }
 
 int32_t CandidateRow(const CanonicalPlanes& planes, int32_t by, int32_t ymin, int32_t cmin, uint8_t* candidates,

@@ -18,6 +18,18 @@ inline constexpr int32_t kNameFeatures = 18;
 void BlockFeaturesRow(const NameNetWeights& weights, const CanonicalPlanes& planes, int32_t by, int32_t pad, int32_t i0,
                       int32_t i1, int16_t* out);
 
+// The look-up tables' features as whole stores: each luma's two values, each chroma pair's four,
+// as the int16s they become, so that a block's features are a few word copies.
+struct FeatureTables {
+    uint32_t luma[256];        // LUT_Y[y][0], LUT_Y[y][1] as two int16, the first in the low half
+    uint64_t chroma[64 * 64];  // LUT_UV[cb >> 2][cr >> 2][0..3] as four int16, the first lowest
+    explicit FeatureTables(const NameNetWeights& weights);
+};
+
+// BlockFeaturesRow through the tables: the same features, a few times faster.
+void TabledFeaturesRow(const FeatureTables& tables, const CanonicalPlanes& planes, int32_t by, int32_t pad, int32_t i0,
+                       int32_t i1, int16_t* out);
+
 // The candidate test on block row `by`: candidates[bx] is 1 when one of the block's four lumas
 // p has Y[p] >= ymin and Y[p] - min(3x3 around p) >= cmin (the neighbourhood clamped at the
 // planes' edges), 0 otherwise. Returns the number of candidates.

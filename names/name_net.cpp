@@ -105,7 +105,7 @@ uint64_t NameNetHash(const NameNetWeights& w) {
     return h;
 }
 
-NameNet::NameNet(const NameNetWeights& weights) : weights_(&weights) {
+NameNet::NameNet(const NameNetWeights& weights) : weights_(&weights), tables_(weights) {
     const int32_t count = weights.layer_count;
     layers_.resize(size_t(count));
     pairs_.resize(size_t(count));
@@ -219,7 +219,7 @@ NameBandCounts NameNet::DetectRows(const CanonicalPlanes& planes, int32_t by0, i
             for (const Span& s : spans) {
                 counts.evaluated += s.end - s.begin;
                 if (l == 0) {
-                    BlockFeaturesRow(*weights_, planes, row, radius_, s.begin, s.end, rings[0].Row(row));
+                    TabledFeaturesRow(tables_, planes, row, radius_, s.begin, s.end, rings[0].Row(row));
                     continue;
                 }
                 const PackedLayer& layer = layers_[l - 1];

@@ -18,6 +18,7 @@
 #include <span>
 #include <vector>
 
+#include "names/name_features.h"
 #include "names/name_net_kernels.h"
 #include "names/name_net_weights.h"
 #include "names/name_planes.h"
@@ -82,6 +83,7 @@ public:
 
 private:
     const NameNetWeights* weights_;
+    FeatureTables tables_;
     int32_t radius_ = 0;
     std::vector<PackedLayer> layers_;
     std::vector<std::vector<int16_t>> pairs_;

@@ -325,6 +325,30 @@ TEST_P(NameNetSelection, CandidatesMatchPlain) {
     }
 }
 
+// The features through the tables against the plain features, on frames of odd sizes with
+// chroma at the extremes, for every padding up to 4 and ranges that start and end in it.
+TEST(NameNetFeatures, TabledMatchPlain) {
+    RandomNet random(kShapes[0], 3, 0, 0);
+    const FeatureTables tables(random.table);
+    for (const FrameCase& c : kFrames) {
+        RandomFrame frame(c.width, c.height, 40 + c.width, c.strokes);
+        const CanonicalPlanes& p = frame.planes;
+        for (int32_t pad = 0; pad <= 4; ++pad) {
+            const int32_t width = p.blocks_w + 2 * pad;
+            for (auto [i0, i1] : {std::pair{0, width}, {1, width - 1}, {pad, pad + 1}, {width / 2, width}}) {
+                if (i0 >= i1) continue;
+                for (int32_t by = -pad; by < p.blocks_h + pad; ++by) {
+                    std::vector<int16_t> want(size_t(width) * kNameFeatures, 0x5A5A), got(want);
+                    BlockFeaturesRow(random.table, p, by, pad, i0, i1, want.data());
+                    TabledFeaturesRow(tables, p, by, pad, i0, i1, got.data());
+                    EXPECT_EQ(got, want) << c.width << "x" << c.height << " pad " << pad << " row " << by << " columns "
+                                         << i0 << ".." << i1;
+                }
+            }
+        }
+    }
+}
+
 // The candidate test as the contract words it, pixel by pixel, against CandidateRow with the
 // plain kernels and the processor's best, thresholds beyond the samples' range included.
 TEST(NameNetCandidates, RowMatchesTheDefinition) {
