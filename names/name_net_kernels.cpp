@@ -22,7 +22,8 @@ int32_t Sum(const PackedLayer& layer, const int16_t* const* in, int32_t i, int32
     return acc;
 }
 
-constexpr NameKernels kPlain{"plain", HiddenRowPlain, LogitsRowPlain, CandidateBlocksPlain};
+constexpr NameKernels kPlain{"plain",        MapChromaRowPlain, MapLumaRowPlain,
+                             HiddenRowPlain, LogitsRowPlain,    CandidateBlocksPlain};
 
 constexpr NameKernelSelection kSelections[] = {
     {"plain", 0, PlainNameKernels},

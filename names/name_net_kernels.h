@@ -22,8 +22,23 @@ struct PackedLayer {
     const int32_t* group_bias;  // [groups * 8], zeros past cout
 };
 
+struct CanonicalMap;
+
 struct NameKernels {
     const char* name;
+
+    // The canonical map's chroma on blocks 0..n-1 of a row (docs/name-net.md), cb and cr in the
+    // input's coding: out_cb, out_cr the canonical chroma, and each block's chroma term of its
+    // luma, q01 (cb - 128) + q02 (cr - 128) + 8192, into luma_chroma[2bx] and [2bx + 1]. The fast
+    // kernels need every coefficient within int16 (MakeCanonicalPlanes takes the plain ones
+    // otherwise).
+    void (*map_chroma_row)(const CanonicalMap& map, const uint8_t* cb, const uint8_t* cr, int32_t n, uint8_t* out_cb,
+                           uint8_t* out_cr, int32_t* luma_chroma);
+
+    // The canonical map's luma on pixels 0..n-1 of a row: out[x] = clamp(16 + ((q00 (y[x] - luma_offset)
+    // + luma_chroma[x]) >> 14), 0, 255).
+    void (*map_luma_row)(const CanonicalMap& map, const uint8_t* y, int32_t n, const int32_t* luma_chroma,
+                         uint8_t* out);
 
     // A hidden layer on outputs 0..n-1 of a row: in[ky] is the input row ky of the window, at the
     // input column of output 0, cin channels per column; out[i * cout + co] = clamp(acc >> shift, 0, 255).
@@ -89,6 +104,17 @@ const NameKernels& BestNameKernels();
 
 void HiddenRowPlain(const PackedLayer& layer, const int16_t* const* in, int32_t n, int16_t* out);
 void LogitsRowPlain(const PackedLayer& layer, const int16_t* const* in, int32_t n, int32_t* out);
+void MapChromaRowPlain(const CanonicalMap& map, const uint8_t* cb, const uint8_t* cr, int32_t n, uint8_t* out_cb,
+                       uint8_t* out_cr, int32_t* luma_chroma);
+void MapLumaRowPlain(const CanonicalMap& map, const uint8_t* y, int32_t n, const int32_t* luma_chroma, uint8_t* out);
+void MapChromaRowSse2(const CanonicalMap& map, const uint8_t* cb, const uint8_t* cr, int32_t n, uint8_t* out_cb,
+                      uint8_t* out_cr, int32_t* luma_chroma);
+void MapLumaRowSse2(const CanonicalMap& map, const uint8_t* y, int32_t n, const int32_t* luma_chroma, uint8_t* out);
+#if defined(ORVANE_NAME_NET_HAVE_AVX2)
+void MapChromaRowAvx2(const CanonicalMap& map, const uint8_t* cb, const uint8_t* cr, int32_t n, uint8_t* out_cb,
+                      uint8_t* out_cr, int32_t* luma_chroma);
+void MapLumaRowAvx2(const CanonicalMap& map, const uint8_t* y, int32_t n, const int32_t* luma_chroma, uint8_t* out);
+#endif
 void CandidateBlocksPlain(const uint8_t* const* rows, int32_t width, uint8_t ymin, uint8_t cmin, uint8_t* out);
 void CandidateBlocksSse2(const uint8_t* const* rows, int32_t width, uint8_t ymin, uint8_t cmin, uint8_t* out);
 #if defined(ORVANE_NAME_NET_HAVE_AVX2)

@@ -43,25 +43,28 @@ Matrix FromRgb(const YcbcrCoding& c) {
 
 uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
-// Chroma of the block row `by` in the input's own coding: samples bx = 0..blocks_w-1.
-void ChromaRow420(const uint8_t* plane, ptrdiff_t stride, int32_t plane_w, int32_t plane_h, int32_t shift_x,
-                  int32_t shift_y, int32_t by, int32_t blocks_w, int32_t* out) {
+// Chroma of the block row `by` in the input's own coding, samples bx = 0..blocks_w-1: the row of
+// a 4:2:0 plane itself, or the means of 4:2:2 and 4:4:4 samples in `scratch`.
+const uint8_t* ChromaRow420(const uint8_t* plane, ptrdiff_t stride, int32_t plane_w, int32_t plane_h, int32_t shift_x,
+                            int32_t shift_y, int32_t by, int32_t blocks_w, uint8_t* scratch) {
+    if (shift_x && shift_y) return plane + std::min(by, plane_h - 1) * stride;  // plane_w == blocks_w
     const auto at = [&](int32_t x, int32_t y) -> int32_t {
         return plane[std::min(y, plane_h - 1) * stride + std::min(x, plane_w - 1)];
     };
     for (int32_t bx = 0; bx < blocks_w; ++bx) {
-        if (shift_x && shift_y) {
-            out[bx] = at(bx, by);
-        } else if (shift_x) {
-            out[bx] = (at(bx, 2 * by) + at(bx, 2 * by + 1) + 1) >> 1;
+        int32_t mean;
+        if (shift_x) {
+            mean = (at(bx, 2 * by) + at(bx, 2 * by + 1) + 1) >> 1;
         } else if (shift_y) {
-            out[bx] = (at(2 * bx, by) + at(2 * bx + 1, by) + 1) >> 1;
+            mean = (at(2 * bx, by) + at(2 * bx + 1, by) + 1) >> 1;
         } else {
-            out[bx] = (at(2 * bx, 2 * by) + at(2 * bx + 1, 2 * by) + at(2 * bx, 2 * by + 1) +
-                       at(2 * bx + 1, 2 * by + 1) + 2) >>
-                      2;
+            mean = (at(2 * bx, 2 * by) + at(2 * bx + 1, 2 * by) + at(2 * bx, 2 * by + 1) + at(2 * bx + 1, 2 * by + 1) +
+                    2) >>
+                   2;
         }
+        scratch[bx] = static_cast<uint8_t>(mean);
     }
+    return scratch;
 }
 }  // namespace
 
@@ -82,7 +85,27 @@ CanonicalMap CanonicalMapFor(const YcbcrCoding& coding) {
     return map;
 }
 
+void MapChromaRowPlain(const CanonicalMap& map, const uint8_t* cb, const uint8_t* cr, int32_t n, uint8_t* out_cb,
+                       uint8_t* out_cr, int32_t* luma_chroma) {
+    const auto& q = map.q14;
+    for (int32_t bx = 0; bx < n; ++bx) {
+        const int32_t du = cb[bx] - 128, dv = cr[bx] - 128;
+        out_cb[bx] = Clamp255(128 + ((q[1][1] * du + q[1][2] * dv + 8192) >> 14));
+        out_cr[bx] = Clamp255(128 + ((q[2][1] * du + q[2][2] * dv + 8192) >> 14));
+        luma_chroma[2 * bx] = luma_chroma[2 * bx + 1] = q[0][1] * du + q[0][2] * dv + 8192;
+    }
+}
+
+void MapLumaRowPlain(const CanonicalMap& map, const uint8_t* y, int32_t n, const int32_t* luma_chroma, uint8_t* out) {
+    for (int32_t x = 0; x < n; ++x)
+        out[x] = Clamp255(16 + ((map.q14[0][0] * (y[x] - map.luma_offset) + luma_chroma[x]) >> 14));
+}
+
 bool MakeCanonicalPlanes(const NamePlanes& in, CanonicalPlanes& out) {
+    return MakeCanonicalPlanes(in, out, BestNameKernels());
+}
+
+bool MakeCanonicalPlanes(const NamePlanes& in, CanonicalPlanes& out, const NameKernels& kernels) {
     out = CanonicalPlanes{};
     if (in.width <= 0 || in.height <= 0 || in.chroma_shift_x < 0 || in.chroma_shift_x > 1 || in.chroma_shift_y < 0 ||
         in.chroma_shift_y > 1)
@@ -99,36 +122,37 @@ bool MakeCanonicalPlanes(const NamePlanes& in, CanonicalPlanes& out) {
     out.v.resize(size_t(bw) * bh);
 
     const CanonicalMap map = CanonicalMapFor(in.coding);
-    const auto& q = map.q14;
-    std::vector<int32_t> cu(bw), cv(bw), luma_chroma(bw);
+    // The fast kernels multiply int16 pairs: a coding whose coefficients do not fit takes the
+    // plain ones (no coding of real video comes near).
+    bool fits_int16 = true;
+    for (const auto& row : map.q14)
+        for (int32_t c : row) fits_int16 = fits_int16 && c >= -32768 && c <= 32767;
+    const NameKernels& k = fits_int16 ? kernels : PlainNameKernels();
+    std::vector<uint8_t> cu(bw), cv(bw);
+    std::vector<int32_t> luma_chroma(size_t(2) * bw);
     for (int32_t by = 0; by < bh; ++by) {
-        ChromaRow420(in.u, in.u_stride, cw, ch, in.chroma_shift_x, in.chroma_shift_y, by, bw, cu.data());
-        ChromaRow420(in.v, in.v_stride, cw, ch, in.chroma_shift_x, in.chroma_shift_y, by, bw, cv.data());
+        const uint8_t* su =
+            ChromaRow420(in.u, in.u_stride, cw, ch, in.chroma_shift_x, in.chroma_shift_y, by, bw, cu.data());
+        const uint8_t* sv =
+            ChromaRow420(in.v, in.v_stride, cw, ch, in.chroma_shift_x, in.chroma_shift_y, by, bw, cv.data());
         uint8_t* ou = out.u.data() + by * ptrdiff_t{bw};
         uint8_t* ov = out.v.data() + by * ptrdiff_t{bw};
-        for (int32_t bx = 0; bx < bw; ++bx) {
-            if (map.identity) {
-                ou[bx] = static_cast<uint8_t>(cu[bx]);
-                ov[bx] = static_cast<uint8_t>(cv[bx]);
-                continue;
-            }
-            const int32_t du = cu[bx] - 128, dv = cv[bx] - 128;
-            ou[bx] = Clamp255(128 + ((q[1][1] * du + q[1][2] * dv + 8192) >> 14));
-            ov[bx] = Clamp255(128 + ((q[2][1] * du + q[2][2] * dv + 8192) >> 14));
-            luma_chroma[bx] = q[0][1] * du + q[0][2] * dv + 8192;
+        if (map.identity) {
+            std::memcpy(ou, su, size_t(bw));
+            std::memcpy(ov, sv, size_t(bw));
+        } else {
+            k.map_chroma_row(map, su, sv, bw, ou, ov, luma_chroma.data());
         }
         for (int32_t r = 0; r < 2; ++r) {
             const uint8_t* src = in.y + std::min(2 * by + r, in.height - 1) * in.y_stride;
             uint8_t* dst = out.y.data() + (2 * by + r) * out.y_stride();
             if (map.identity) {
                 std::memcpy(dst, src, size_t(in.width));
-                if (in.width & 1) dst[in.width] = src[in.width - 1];
-                continue;
+            } else {
+                k.map_luma_row(map, src, in.width, luma_chroma.data(), dst);
             }
-            for (int32_t x = 0; x < 2 * bw; ++x) {
-                const int32_t luma = src[std::min(x, in.width - 1)] - map.luma_offset;
-                dst[x] = Clamp255(16 + ((q[0][0] * luma + luma_chroma[x >> 1]) >> 14));
-            }
+            // An odd width's repeated column: the same sample, in the same block, maps the same.
+            if (in.width & 1) dst[in.width] = dst[in.width - 1];
         }
     }
     return true;

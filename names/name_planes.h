@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "names/name_net_kernels.h"
+
 // A Y'CbCr coding: the matrix's Kr and Kb, and whether the samples use the full 0..255 range.
 struct YcbcrCoding {
     double kr = 0.299;
@@ -56,4 +58,6 @@ CanonicalMap CanonicalMapFor(const YcbcrCoding& coding);
 // Sizes `out` for the frame and fills all of it. Chroma of 4:4:4 is the rounded mean of each
 // 2x2, of 4:2:2 that of each 2 rows; each luma is then mapped with the chroma of its own block.
 // Returns false, leaving `out` empty, for a frame without pixels or a chroma shift above 1.
+// The kernels' selection as the detector's (BestNameKernels() by default).
 bool MakeCanonicalPlanes(const NamePlanes& in, CanonicalPlanes& out);
+bool MakeCanonicalPlanes(const NamePlanes& in, CanonicalPlanes& out, const NameKernels& kernels);

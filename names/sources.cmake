@@ -8,4 +8,5 @@ set(NAME_NET_SOURCES
   names/name_net_weights.cpp
   names/simd/name_net_sse2.cpp
   names/simd/name_candidates_sse2.cpp
+  names/simd/name_planes_sse2.cpp
 )

@@ -14,7 +14,7 @@ __m256i Dot(__m256i acc, __m256i a, __m256i w) { return _mm256_add_epi32(acc, _m
 
 #include "names/simd/name_net_avx2.inl"
 
-constexpr NameKernels kAvx2{"avx2", HiddenRow256, LogitsRow256, CandidateBlocksAvx2};
+constexpr NameKernels kAvx2{"avx2", MapChromaRowAvx2, MapLumaRowAvx2, HiddenRow256, LogitsRow256, CandidateBlocksAvx2};
 }  // namespace
 
 const NameKernels& Avx2NameKernels() { return kAvx2; }

@@ -18,7 +18,8 @@ namespace {
 
 #include "names/simd/name_net_avx512.inl"
 
-constexpr NameKernels kAvx512{"avx512", HiddenRow512, LogitsRow512, CandidateBlocksAvx2};
+constexpr NameKernels kAvx512{"avx512",     MapChromaRowAvx2, MapLumaRowAvx2,
+                              HiddenRow512, LogitsRow512,     CandidateBlocksAvx2};
 }  // namespace
 
 const NameKernels& Avx512NameKernels() { return kAvx512; }

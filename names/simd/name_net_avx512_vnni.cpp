@@ -21,7 +21,8 @@ namespace {
 
 #include "names/simd/name_net_avx512.inl"
 
-constexpr NameKernels kAvx512Vnni{"avx512_vnni", HiddenRow512, LogitsRow512, CandidateBlocksAvx2};
+constexpr NameKernels kAvx512Vnni{"avx512_vnni", MapChromaRowAvx2, MapLumaRowAvx2,
+                                  HiddenRow512,  LogitsRow512,     CandidateBlocksAvx2};
 }  // namespace
 
 const NameKernels& Avx512VnniNameKernels() { return kAvx512Vnni; }

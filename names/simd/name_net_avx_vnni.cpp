@@ -15,7 +15,8 @@ __m256i Dot(__m256i acc, __m256i a, __m256i w) { return _mm256_dpwssd_avx_epi32(
 
 #include "names/simd/name_net_avx2.inl"
 
-constexpr NameKernels kAvxVnni{"avx_vnni", HiddenRow256, LogitsRow256, CandidateBlocksAvx2};
+constexpr NameKernels kAvxVnni{"avx_vnni",   MapChromaRowAvx2, MapLumaRowAvx2,
+                               HiddenRow256, LogitsRow256,     CandidateBlocksAvx2};
 }  // namespace
 
 const NameKernels& AvxVnniNameKernels() { return kAvxVnni; }

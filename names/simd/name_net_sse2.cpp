@@ -95,7 +95,8 @@ void LogitsRowSse2(const PackedLayer& layer, const int16_t* const* in, int32_t n
     }
 }
 
-constexpr NameKernels kSse2{"sse2", HiddenRowSse2, LogitsRowSse2, CandidateBlocksSse2};
+constexpr NameKernels kSse2{"sse2",        MapChromaRowSse2, MapLumaRowSse2,
+                            HiddenRowSse2, LogitsRowSse2,    CandidateBlocksSse2};
 }  // namespace
 
 const NameKernels& Sse2NameKernels() { return kSse2; }

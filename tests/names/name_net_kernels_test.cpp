@@ -325,6 +325,51 @@ TEST_P(NameNetSelection, CandidatesMatchPlain) {
     }
 }
 
+// The canonical planes with each selection's map against the plain map: every coding (and one
+// far from any video's, whose coefficients may leave int16) and chroma layout, on odd sizes
+// with samples at the extremes, rows long and short against the kernels' steps.
+TEST_P(NameNetSelection, CanonicalPlanesMatchPlain) {
+    const YcbcrCoding codings[] = {kBt601Limited, kBt601Full, kBt709Limited, kBt709Full, {0.05, 0.9, false}};
+    std::mt19937 rng(23);
+    const auto sample = [&] {
+        const int r = std::uniform_int_distribution<int>(0, 5)(rng);
+        return static_cast<uint8_t>(r == 0 ? 0 : r == 1 ? 255 : std::uniform_int_distribution<int>(0, 255)(rng));
+    };
+    for (auto [width, height] : {std::pair{1, 1}, {3, 3}, {15, 4}, {33, 7}, {64, 2}, {97, 5}}) {
+        for (int32_t sx = 0; sx <= 1; ++sx) {
+            for (int32_t sy = 0; sy <= 1; ++sy) {
+                const int32_t cw = (width + sx) >> sx, ch = (height + sy) >> sy;
+                std::vector<uint8_t> y(size_t(width) * height), u(size_t(cw) * ch), v(u.size());
+                for (auto* plane : {&y, &u, &v})
+                    for (uint8_t& p : *plane) p = sample();
+                for (const YcbcrCoding& coding : codings) {
+                    NamePlanes in;
+                    in.y = y.data();
+                    in.u = u.data();
+                    in.v = v.data();
+                    in.y_stride = width;
+                    in.u_stride = in.v_stride = cw;
+                    in.width = width;
+                    in.height = height;
+                    in.chroma_shift_x = sx;
+                    in.chroma_shift_y = sy;
+                    in.coding = coding;
+                    CanonicalPlanes want, got;
+                    ASSERT_TRUE(MakeCanonicalPlanes(in, want, PlainNameKernels()));
+                    ASSERT_TRUE(MakeCanonicalPlanes(in, got, fast()));
+                    const std::string where = std::string(name()) + " " + std::to_string(width) + "x" +
+                                              std::to_string(height) + " shifts " + std::to_string(sx) +
+                                              std::to_string(sy) + " kr " + std::to_string(coding.kr) +
+                                              (coding.full_range ? " full" : " limited");
+                    EXPECT_EQ(got.y, want.y) << where;
+                    EXPECT_EQ(got.u, want.u) << where;
+                    EXPECT_EQ(got.v, want.v) << where;
+                }
+            }
+        }
+    }
+}
+
 // The features through the tables against the plain features, on frames of odd sizes with
 // chroma at the extremes, for every padding up to 4 and ranges that start and end in it.
 TEST(NameNetFeatures, TabledMatchPlain) {
