@@ -107,7 +107,11 @@ void Detect(benchmark::State& state, Ground ground, NameEvaluation evaluation, c
     state.counters["evaluated"] = static_cast<double>(counts.evaluated) / blocks;
 }
 
-void CanonicalPlanesOf(benchmark::State& state, YcbcrCoding coding) {
+void CanonicalPlanesOf(benchmark::State& state, YcbcrCoding coding, const NameKernelSelection* selection) {
+    if ((CpuFeatures() & selection->features) != selection->features) {
+        state.SkipWithError("the processor lacks the selection's instructions");
+        return;
+    }
     const Frame& frame = FrameOf(Ground::Textured);
     NamePlanes in;
     in.y = frame.y.data();
@@ -120,7 +124,7 @@ void CanonicalPlanesOf(benchmark::State& state, YcbcrCoding coding) {
     in.coding = coding;
     CanonicalPlanes planes;
     for (auto _ : state) {
-        MakeCanonicalPlanes(in, planes);
+        MakeCanonicalPlanes(in, planes, selection->kernels());
         benchmark::DoNotOptimize(planes.y.data());
     }
 }
@@ -140,10 +144,15 @@ void CanonicalPlanesOf(benchmark::State& state, YcbcrCoding coding) {
             }
         }
     }
-    benchmark::RegisterBenchmark("CanonicalPlanes/bt601_limited", CanonicalPlanesOf, kBt601Limited)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("CanonicalPlanes/bt709_limited", CanonicalPlanesOf, kBt709Limited)
-        ->Unit(benchmark::kMillisecond);
+    for (const NameKernelSelection& s : NameKernelSelections()) {
+        for (auto [coding, name] :
+             {std::pair{kBt601Limited, "bt601_limited"}, std::pair{kBt709Limited, "bt709_limited"}})
+            benchmark::RegisterBenchmark((std::string("CanonicalPlanes/") + name + "/" + s.name).c_str(),
+                                         CanonicalPlanesOf, coding, &s)
+                ->Unit(benchmark::kMillisecond)
+                ->MeasureProcessCPUTime()
+                ->UseRealTime();
+    }
     return true;
 }();
 }  // namespace

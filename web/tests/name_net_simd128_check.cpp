@@ -1,7 +1,9 @@
-// The learned name detector's SIMD128 layers (the SSE2 kernels compiled for the page) against
-// its plain layers, bit for bit, run by Node.js on the page's WebAssembly build: random frames of
-// odd sizes with the shipped weights and with random weights at the int32 bound, dense and
-// sparse. Prints the first mismatch and exits with 1; 0 when every result agrees.
+// The learned name detector's SIMD128 kernels (the SSE2 kernels compiled for the page) against
+// its plain kernels, bit for bit, run by Node.js on the page's WebAssembly build: the canonical
+// planes of random frames of odd sizes in BT.601 and BT.709, limited and full range, then the
+// network (and its candidate test) on them with the shipped weights and with random weights at
+// the int32 bound, dense and sparse. Prints the first mismatch and exits with 1; 0 when every
+// result agrees.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -75,11 +77,25 @@ bool Compare(const NameNet& net, const char* weights, Lcg& rng, int32_t w, int32
     in.width = w;
     in.height = h;
     CanonicalPlanes planes;
-    if (!MakeCanonicalPlanes(in, planes)) return false;
+    for (const YcbcrCoding& coding : {kBt709Full, kBt709Limited, kBt601Full, kBt601Limited}) {
+        in.coding = coding;
+        CanonicalPlanes simd;
+        if (!MakeCanonicalPlanes(in, planes, PlainNameKernels()) || !MakeCanonicalPlanes(in, simd, Sse2NameKernels()))
+            return false;
+        if (planes.y != simd.y || planes.u != simd.u || planes.v != simd.v) {
+            std::printf("%dx%d, kr %.4f %s: the canonical planes differ\n", w, h, coding.kr,
+                        coding.full_range ? "full" : "limited");
+            return false;
+        }
+    }
     for (NameEvaluation e : {NameEvaluation::Everywhere, NameEvaluation::Candidates}) {
         NameLogits plain, simd;
         net.Detect(planes, plain, e, PlainNameKernels());
         net.Detect(planes, simd, e, Sse2NameKernels());
+        if (plain.candidates != simd.candidates) {
+            std::printf("%s weights, %dx%d: the candidates differ\n", weights, w, h);
+            return false;
+        }
         for (size_t i = 0; i < plain.logits.size(); ++i) {
             if (plain.logits[i] == simd.logits[i]) continue;
             std::printf("%s weights, %dx%d, %s: pixel %zu: simd128 %d, plain %d\n", weights, w, h,
@@ -102,7 +118,7 @@ int main() {
             return 1;
         checked += 2;
     }
-    std::printf("name net simd128: %d frames agree with the plain layers (selected in the page: %s)\n", checked,
+    std::printf("name net simd128: %d frames agree with the plain kernels (selected in the page: %s)\n", checked,
                 BestNameKernels().name);
     return 0;
 }
