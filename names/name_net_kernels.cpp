@@ -29,8 +29,11 @@ constexpr NameKernelSelection kSelections[] = {
     {"plain", 0, PlainNameKernels},
     {"sse2", CpuSse2, Sse2NameKernels},
 #if defined(ORVANE_NAME_NET_HAVE_AVX2)
-    {"avx2", CpuSse2 | CpuAvx2, Avx2NameKernels},
+    // Before AVX2, so that it runs only when ORVANE_KERNELS names it: measured slower than AVX2 on
+    // an AVX-512 processor (the sums' chains run through vpdpwssd's latency, AVX2's through
+    // vpaddd's, and sixteen registers hold too few chains to hide it).
     {"avx_vnni", CpuSse2 | CpuAvx2 | CpuAvxVnni, AvxVnniNameKernels},
+    {"avx2", CpuSse2 | CpuAvx2, Avx2NameKernels},
     {"avx512", CpuSse2 | CpuAvx2 | CpuAvx512, Avx512NameKernels},
     {"avx512_vnni", CpuSse2 | CpuAvx2 | CpuAvx512 | CpuAvx512Vnni, Avx512VnniNameKernels},
 #endif

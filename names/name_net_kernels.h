@@ -89,9 +89,10 @@ struct NameKernelSelection {
     const NameKernels& (*kernels)();
 };
 
-// Every selection this build holds, from the plain kernels up, each faster than those before it
+// Every selection this build holds, from the plain kernels up, each preferred to those before it
 // on a processor that runs both (AVX2 and up only in the native build). Not a ladder: a
-// processor may run AVX-512 VNNI without AVX-VNNI, or the other way round.
+// processor may run AVX-512 VNNI without AVX-VNNI, or the other way round; AVX-VNNI stands
+// before AVX2, so that it runs only when asked for.
 std::span<const NameKernelSelection> NameKernelSelections();
 
 // The last selection whose features are all given: tests and benchmarks pass fewer bits than the

@@ -79,7 +79,8 @@ void LogitColumns(const PackedLayer& layer, const int16_t* const* in, int32_t i,
 template <template <int> class Step, typename Out>
 void Columns(const PackedLayer& layer, const int16_t* const* in, int32_t n, Register r, Out* out) {
     int32_t i = 0;
-    for (; i + 8 <= n; i += 8) Step<8>::Run(layer, in, i, r, out);
+    for (; i + 16 <= n; i += 16) Step<16>::Run(layer, in, i, r, out);
+    if (i + 8 <= n) Step<8>::Run(layer, in, i, r, out), i += 8;
     if (i + 4 <= n) Step<4>::Run(layer, in, i, r, out), i += 4;
     if (i + 2 <= n) Step<2>::Run(layer, in, i, r, out), i += 2;
     if (i < n) Step<1>::Run(layer, in, i, r, out);

@@ -102,21 +102,31 @@ TEST(NameNetKernels, EveryBuiltSelectionRunsHere) {
     EXPECT_GT(runs, 0);
 }
 
-// Each selection is chosen for exactly its own features, whatever order the table keeps, and a
-// processor with AVX-512 VNNI but not AVX-VNNI (or the other way round) gets the widest it runs.
+// The choice for a set of features is the last selection of the table whose features the set
+// holds: for a selection's own features itself or one after it, never one needing more; a
+// processor with AVX-512 VNNI but not AVX-VNNI gets the widest it runs, and AVX-VNNI only runs
+// when asked for.
 TEST(NameNetKernels, SelectionFollowsTheFeatures) {
     const auto selections = NameKernelSelections();
     ASSERT_GE(selections.size(), 2u);
     EXPECT_STREQ(selections[0].name, "plain");
     EXPECT_EQ(selections[0].features, 0u);
-    for (const NameKernelSelection& s : selections) {
+    for (size_t i = 0; i < selections.size(); ++i) {
+        const NameKernelSelection& s = selections[i];
         EXPECT_STREQ(s.kernels().name, s.name);
-        EXPECT_STREQ(SelectNameKernels(s.features).name, s.name);
+        const NameKernels& chosen = SelectNameKernels(s.features);
+        size_t at = 0;
+        while (at < selections.size() && &selections[at].kernels() != &chosen) ++at;
+        ASSERT_LT(at, selections.size()) << s.name;
+        EXPECT_GE(at, i) << s.name;
+        EXPECT_EQ(selections[at].features & ~s.features, 0u) << s.name << " chose " << chosen.name;
+        for (size_t later = at + 1; later < selections.size(); ++later)
+            EXPECT_NE(selections[later].features & ~s.features, 0u) << s.name << ": " << selections[later].name;
     }
     EXPECT_STREQ(SelectNameKernels(0).name, "plain");
 #if defined(ORVANE_NAME_NET_HAVE_AVX2)
     EXPECT_STREQ(SelectNameKernels(CpuSse2 | CpuAvx2 | CpuAvx512 | CpuAvx512Vnni).name, "avx512_vnni");
-    EXPECT_STREQ(SelectNameKernels(CpuSse2 | CpuAvx2 | CpuAvxVnni).name, "avx_vnni");
+    EXPECT_STREQ(SelectNameKernels(CpuSse2 | CpuAvx2 | CpuAvxVnni).name, "avx2");
     EXPECT_STREQ(SelectNameKernels(CpuSse2 | CpuAvx2 | CpuAvxVnni | CpuAvx512).name, "avx512");
     EXPECT_STREQ(SelectNameKernels(CpuSse2 | CpuAvxVnni | CpuAvx512 | CpuAvx512Vnni).name, "sse2");
 #endif
