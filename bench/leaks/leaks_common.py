@@ -117,22 +117,24 @@ def _is_letter(values):
     return (values > 0) & (values < OUTLINE_BIT)
 
 
-def legitimate_cover(stack, info):
-    """Where a name block may legitimately lie, given the label stack of the recorded frame
-    (recorded_truth.label_stack): the reach of every letter pixel, and of every outline pixel whose
-    colour is also a confirm colour (such pixels touch trigger-coloured outline pixels and are name
-    pixels the filter finds)."""
-    sources = _is_letter(stack).any(axis=0)
-    confirm_outlines = [i["id"] for i in info["instances"] if i.get("outline_is_confirm")]
-    if confirm_outlines:
-        sources |= np.isin(stack, np.array([OUTLINE_BIT | i for i in confirm_outlines], dtype=np.uint16)).any(axis=0)
+def legitimate_cover(labels, info, shape):
+    """Where a name block may legitimately lie in the recorded frame of `shape`: the reach of every
+    letter pixel, and of every outline pixel whose colour is also a confirm colour (such pixels
+    touch trigger-coloured outline pixels and are name pixels the filter finds)."""
+    confirm_outlines = np.array([OUTLINE_BIT | i["id"] for i in info["instances"] if i.get("outline_is_confirm")],
+                                dtype=np.uint16)
+    pix, _vals = rt.recorded_pixels(labels, shape, lambda v: _is_letter(v) | np.isin(v, confirm_outlines))
+    sources = np.zeros(shape, dtype=bool)
+    sources.reshape(-1)[pix] = True
     return dilate_block_reach(sources)
 
 
-def _letter_counts(stack, info, painted):
-    """Per letter id, the recorded pixels its footprint covers and how many of them are unpainted."""
+def _letter_counts(pix, vals, info, painted):
+    """Per letter id, the recorded pixels its footprint covers and how many of them are unpainted,
+    from the (pixel, label) pairs of the recorded frame."""
     n_letters = len(info["letters"])
-    pix, ids = rt.pixels_of_values(stack, _is_letter)
+    letters = _is_letter(vals)
+    pix, ids = pix[letters], vals[letters]
     total = np.bincount(ids, minlength=n_letters + 1)
     unpainted = np.bincount(ids[~painted.reshape(-1)[pix]], minlength=n_letters + 1)
     return total, unpainted
@@ -144,8 +146,8 @@ def frame_scores(labels, info, painted):
 
     instances: list of (instance id, fully covered bool); readable: whether some letter has half
     or more of its pixels unpainted; wrong: painted pixels outside the legitimate cover."""
-    stack = rt.label_stack(labels, painted.shape)
-    total, unpainted = _letter_counts(stack, info, painted)
+    pix, vals = rt.recorded_pixels(labels, painted.shape, _is_letter)
+    total, unpainted = _letter_counts(pix, vals, info, painted)
     instance_open = {}
     readable = False
     for lid_str, letter in info["letters"].items():
@@ -154,7 +156,7 @@ def frame_scores(labels, info, painted):
         instance_open[inst] = instance_open.get(inst, False) or unpainted[lid] > 0
         if total[lid] > 0 and 2 * unpainted[lid] >= total[lid]:
             readable = True
-    wrong = int(np.count_nonzero(painted & ~legitimate_cover(stack, info))) if painted.any() else 0
+    wrong = int(np.count_nonzero(painted & ~legitimate_cover(labels, info, painted.shape))) if painted.any() else 0
     instances = [(i["id"], not instance_open.get(i["id"], False)) for i in info["instances"]]
     # What each instance was drawn with, for coverage by key pair, size and script.
     # Pairs are named by their places in the key tables, counting from 1, and their colours.
@@ -181,15 +183,14 @@ def name_scores(labels, info, painted):
       READABLE_LEAST_PIXELS or more such pixels and half or more of them are unpainted;
     outside: painted pixels outside every name's box (the bounding box of the recorded pixels its
       letters' and outline's footprints cover) grown by BOX_GROWTH on every side."""
-    stack = rt.label_stack(labels, painted.shape)
-    total, unpainted = _letter_counts(stack, info, painted)
+    pix, vals = rt.recorded_pixels(labels, painted.shape, lambda v: v > 0)
+    total, unpainted = _letter_counts(pix, vals, info, painted)
     instance_of = {int(k): v["instance"] for k, v in info["letters"].items()}
     open_, readable = {}, {}
     for lid, inst in instance_of.items():
         open_[inst] = open_.get(inst, False) or unpainted[lid] > 0
         readable[inst] = readable.get(inst, False) or (
             total[lid] >= READABLE_LEAST_PIXELS and 2 * unpainted[lid] >= total[lid])
-    pix, vals = rt.pixels_of_values(stack, lambda v: v > 0)
     owner = np.where(vals & OUTLINE_BIT, vals & ~OUTLINE_BIT, 0)
     letters = (vals & OUTLINE_BIT) == 0
     if letters.any():

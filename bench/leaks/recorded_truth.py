@@ -26,34 +26,29 @@ def footprint_ranges(n_master, n_recorded):
     return first, last
 
 
-def label_stack(labels, shape):
-    """(K, H', W') array of the master labels each recorded pixel of an H' x W' frame overlaps: every
-    master label whose footprint touches pixel (y, x) is among stack[:, y, x] (a pixel that touches
-    fewer than K master pixels repeats one)."""
+def recorded_pixels(labels, shape, wanted):
+    """(pixel, value) pairs, each once, of the recorded H' x W' frame: pixel (the index into the
+    flattened recorded frame) lies in the footprint of a master pixel whose label is value, for
+    every master label for which `wanted(labels)` is true. The footprint of master row r is
+    recorded rows footprint_ranges(H', H)[.][r]: overlap is symmetric, so the same ranges with the
+    two sizes swapped."""
     out_h, out_w = shape
-    ry0, ry1 = footprint_ranges(labels.shape[0], out_h)
-    rx0, rx1 = footprint_ranges(labels.shape[1], out_w)
-    ky, kx = int((ry1 - ry0).max()) + 1, int((rx1 - rx0).max()) + 1
-    planes = []
+    ys, xs = np.nonzero(wanted(labels))
+    vals = labels[ys, xs].astype(np.int64)
+    if labels.shape == tuple(shape):
+        return ys.astype(np.int64) * out_w + xs, vals
+    fy0, fy1 = footprint_ranges(out_h, labels.shape[0])
+    fx0, fx1 = footprint_ranges(out_w, labels.shape[1])
+    ky, kx = int((fy1 - fy0).max()) + 1, int((fx1 - fx0).max()) + 1
+    keys = []
     for dy in range(ky):
-        rows = labels[np.minimum(ry0 + dy, ry1)]
+        ry = fy0[ys] + dy
         for dx in range(kx):
-            planes.append(rows[:, np.minimum(rx0 + dx, rx1)])
-    return np.stack(planes)
-
-
-def pixels_of_values(stack, wanted):
-    """(pixel, value) pairs, each once, of the recorded pixels whose stack holds a value for which
-    `wanted(values)` is true: pixel is the index into the flattened recorded frame."""
-    k = stack.shape[0]
-    flat = stack.reshape(k, -1)
-    sel = wanted(flat)
-    which, pix = np.nonzero(sel)
-    vals = flat[which, pix].astype(np.int64)
-    if k > 1:
-        keys = np.unique(pix.astype(np.int64) << 16 | vals)
-        pix, vals = keys >> 16, keys & 0xFFFF
-    return pix, vals
+            rx = fx0[xs] + dx
+            ok = (ry <= fy1[ys]) & (rx <= fx1[xs])
+            keys.append((ry[ok] * out_w + rx[ok]) << 16 | vals[ok])
+    keys = np.unique(np.concatenate(keys)) if keys else np.zeros(0, np.int64)
+    return keys >> 16, keys & 0xFFFF
 
 
 def grown_boxes_mask(boxes, shape, grow):

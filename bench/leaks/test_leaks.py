@@ -239,7 +239,14 @@ class RecordedTruth(unittest.TestCase):
                 self.assertTrue(covered.all())
                 self.assertTrue((np.diff(first) >= 0).all() and (last >= first).all())
 
-    def test_stack_holds_every_label_a_pixel_overlaps(self):
+    def pixels_by_value(self, labels, shape):
+        pix, vals = rt.recorded_pixels(labels, shape, lambda v: v > 0)
+        out = {}
+        for p, v in zip(pix.tolist(), vals.tolist()):
+            out.setdefault(v, set()).add(divmod(p, shape[1]))
+        return out, len(pix)
+
+    def test_recorded_pixels_of_each_label(self):
         labels = np.zeros((6, 6), np.uint16)
         labels[1, 1] = 7
         labels[1, 0] = lc.OUTLINE_BIT | 1
@@ -250,16 +257,36 @@ class RecordedTruth(unittest.TestCase):
                 # master 1 -> [0.67, 1.33), master 0 -> [0, 0.67): recorded column 0 shows both
                 ((4, 4), {(0, 0), (0, 1), (1, 0), (1, 1)}, {(0, 0), (1, 0)})):
             with self.subTest(shape=shape):
-                st = rt.label_stack(labels, shape)
-                got = {tuple(p) for p in np.argwhere((st == 7).any(axis=0))}
-                self.assertEqual(got, letter_pixels)
-                both = {tuple(p) for p in np.argwhere((st == 7).any(axis=0) & (st == (lc.OUTLINE_BIT | 1)).any(axis=0))}
-                self.assertEqual(both, shared)
+                got, _n = self.pixels_by_value(labels, shape)
+                self.assertEqual(got[7], letter_pixels)
+                self.assertEqual(got[7] & got[lc.OUTLINE_BIT | 1], shared)
 
-    def test_pixels_of_values_are_unique(self):
-        st = np.array([[[3, 0], [3, 3]], [[3, 0], [4, 3]]], np.uint16)
-        pix, vals = rt.pixels_of_values(st, lambda v: v > 0)
-        self.assertEqual(sorted(zip(pix.tolist(), vals.tolist())), [(0, 3), (2, 3), (2, 4), (3, 3)])
+    def test_a_pixel_holding_several_pixels_of_one_label_counts_once(self):
+        labels = np.zeros((4, 4), np.uint16)
+        labels[0:2, 0:2] = 3
+        got, n = self.pixels_by_value(labels, (2, 2))
+        self.assertEqual((got, n), ({3: {(0, 0)}}, 1))
+
+    def test_against_overlap_of_squares(self):
+        """Every (recorded pixel, label) pair, against the overlap of each pair of squares worked out
+        in fractions."""
+        from fractions import Fraction
+        rng = np.random.default_rng(3)
+        for (mh, mw), (h, w) in (((6, 8), (9, 12)), ((9, 12), (6, 8)), ((5, 7), (7, 5)), ((6, 6), (6, 6))):
+            with self.subTest(master=(mh, mw), recorded=(h, w)):
+                labels = (rng.integers(0, 4, (mh, mw)) * (rng.random((mh, mw)) < 0.4)).astype(np.uint16)
+                sy, sx = Fraction(h, mh), Fraction(w, mw)
+                want = set()
+                for r in range(mh):
+                    for c in range(mw):
+                        if labels[r, c]:
+                            for i in range(h):
+                                for j in range(w):
+                                    if r * sy < i + 1 and (r + 1) * sy > i and c * sx < j + 1 and (c + 1) * sx > j:
+                                        want.add((i * w + j, int(labels[r, c])))
+                pix, vals = rt.recorded_pixels(labels, (h, w), lambda v: v > 0)
+                self.assertEqual(len(pix), len(want))
+                self.assertEqual(set(zip(pix.tolist(), vals.tolist())), want)
 
 
 class NameScores(unittest.TestCase):
