@@ -77,6 +77,13 @@ class FrameStream:
         self.proc.wait()
 
 
+def truth_dir_of(manifest, scene_dir, style):
+    """Where the labels of a scene's recording in `style` lie: the scene's own, or those of the
+    larger master it was recorded from (corpus.json's "recordings")."""
+    master = (manifest.get("recordings") or {}).get(style, {}).get("master")
+    return os.path.join(scene_dir, master) if master else scene_dir
+
+
 def score_masked(scene_dir, recording, masked, keep_frames=(), truth_dir=None, scores=lc.frame_scores):
     """Scores of every frame of a masked recording against its truth (the labels of truth_dir,
     scene_dir unless the recording was made from a larger master; `scores(labels, info, painted)`

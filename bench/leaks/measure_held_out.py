@@ -152,7 +152,7 @@ def main(argv=None):
 
     def task(mode, style, scene):
         scene_dir = os.path.join(a.corpus, scene)
-        truth_dir = os.path.join(scene_dir, recordings[style]["master"]) if recordings[style]["master"] else scene_dir
+        truth_dir = mr.truth_dir_of(manifest, scene_dir, style)
         src = os.path.join(scene_dir, style + ".mkv")
         dst = os.path.join(work, "%s-%s-%s.mkv" % (scene, style, mode or "default"))
         mr.run_orvane(orvane, src, dst, None, mode)
