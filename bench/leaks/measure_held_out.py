@@ -45,10 +45,22 @@ def listed_modes(help_text):
         para.append(l)
     text = " ".join(para)
     text = text[text.index("--detect") + len("--detect"):]
-    modes = []
-    for m in re.finditer(r"(?<![\w-])([a-z][a-z0-9-]*)\s*\(", text):
-        if m.group(1) not in modes and m.group(1) not in NOT_MEASURED:
-            modes.append(m.group(1))
+    # Words outside every parenthesis, each with whether a parenthesis opens right after it.
+    modes, depth, word, last = [], 0, "", ""
+    for ch in text + " ":
+        if depth == 0 and (ch.isalnum() or ch == "-"):
+            word += ch
+            continue
+        if word:
+            last, word = word, ""
+        if ch == "(":
+            if depth == 0 and re.fullmatch(r"[a-z][a-z0-9-]*", last) and last not in modes + list(NOT_MEASURED):
+                modes.append(last)
+            depth += 1
+        elif ch == ")":
+            depth = max(depth - 1, 0)
+        elif not ch.isspace():
+            last = ""
     return modes
 
 

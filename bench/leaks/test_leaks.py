@@ -378,6 +378,8 @@ class DetectModes(unittest.TestCase):
             ("  --detect MODE        subsampled (learned), subsampled-keys (per pixel,\n"
              "                       as before), exact (the plug-in's), or auto (the default)\n",
              ["subsampled", "subsampled-keys", "exact"]),
+            ("  --detect MODE        exact (the plug-in's own test (bit for bit)), learned\n"
+             "                       (a network), or auto\n", ["exact", "learned"]),
             ("", []),
         ]
         for para, modes in cases:
