@@ -53,7 +53,7 @@ def textures_of(kind):
 
 
 def _sprite_ok(rgba):
-    """A sprite worth scattering: some of it transparent, most of it not a thin line."""
+    """A sprite worth scattering: between 15 and 90% of it opaque (not a full tile, not a wisp)."""
     opaque = rgba[:, :, 3] > 128
     share = float(opaque.mean())
     return 0.15 < share < 0.9

@@ -6,10 +6,11 @@ each --detect mode, and measured against the truth mapped to the recorded size
 
   names fully covered            share of name instances (a name with its title line, in one
                                  frame) whose every letter pixel is painted
-  names with a readable letter   share of instances with a letter of READABLE_LEAST_PIXELS or more
-                                 pixels in the recording, half or more of them unpainted
+  names with a readable letter   share of instances with a letter of 4 or more pixels in the
+                                 recording, half or more of them unpainted
   frame covered outside names    share of the frame painted outside every name's box (its letters
-                                 and outline) grown by BOX_GROWTH pixels
+                                 and outline) grown by 5 pixels
+(leaks_common.name_scores)
 
 per recording style over all scenes, and per scene and style.
 """
