@@ -659,7 +659,7 @@ def main(argv=None):
     p.add_argument("--held-out", action="store_true",
                    help="the held-out corpus's seed, scenes, fonts, titles and styles (%s)" % ", ".join(
                        "%s %s" % (k, v if isinstance(v, (str, int, float)) else ",".join(v)) for k, v in HELD_OUT.items()))
-    p.add_argument("--seed", type=int, help="seed (17)")
+    p.add_argument("--seed", type=int, help="seed (17; 2611 with --held-out)")
     p.add_argument("--size", type=parse_size, default=(1280, 720), help="WIDTHxHEIGHT (1280x720; 1920x1080 too)")
     p.add_argument("--frames", type=int, default=30, help="frames per scene (30)")
     p.add_argument("--scenes", help="comma-separated scene kinds, a kind may repeat (%s): %s" % (
