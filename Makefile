@@ -147,14 +147,19 @@ bench-count: deps
 # (delete it to rebuild), then every recording is masked at several tolerances and scored against
 # the ground truth; each --detect mode is measured when orvane has the option, and `orvane check`
 # is measured when orvane has the command, on files whose name blocks are painted magenta and on
-# files painted with the default blur. Not part of `make test`.
+# files painted with the default blur. Last, the held-out corpus (real game art, fonts and seeds
+# that training does not use, 4:2:0 recordings at CRF 18 to 28 and scaled by the recorder) is built
+# into build/leaks/held-out once and measured with every --detect mode `orvane --help` names,
+# pairing type 1 and the other settings at their defaults. Not part of `make test`.
 LEAKS_DIR  ?= $(BUILD)/leaks
 LEAKS_JOBS ?= 2
 ORVANE     := $(NATIVE_DIR)/orvane
 bench-leaks: deps
+	@scripts/install-deps.sh debian-packages-learning.txt
 	cmake -S . -B $(NATIVE_DIR) -DCMAKE_BUILD_TYPE=Release -DORVANE_WIN32_MODULE=$(abspath $(WIN32_DIR))/zv_kvr.auf
 	cmake --build $(NATIVE_DIR) -j $(JOBS) --target orvane
 	/usr/bin/python3 bench/leaks/make_corpus.py --out $(LEAKS_DIR) --jobs $(LEAKS_JOBS)
+	/usr/bin/python3 bench/leaks/make_corpus.py --held-out --out $(LEAKS_DIR)/held-out --jobs 2 --scene-jobs $(LEAKS_JOBS)
 	detect=""; if $(ORVANE) --help 2>&1 | grep -q -- '--detect'; then detect="exact,subsampled"; fi; \
 	  /usr/bin/python3 bench/leaks/measure.py --orvane $(ORVANE) --corpus $(LEAKS_DIR) --jobs $(LEAKS_JOBS) \
 	    --detect "$$detect" --json $(LEAKS_DIR)/measure.json
@@ -166,6 +171,8 @@ bench-leaks: deps
 	  /usr/bin/python3 bench/leaks/measure_check.py --orvane $(ORVANE) --corpus $(LEAKS_DIR) \
 	    --check-corpus $(LEAKS_DIR)/check-blur --no-timing --json $(LEAKS_DIR)/measure_check_blur.json; \
 	else echo "bench-leaks: $(ORVANE) has no check command; the check measurement is skipped"; fi
+	/usr/bin/python3 bench/leaks/measure_held_out.py --orvane $(ORVANE) --corpus $(LEAKS_DIR)/held-out \
+	  --jobs $(LEAKS_JOBS) --json $(LEAKS_DIR)/measure_held_out.json
 
 clean:
 	rm -rf $(BUILD)

@@ -11,6 +11,8 @@ import subprocess
 
 import numpy as np
 
+import recorded_truth as rt
+
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 # Label values: letter ids count from 1; an outline pixel holds OUTLINE_BIT | instance id.
@@ -111,29 +113,41 @@ def dilate_block_reach(mask):
     return out
 
 
-def legitimate_cover(labels, info):
-    """Where a name block may legitimately lie: the reach of every letter pixel, and of every
-    outline pixel whose colour is also a confirm colour (such pixels touch trigger-coloured
-    outline pixels and are name pixels the filter finds)."""
-    letters = (labels > 0) & (labels < OUTLINE_BIT)
-    sources = letters.copy()
-    confirm_outlines = [i["id"] for i in info["instances"] if i.get("outline_is_confirm")]
-    if confirm_outlines:
-        sources |= np.isin(labels, np.array([OUTLINE_BIT | i for i in confirm_outlines], dtype=np.uint16))
+def _is_letter(values):
+    return (values > 0) & (values < OUTLINE_BIT)
+
+
+def legitimate_cover(labels, info, shape):
+    """Where a name block may legitimately lie in the recorded frame of `shape`: the reach of every
+    letter pixel, and of every outline pixel whose colour is also a confirm colour (such pixels
+    touch trigger-coloured outline pixels and are name pixels the filter finds)."""
+    confirm_outlines = np.array([OUTLINE_BIT | i["id"] for i in info["instances"] if i.get("outline_is_confirm")],
+                                dtype=np.uint16)
+    pix, _vals = rt.recorded_pixels(labels, shape, lambda v: _is_letter(v) | np.isin(v, confirm_outlines))
+    sources = np.zeros(shape, dtype=bool)
+    sources.reshape(-1)[pix] = True
     return dilate_block_reach(sources)
 
 
+def _letter_counts(pix, vals, info, painted):
+    """Per letter id, the recorded pixels its footprint covers and how many of them are unpainted,
+    from the (pixel, label) pairs of the recorded frame."""
+    n_letters = len(info["letters"])
+    letters = _is_letter(vals)
+    pix, ids = pix[letters], vals[letters]
+    total = np.bincount(ids, minlength=n_letters + 1)
+    unpainted = np.bincount(ids[~painted.reshape(-1)[pix]], minlength=n_letters + 1)
+    return total, unpainted
+
+
 def frame_scores(labels, info, painted):
-    """Per-frame numbers from the painted mask.
+    """Per-frame numbers from the painted mask (of the recorded frame; labels are the master's,
+    mapped to the recorded size when the two differ).
 
     instances: list of (instance id, fully covered bool); readable: whether some letter has half
     or more of its pixels unpainted; wrong: painted pixels outside the legitimate cover."""
-    n_letters = len(info["letters"])
-    letter_ids = labels.astype(np.int64)
-    is_letter = (letter_ids > 0) & (letter_ids < OUTLINE_BIT)
-    ids = letter_ids[is_letter]
-    total = np.bincount(ids, minlength=n_letters + 1)
-    unpainted = np.bincount(ids[~painted[is_letter]], minlength=n_letters + 1)
+    pix, vals = rt.recorded_pixels(labels, painted.shape, _is_letter)
+    total, unpainted = _letter_counts(pix, vals, info, painted)
     instance_open = {}
     readable = False
     for lid_str, letter in info["letters"].items():
@@ -142,33 +156,101 @@ def frame_scores(labels, info, painted):
         instance_open[inst] = instance_open.get(inst, False) or unpainted[lid] > 0
         if total[lid] > 0 and 2 * unpainted[lid] >= total[lid]:
             readable = True
-    wrong = int(np.count_nonzero(painted & ~legitimate_cover(labels, info))) if painted.any() else 0
+    wrong = int(np.count_nonzero(painted & ~legitimate_cover(labels, info, painted.shape))) if painted.any() else 0
     instances = [(i["id"], not instance_open.get(i["id"], False)) for i in info["instances"]]
     # What each instance was drawn with, for coverage by key pair, size and script.
     # Pairs are named by their places in the key tables, counting from 1, and their colours.
     drawn = [{"pair": "C%s %s / T%s %s" % (i.get("confirm", -1) + 1, i.get("confirm_name"), i.get("trigger", -1) + 1,
                                           i.get("trigger_name")), "size": i.get("size"),
               "script": i.get("script")} for i in info["instances"]]
-    return {"instances": instances, "drawn": drawn, "readable": readable, "wrong": wrong, "pixels": int(labels.size)}
+    return {"instances": instances, "drawn": drawn, "readable": readable, "wrong": wrong,
+            "pixels": int(painted.size)}
+
+
+# A letter is readable when at least this many of its pixels show in the recording and half or
+# more of them are unpainted; a name's box (its letters and outline) grown by BOX_GROWTH pixels is
+# where painting counts as the name's.
+READABLE_LEAST_PIXELS = 4
+BOX_GROWTH = 5
+
+
+def name_scores(labels, info, painted):
+    """The measures of names as recorded, from the painted mask of the recorded frame and the
+    master's labels (mapped to the recorded size when the two differ):
+
+    instances: list of (instance id, fully covered, has a readable letter): fully covered when every
+      recorded pixel that a letter's footprint covers is painted; a readable letter shows
+      READABLE_LEAST_PIXELS or more such pixels and half or more of them are unpainted;
+    outside: painted pixels outside every name's box (the bounding box of the recorded pixels its
+      letters' and outline's footprints cover) grown by BOX_GROWTH on every side."""
+    pix, vals = rt.recorded_pixels(labels, painted.shape, lambda v: v > 0)
+    total, unpainted = _letter_counts(pix, vals, info, painted)
+    instance_of = {int(k): v["instance"] for k, v in info["letters"].items()}
+    open_, readable = {}, {}
+    for lid, inst in instance_of.items():
+        open_[inst] = open_.get(inst, False) or unpainted[lid] > 0
+        readable[inst] = readable.get(inst, False) or (
+            total[lid] >= READABLE_LEAST_PIXELS and 2 * unpainted[lid] >= total[lid])
+    owner = np.where(vals & OUTLINE_BIT, vals & ~OUTLINE_BIT, 0)
+    letters = (vals & OUTLINE_BIT) == 0
+    if letters.any():
+        lookup = np.zeros(int(vals[letters].max()) + 1, dtype=np.int64)
+        for lid, inst in instance_of.items():
+            if lid < len(lookup):
+                lookup[lid] = inst
+        owner[letters] = lookup[vals[letters]]
+    w = painted.shape[1]
+    boxes = []
+    for inst in np.unique(owner):
+        if inst == 0:
+            continue
+        p = pix[owner == inst]
+        ys, xs = p // w, p % w
+        boxes.append((int(xs.min()), int(ys.min()), int(xs.max()), int(ys.max())))
+    outside = painted & ~rt.grown_boxes_mask(boxes, painted.shape, BOX_GROWTH)
+    instances = [(i["id"], not open_.get(i["id"], False), bool(readable.get(i["id"], False)))
+                 for i in info["instances"]]
+    return {"instances": instances, "outside": int(np.count_nonzero(outside)), "pixels": int(painted.size)}
 
 
 # ---------------------------------------------------------------------------------------------
 # Decoding and the painted-pixel classifier.
 
+# (Kr, Kb) of the matrices recordings are tagged with.
+MATRICES = {"bt601": (0.299, 0.114), "bt709": (0.2126, 0.0722)}
+
+
+def yuv_codes(rgb, matrix="bt601"):
+    """Limited-range (Y, Cb, Cr) codes of an 8-bit RGB colour in a matrix, as an encoder writes them."""
+    kr, kb = MATRICES[matrix]
+    r, g, b = rgb
+    y = kr * r + (1 - kr - kb) * g + kb * b
+    return (round(16 + 219 / 255 * y), round(128 + 224 / 255 * (b - y) / (2 * (1 - kb))),
+            round(128 + 224 / 255 * (r - y) / (2 * (1 - kr))))
+
+
 def bt601_codes(rgb):
     """Limited-range BT.601 (Y, Cb, Cr) codes of an 8-bit RGB colour, as an encoder writes them."""
-    r, g, b = rgb
-    y = 0.299 * r + 0.587 * g + 0.114 * b
-    return (round(16 + 219 / 255 * y), round(128 + 224 / 255 * (b - y) / 1.772),
-            round(128 + 224 / 255 * (r - y) / 1.402))
+    return yuv_codes(rgb, "bt601")
 
 
 def probe(path):
-    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                          "stream=width,height,pix_fmt", "-of", "json", path],
-                         check=True, capture_output=True, text=True).stdout
-    s = json.loads(out)["streams"][0]
+    """(width, height, pixel format) of a video's first stream."""
+    s = probe_stream(path)
     return s["width"], s["height"], s["pix_fmt"]
+
+
+def probe_stream(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                          "stream=width,height,pix_fmt,color_space", "-of", "json", path],
+                         check=True, capture_output=True, text=True).stdout
+    return json.loads(out)["streams"][0]
+
+
+def matrix_of(path):
+    """The matrix a recording is tagged with: BT.709 when it says so, BT.601 otherwise (what
+    decoders take an untagged standard-definition file for)."""
+    return "bt709" if probe_stream(path).get("color_space") == "bt709" else "bt601"
 
 
 # Margins of the classifier, in 8-bit codes. Masked output is written losslessly (--crf 0), so a

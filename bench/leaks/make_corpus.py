@@ -9,8 +9,15 @@ Layout of OUT (default build/leaks):
                                  0x8000 | instance id on each outline pixel, 0 elsewhere
   SCENE/labels/NNNNNN.json       letter id -> instance, char, key pair, font, size; instances
   SCENE/STYLE.mkv                the frames recorded in each style
+  SCENE/master-WxH/...           frames and labels of a larger master, for styles recorded from
+                                 one (a 1920x1080 game recorded at 1280x720)
+
+--held-out builds the corpus that the learned detector is measured on: other seeds, fonts that
+training does not draw with, scenes over held-out real game art and the recording styles of
+4:2:0 video as recorders write it, scaled ones among them.
 """
 import argparse
+import concurrent.futures as cf
 import json
 import os
 import shutil
@@ -26,7 +33,10 @@ import leaks_common as lc  # noqa: E402
 
 # Scene kinds: names over plain game backgrounds; names over backgrounds with surfaces close to
 # key colours; decoys without names; plain backgrounds without any text.
-SCENE_KINDS = ("names", "surfaces", "decoys", "empty", "names-aa")
+# Scenes over real game art (art_scenes.py) hold names too.
+ART_KINDS = ("art-grass", "art-dirt", "art-stone", "art-wall", "art-water", "art-night")
+SCENE_KINDS = ("names", "surfaces", "decoys", "empty", "names-aa") + ART_KINDS
+NAME_KINDS = ("names", "surfaces", "names-aa") + ART_KINDS
 DEFAULT_SCENES = ("names", "surfaces", "decoys", "empty")
 
 PRESET = "medium"
@@ -37,16 +47,73 @@ STYLES = {
     "420-lossless": ["-c:v", "libx264", "-qp", "0", "-preset", PRESET, "-pix_fmt", "yuv420p"],
     "420-crf18": ["-c:v", "libx264", "-crf", "18", "-preset", PRESET, "-pix_fmt", "yuv420p"],
     "420-crf23": ["-c:v", "libx264", "-crf", "23", "-preset", PRESET, "-pix_fmt", "yuv420p"],
+    "420-crf28": ["-c:v", "libx264", "-crf", "28", "-preset", PRESET, "-pix_fmt", "yuv420p"],
+    "420-crf18-up1.5": ["-c:v", "libx264", "-crf", "18", "-preset", PRESET, "-pix_fmt", "yuv420p"],
+    "420-crf18-down0.67": ["-c:v", "libx264", "-crf", "18", "-preset", PRESET, "-pix_fmt", "yuv420p"],
 }
-# RGB to YUV as capture software writes it: BT.601, limited range, tagged so.
-YUV_TAGS = ["-vf", "scale=out_color_matrix=bt601:out_range=tv", "-colorspace", "smpte170m",
-            "-color_primaries", "smpte170m", "-color_trc", "smpte170m", "-color_range", "tv"]
+DEFAULT_STYLES = ("rgb-lossless", "444-lossless", "444-crf18", "420-lossless", "420-crf18", "420-crf23")
+
+
+class Geometry:
+    """How a style's frames reach the encoder. A recorder that scales draws the game at one size
+    and writes another: `master` is the size the frames (and their truth) are drawn at, `recorded`
+    the size written, each as a fraction (numerator, denominator) of the corpus's size; `scaler`
+    is ffmpeg's filter for the step between, done on RGB as a capture card or a game's own
+    recorder does; `matrix` the RGB to YUV conversion, tagged in the file."""
+
+    def __init__(self, master=(1, 1), recorded=(1, 1), scaler=None, matrix="bt601"):
+        self.master, self.recorded, self.scaler, self.matrix = master, recorded, scaler, matrix
+
+    @staticmethod
+    def size(base, fraction):
+        w, h = base
+        return w * fraction[0] // fraction[1], h * fraction[0] // fraction[1]
+
+    def master_size(self, base):
+        return self.size(base, self.master)
+
+    def recorded_size(self, base):
+        return self.size(base, self.recorded)
+
+
+# 1.5x up: a 1280x720 game on a 1920x1080 canvas; 0.67x down: a 1920x1080 game recorded at
+# 1280x720. HD recorders convert with BT.709 and tag it; the unscaled styles keep BT.601.
+GEOMETRY = {
+    "420-crf18-up1.5": Geometry(recorded=(3, 2), scaler="lanczos", matrix="bt709"),
+    "420-crf18-down0.67": Geometry(master=(3, 2), scaler="bicubic", matrix="bt709"),
+}
+
+
+def geometry(style):
+    return GEOMETRY.get(style, Geometry())
+
+
+# RGB to YUV as capture software writes it: limited range, the matrix tagged in the file.
+MATRIX_TAGS = {"bt601": "smpte170m", "bt709": "bt709"}
+
+
+def yuv_args(g, size):
+    steps = []
+    if g.scaler:
+        steps += ["format=gbrp", "scale=%d:%d:flags=%s" % (size[0], size[1], g.scaler), "format=gbrp"]
+    steps.append("scale=out_color_matrix=%s:out_range=tv" % g.matrix)
+    tag = MATRIX_TAGS[g.matrix]
+    return ["-vf", ",".join(steps), "-colorspace", tag, "-color_primaries", tag, "-color_trc", tag,
+            "-color_range", "tv"]
+
+
 FPS = 30
 
-FONT_DIRS = ("/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/vlgothic")
+FONT_DIRS = ("/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/vlgothic",
+             "/usr/share/fonts/truetype/liberation", "/usr/share/fonts/opentype/ipafont-gothic")
 LATIN_FONTS = ("DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSerif.ttf", "DejaVuSansMono.ttf",
                "DejaVuSansCondensed.ttf")
 KANA_FONTS = ("VL-Gothic-Regular.ttf", "VL-PGothic-Regular.ttf")
+# Fonts that the training generator does not draw with (fonts-liberation, fonts-ipafont-gothic).
+HELD_OUT_LATIN_FONTS = ("LiberationSans-Regular.ttf", "LiberationSans-Bold.ttf", "LiberationSerif-Regular.ttf",
+                        "LiberationMono-Regular.ttf", "LiberationSansNarrow-Regular.ttf")
+HELD_OUT_KANA_FONTS = ("ipag.ttf", "ipagp.ttf")
+FONT_SETS = {"dejavu": (LATIN_FONTS, KANA_FONTS), "held-out": (HELD_OUT_LATIN_FONTS, HELD_OUT_KANA_FONTS)}
 SIZES = range(6, 17)
 
 SYLLABLES = ("ka", "ri", "to", "mel", "an", "dor", "el", "via", "zen", "ko", "lu", "ra", "th", "gar",
@@ -69,7 +136,8 @@ def find_font(name):
         p = os.path.join(d, name)
         if os.path.exists(p):
             return p
-    raise SystemExit("make_corpus: font %s not found (install fonts-dejavu-core and fonts-vlgothic)" % name)
+    raise SystemExit("make_corpus: font %s not found (install fonts-dejavu-core, fonts-vlgothic, fonts-liberation "
+                     "and fonts-ipafont-gothic)" % name)
 
 
 class Keys:
@@ -213,6 +281,28 @@ class Glyphs:
         y0, x0 = max(y0, 0), max(x0, 0)
         return [(ch, m[y0:y1, x0:x1]) for ch, m in letters], coverage[y0:y1, x0:x1]
 
+    def render_tag(self, text, title, font_name, size, antialias=False):
+        """A name with a title line above it, centred on it, as render() gives one line: the title
+        in letters two sizes smaller (6 at least), the two lines' outlines two pixels apart."""
+        if title is None:
+            return self.render(text, font_name, size, antialias)
+        name_letters, name_cov = self.render(text, font_name, size, antialias)
+        title_letters, title_cov = self.render(title, font_name, max(6, size - 2), antialias)
+        if not name_letters or not title_letters:
+            return name_letters, name_cov
+        (hn, wn), (ht, wt) = name_cov.shape, title_cov.shape
+        h, w = ht + hn, max(wn, wt)
+        xt, xn = (w - wt) // 2, (w - wn) // 2
+        coverage = np.zeros((h, w), dtype=np.uint8)
+        coverage[:ht, xt:xt + wt] = title_cov
+        coverage[ht:, xn:xn + wn] = name_cov
+        letters = []
+        for (ch, m), y, x in [(lm, 0, xt) for lm in title_letters] + [(lm, ht, xn) for lm in name_letters]:
+            full = np.zeros((h, w), dtype=bool)
+            full[y:y + m.shape[0], x:x + m.shape[1]] = m
+            letters.append((ch, full))
+        return letters, coverage
+
 
 def dilate8(mask):
     out = mask.copy()
@@ -224,9 +314,10 @@ def dilate8(mask):
     return out
 
 
-def pick_font(rng, text):
-    """A font that has every letter of `text`: kana only from the Japanese fonts."""
-    fonts = KANA_FONTS if any(ch in KANA for ch in text) else LATIN_FONTS + KANA_FONTS
+def pick_font(rng, text, font_set=FONT_SETS["dejavu"]):
+    """A font of the set that has every letter of `text`: kana only from the Japanese fonts."""
+    latin, kana = font_set
+    fonts = kana if any(ch in KANA for ch in text) else latin + kana
     return fonts[rng.integers(len(fonts))]
 
 
@@ -242,12 +333,28 @@ def random_name(rng):
     return s, "latin"
 
 
+TITLES = ("Knight", "Healer", "Guild", "Mage", "Lv.", "Master", "Hunter", "Sage")
+
+
+def random_title(rng):
+    """A title line as games show one above a name: a guild, a rank or a level."""
+    r = rng.random()
+    if r < 0.3:
+        return "".join(KANA[rng.integers(len(KANA))] for _ in range(rng.integers(2, 6)))
+    if r < 0.5:
+        return "Lv.%d" % rng.integers(1, 100)
+    word = TITLES[rng.integers(len(TITLES))]
+    return ("<%s>" if rng.random() < 0.5 else "[%s]") % (word + random_name(rng)[0][:6].lower())
+
+
 # ---------------------------------------------------------------------------------------------
 # Moving things: names and decoys, each a track living some frames.
 
 class Track:
-    def __init__(self, kind, text, script, font, size, letters, coverage, x0, y0, vx, vy, first, last, style):
+    def __init__(self, kind, text, script, font, size, letters, coverage, x0, y0, vx, vy, first, last, style,
+                 title=None):
         self.kind, self.text, self.script, self.font, self.size = kind, text, script, font, size
+        self.title = title
         self.letters, self.coverage = letters, coverage
         self.x0, self.y0, self.vx, self.vy = x0, y0, vx, vy
         self.first, self.last = first, last
@@ -266,9 +373,10 @@ def boxes_apart(a, b, gap):
     return a[2] + gap <= b[0] or b[2] + gap <= a[0] or a[3] + gap <= b[1] or b[3] + gap <= a[1]
 
 
-def place_tracks(rng, specs, h, w, frames, glyphs, make_style, target_alive, margin=12):
+def place_tracks(rng, specs, h, w, frames, glyphs, make_style, target_alive, margin=12,
+                 font_set=FONT_SETS["dejavu"], title_share=0.0):
     """Spawns tracks until about `target_alive` live in each frame; a new track keeps clear of
-    every track whose life overlaps its own."""
+    every track whose life overlaps its own. A name gets a title line above it at `title_share`."""
     tracks = []
     spec_i = 0
     for t in range(frames):
@@ -277,11 +385,12 @@ def place_tracks(rng, specs, h, w, frames, glyphs, make_style, target_alive, mar
             placed = False
             for _attempt in range(30):
                 text, script = random_name(rng)
-                font = pick_font(rng, text)
+                title = random_title(rng) if specs and title_share and rng.random() < title_share else None
+                font = pick_font(rng, text + (title or ""), font_set)
                 size = int(rng.choice(SIZES))
                 spec = specs[spec_i % len(specs)] if specs else None
                 style = make_style(spec)
-                letters, coverage = glyphs.render(text, font, size, style.get("antialias", False))
+                letters, coverage = glyphs.render_tag(text, title, font, size, style.get("antialias", False))
                 if not letters or not any(m.any() for _, m in letters):
                     continue
                 life = int(rng.integers(8, 21))
@@ -300,7 +409,7 @@ def place_tracks(rng, specs, h, w, frames, glyphs, make_style, target_alive, mar
                 x0 = rng.uniform(xs, xs + w - 2 * margin - span_x)
                 y0 = rng.uniform(ys, ys + h - 2 * margin - span_y)
                 k = Track("name" if spec else "decoy", text, script, font, size, letters, coverage,
-                          x0, y0, vx, vy, first, last, style)
+                          x0, y0, vx, vy, first, last, style, title)
                 box = k.swept_box()
                 if all(boxes_apart(box, o.swept_box(), 6) for o in tracks
                        if not (o.last < first or o.first > last)):
@@ -347,7 +456,8 @@ def draw_track(frame, labels, track, t, next_letter, instance_id, keys, info):
         next_letter += 1
     pair = st["pair"]
     info["instances"].append({
-        "id": instance_id, "text": track.text, "script": track.script, "font": track.font, "size": track.size,
+        "id": instance_id, "text": track.text, "title": track.title, "script": track.script, "font": track.font,
+        "size": track.size,
         "confirm": pair[0], "trigger": pair[1], "confirm_name": keys.confirms[pair[0]][3],
         "trigger_name": keys.triggers[pair[1]][3], "antialias": bool(st.get("antialias")),
         "outline_is_confirm": keys.trigger_rgb[pair[1]] in keys.confirm_rgb, "x": x, "y": y})
@@ -416,11 +526,15 @@ def draw_panels(rng, img, count, rects=None):
 # ---------------------------------------------------------------------------------------------
 # Scenes.
 
-def build_scene(kind, out_dir, frames, h, w, seed, specs, keys):
+def build_scene(kind, out_dir, frames, h, w, seed, specs, keys, font_set=FONT_SETS["dejavu"], title_share=0.0):
     rng = np.random.default_rng(seed)
     pan = (int(rng.integers(0, 2)) + 1, int(rng.integers(0, 2)))  # camera pan, px per frame
     bh, bw = h + pan[1] * frames + 2, w + pan[0] * frames + 2
-    background = game_background(rng, bh, bw, keys)
+    if kind in ART_KINDS:
+        import art_scenes  # needs the game data packages; the default corpus does not
+        background = art_scenes.art_background(kind, rng, bh, bw, value_noise)
+    else:
+        background = game_background(rng, bh, bw, keys)
     panels = []  # UI panels in background coordinates
     if kind == "surfaces":
         background = add_surfaces(rng, background, keys)
@@ -428,14 +542,15 @@ def build_scene(kind, out_dir, frames, h, w, seed, specs, keys):
         background = draw_panels(rng, background, max(3, (h * w) // 150000), panels)
     glyphs = Glyphs()
     area = h * w / (1280 * 720)
-    names = kind in ("names", "surfaces", "names-aa")
-    if names:
+    if kind in NAME_KINDS:
         def make_style(spec):
             return {"letter": keys.confirm_rgb[spec[0]], "outline": keys.trigger_rgb[spec[1]], "pair": spec,
                     "antialias": kind == "names-aa"}
-        tracks = place_tracks(rng, specs, h, w, frames, glyphs, make_style, int(24 * area))
+        tracks = place_tracks(rng, specs, h, w, frames, glyphs, make_style, int(24 * area),
+                              font_set=font_set, title_share=title_share)
     elif kind == "decoys":
-        tracks = place_tracks(rng, None, h, w, frames, glyphs, lambda _spec: decoy_style(rng, keys), int(24 * area))
+        tracks = place_tracks(rng, None, h, w, frames, glyphs, lambda _spec: decoy_style(rng, keys), int(24 * area),
+                              font_set=font_set)
     else:
         tracks = []
     os.makedirs(os.path.join(out_dir, "frames"), exist_ok=True)
@@ -470,11 +585,21 @@ def build_scene(kind, out_dir, frames, h, w, seed, specs, keys):
             "name_tracks": sum(1 for k in tracks if k.kind == "name"), "pairs": sorted(pairs_seen)}
 
 
-def record(scene_dir, style, jobs_threads):
+def master_folder(scene_dir, style, base):
+    """Where the frames and labels a style is recorded from lie: the scene's own, or those of a
+    larger master."""
+    g = geometry(style)
+    if g.master == (1, 1):
+        return scene_dir
+    return os.path.join(scene_dir, "master-%dx%d" % g.master_size(base))
+
+
+def record(scene_dir, style, jobs_threads, base):
     out = os.path.join(scene_dir, style + ".mkv")
     args = STYLES[style]
-    tags = [] if style == "rgb-lossless" else YUV_TAGS
-    cmd = ["ffmpeg", "-v", "error", "-y", "-framerate", str(FPS), "-i", os.path.join(scene_dir, "frames", "%06d.png")] \
+    tags = [] if style == "rgb-lossless" else yuv_args(geometry(style), geometry(style).recorded_size(base))
+    frames = os.path.join(master_folder(scene_dir, style, base), "frames", "%06d.png")
+    cmd = ["ffmpeg", "-v", "error", "-y", "-framerate", str(FPS), "-i", frames] \
         + tags + args + ["-threads", str(jobs_threads), out + ".part.mkv"]
     subprocess.run(cmd, check=True)
     os.replace(out + ".part.mkv", out)
@@ -498,20 +623,61 @@ def parse_size(text):
     return w, h
 
 
+# What --held-out builds: the corpus the learned detector is measured on. Its seed is none that
+# training uses, its fonts are none that training draws with, two of five names carry a title.
+HELD_OUT = {"seed": 2611, "scenes": DEFAULT_SCENES + ART_KINDS, "fonts": "held-out", "titles": 0.4,
+            "styles": ("420-crf18", "420-crf23", "420-crf28", "420-crf18-up1.5", "420-crf18-down0.67")}
+
+
+def build_one(job):
+    """Draws one scene (and the larger masters its styles need) and records it in every style."""
+    name, kind, scene_dir, frames, base, seed, specs, styles, threads, font_set, titles = job
+    keys = Keys()
+    if os.path.exists(scene_dir):
+        shutil.rmtree(scene_dir)
+    w, h = base
+    info = build_scene(kind, scene_dir, frames, h, w, seed, specs, keys, font_set, titles)
+    info["name"] = name
+    masters = {}
+    for style in styles:
+        folder = master_folder(scene_dir, style, base)
+        if folder != scene_dir and folder not in masters:
+            mw, mh = geometry(style).master_size(base)
+            m = build_scene(kind, folder, frames, mh, mw, seed + 500, specs, keys, font_set, titles)
+            masters[folder] = {"folder": os.path.basename(folder), "width": mw, "height": mh,
+                               "instances": m["instances"], "pairs": m["pairs"]}
+    if masters:
+        info["masters"] = list(masters.values())
+    for style in styles:
+        record(scene_dir, style, threads, base)
+    return info
+
+
 def main(argv=None):
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--out", default=os.path.join(lc.REPO, "build", "leaks"), help="output folder (build/leaks)")
-    p.add_argument("--seed", type=int, default=17)
+    p.add_argument("--held-out", action="store_true",
+                   help="the held-out corpus's seed, scenes, fonts, titles and styles (%s)" % ", ".join(
+                       "%s %s" % (k, v if isinstance(v, (str, int, float)) else ",".join(v)) for k, v in HELD_OUT.items()))
+    p.add_argument("--seed", type=int, help="seed (17; 2611 with --held-out)")
     p.add_argument("--size", type=parse_size, default=(1280, 720), help="WIDTHxHEIGHT (1280x720; 1920x1080 too)")
     p.add_argument("--frames", type=int, default=30, help="frames per scene (30)")
-    p.add_argument("--scenes", default=",".join(DEFAULT_SCENES),
-                   help="comma-separated scene kinds, a kind may repeat: " + ", ".join(SCENE_KINDS))
-    p.add_argument("--styles", default=",".join(STYLES), help="recording styles: " + ", ".join(STYLES))
+    p.add_argument("--scenes", help="comma-separated scene kinds, a kind may repeat (%s): %s" % (
+        ",".join(DEFAULT_SCENES), ", ".join(SCENE_KINDS)))
+    p.add_argument("--styles", help="recording styles (%s): %s" % (",".join(DEFAULT_STYLES), ", ".join(STYLES)))
+    p.add_argument("--fonts", choices=sorted(FONT_SETS), help="the fonts names are drawn in (dejavu)")
+    p.add_argument("--titles", type=float, help="share of names with a title line above them (0)")
     p.add_argument("--jobs", type=int, default=2, help="ffmpeg threads (2)")
+    p.add_argument("--scene-jobs", type=int, default=1, help="scenes drawn and recorded at once (1)")
     p.add_argument("--force", action="store_true", help="rebuild even when OUT/corpus.json exists")
     a = p.parse_args(argv)
-    scenes = [s for s in a.scenes.split(",") if s]
-    styles = [s for s in a.styles.split(",") if s]
+    preset = HELD_OUT if a.held_out else {"seed": 17, "scenes": DEFAULT_SCENES, "styles": DEFAULT_STYLES,
+                                          "fonts": "dejavu", "titles": 0.0}
+    seed = preset["seed"] if a.seed is None else a.seed
+    scenes = [s for s in (a.scenes or ",".join(preset["scenes"])).split(",") if s]
+    styles = [s for s in (a.styles or ",".join(preset["styles"])).split(",") if s]
+    fonts = a.fonts or preset["fonts"]
+    titles = preset["titles"] if a.titles is None else a.titles
     for s in scenes:
         if s not in SCENE_KINDS:
             p.error("unknown scene kind '%s'; use %s" % (s, ", ".join(SCENE_KINDS)))
@@ -520,8 +686,19 @@ def main(argv=None):
             p.error("unknown recording style '%s'; use %s" % (s, ", ".join(STYLES)))
     if a.frames < 1:
         p.error("--frames must be 1 or more")
+    if not 0 <= titles <= 1:
+        p.error("--titles must lie between 0 and 1")
+    if a.jobs < 1 or a.scene_jobs < 1:
+        p.error("--jobs and --scene-jobs must be 1 or more")
+    for s in styles:
+        g = geometry(s)
+        for fraction in (g.master, g.recorded):
+            if any(v * fraction[0] % (2 * fraction[1]) for v in a.size):
+                p.error("--size: style %s needs sides that stay even at %d/%d of them" % (s, *fraction))
     if shutil.which("ffmpeg") is None:
         raise SystemExit("make_corpus: ffmpeg not found (apt-get install ffmpeg)")
+    for f in FONT_SETS[fonts][0] + FONT_SETS[fonts][1]:
+        find_font(f)
     manifest = os.path.join(a.out, "corpus.json")
     if os.path.exists(manifest) and not a.force:
         print("make_corpus: %s exists; --force rebuilds it" % manifest)
@@ -531,9 +708,10 @@ def main(argv=None):
     os.makedirs(a.out, exist_ok=True)
     if os.path.exists(manifest):
         os.remove(manifest)
-    w, h = a.size
-    schedule = pair_schedule(np.random.default_rng(a.seed), keys)
-    built = []
+    base = a.size
+    w, h = base
+    schedule = pair_schedule(np.random.default_rng(seed), keys)
+    jobs = []
     name_scene = 0
     counts = {}
     for i, kind in enumerate(scenes):
@@ -542,21 +720,28 @@ def main(argv=None):
         # Each name scene walks the pair list from another point.
         offset = (name_scene * 37) % len(schedule)
         specs = schedule[offset:] + schedule[:offset]
-        if kind in ("names", "surfaces", "names-aa"):
+        if kind in NAME_KINDS:
             name_scene += 1
-        scene_dir = os.path.join(a.out, name)
-        if os.path.exists(scene_dir):
-            shutil.rmtree(scene_dir)
-        info = build_scene(kind, scene_dir, a.frames, h, w, a.seed * 1000 + i, specs, keys)
-        info["name"] = name
-        for style in styles:
-            record(scene_dir, style, a.jobs)
-        built.append(info)
-        print("make_corpus: %-10s %3d frames, %4d name instances, %2d key pairs (%.0f s)" %
-              (name, a.frames, info["instances"], len(info["pairs"]), time.time() - start), flush=True)
-    pairs = {tuple(pp) for s in built for pp in s["pairs"]}
-    corpus = {"seed": a.seed, "width": w, "height": h, "frames": a.frames, "fps": FPS, "preset": PRESET,
-              "styles": {s: " ".join(STYLES[s]) for s in styles}, "scenes": built,
+        jobs.append((name, kind, os.path.join(a.out, name), a.frames, base, seed * 1000 + i, specs, styles, a.jobs,
+                     FONT_SETS[fonts], titles))
+    built = []
+    with cf.ProcessPoolExecutor(max_workers=min(a.scene_jobs, len(jobs))) as pool:
+        for info in pool.map(build_one, jobs):
+            built.append(info)
+            print("make_corpus: %-10s %3d frames, %4d name instances, %2d key pairs (%.0f s)" %
+                  (info["name"], a.frames, info["instances"], len(info["pairs"]), time.time() - start), flush=True)
+    pairs = {tuple(pp) for s in built for pp in s["pairs"] + [q for m in s.get("masters", []) for q in m["pairs"]]}
+    recordings = {}
+    for s in styles:
+        g = geometry(s)
+        mw, mh = g.master_size(base)
+        rw, rh = g.recorded_size(base)
+        recordings[s] = {"master": "" if g.master == (1, 1) else "master-%dx%d" % (mw, mh),
+                         "master_width": mw, "master_height": mh, "width": rw, "height": rh,
+                         "scaler": g.scaler, "matrix": None if s == "rgb-lossless" else g.matrix}
+    corpus = {"seed": seed, "width": w, "height": h, "frames": a.frames, "fps": FPS, "preset": PRESET,
+              "fonts": fonts, "titles": titles,
+              "styles": {s: " ".join(STYLES[s]) for s in styles}, "recordings": recordings, "scenes": built,
               "key_pairs_drawn": len(pairs), "key_pairs_total": len(keys.confirms) * len(keys.triggers),
               "build_seconds": round(time.time() - start, 1)}
     with open(manifest + ".part", "w", encoding="utf-8") as f:

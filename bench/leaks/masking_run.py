@@ -24,9 +24,11 @@ def orvane_help(orvane):
 
 def mask_args(tolerance, detect=None, crf=0, fill1="magenta"):
     """orvane's settings for the measurement: every name block painted magenta (or `fill1`), the
-    chat band and the name strip out of the frame, both tolerances T."""
-    args = ["-y", "--quiet", "--type", "1", "--fill1", fill1, "--chat-x", "0", "--name-y", "2000",
-            "--luma-tolerance", str(tolerance), "--chroma-tolerance", str(tolerance)]
+    chat band and the name strip out of the frame (at 1920x1080 and below; so no layout needs
+    scaling for a scaled recording), both tolerances T (None: the defaults)."""
+    args = ["-y", "--quiet", "--type", "1", "--fill1", fill1, "--chat-x", "0", "--name-y", "2000"]
+    if tolerance is not None:
+        args += ["--luma-tolerance", str(tolerance), "--chroma-tolerance", str(tolerance)]
     if crf is not None:
         args += ["--crf", str(crf), "--preset", "ultrafast"]
     if detect:
@@ -75,11 +77,19 @@ class FrameStream:
         self.proc.wait()
 
 
-def score_masked(scene_dir, recording, masked, keep_frames=()):
-    """Scores of every frame of a masked recording against its truth: list of frame scores, and
-    the painted masks of the frames in keep_frames."""
+def truth_dir_of(manifest, scene_dir, style):
+    """Where the labels of a scene's recording in `style` lie: the scene's own, or those of the
+    larger master it was recorded from (corpus.json's "recordings")."""
+    master = (manifest.get("recordings") or {}).get(style, {}).get("master")
+    return os.path.join(scene_dir, master) if master else scene_dir
+
+
+def score_masked(scene_dir, recording, masked, keep_frames=(), truth_dir=None, scores=lc.frame_scores):
+    """Scores of every frame of a masked recording against its truth (the labels of truth_dir,
+    scene_dir unless the recording was made from a larger master; `scores(labels, info, painted)`
+    gives a frame's): list of frame scores, and the painted masks of the frames in keep_frames."""
     _triggers, _confirms, magenta = lc.read_keys()
-    magenta_codes = lc.bt601_codes(lc.yc_to_rgb(magenta))
+    magenta_codes = lc.yuv_codes(lc.yc_to_rgb(magenta), lc.matrix_of(recording))
     a, b = FrameStream(masked), FrameStream(recording)
     frames, kept = [], {}
     try:
@@ -91,8 +101,8 @@ def score_masked(scene_dir, recording, masked, keep_frames=()):
                     raise RuntimeError("%s and %s differ in frame count" % (masked, recording))
                 break
             painted = lc.painted_mask(out, inp, magenta_codes)
-            labels, info = lc.load_truth(scene_dir, t)
-            frames.append(lc.frame_scores(labels, info, painted))
+            labels, info = lc.load_truth(truth_dir or scene_dir, t)
+            frames.append(scores(labels, info, painted))
             if t in keep_frames:
                 kept[t] = painted
             t += 1

@@ -48,7 +48,7 @@ class Measurement:
         dst = os.path.join(self.work, "%s-%s-%s-%d.mkv" % (scene, style, detect or "default", tolerance))
         mr.run_orvane(self.orvane, src, dst, tolerance, detect)
         try:
-            return mr.score_masked(scene_dir, src, dst, keep_frames)
+            return mr.score_masked(scene_dir, src, dst, keep_frames, mr.truth_dir_of(self.manifest, scene_dir, style))
         finally:
             os.remove(dst)
 

@@ -8,6 +8,9 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import leaks_common as lc  # noqa: E402
+import recorded_truth as rt  # noqa: E402
+import measure_held_out as mh  # noqa: E402
+import make_corpus as mk  # noqa: E402
 import blur_inversion as bi  # noqa: E402
 import check_corpus as cc  # noqa: E402
 import measure_check as mc  # noqa: E402
@@ -208,6 +211,202 @@ class CheckCorpusFill(unittest.TestCase):
             with self.assertRaises(SystemExit) as e:
                 cc.main(["--orvane", sys.executable, "--corpus", tmp, "--fill1", "blur"])
             self.assertIn("built with --fill1 magenta", str(e.exception))
+
+
+class RecordedTruth(unittest.TestCase):
+    """A master pixel maps to the recorded pixels its footprint overlaps."""
+
+    def test_footprint_ranges(self):
+        cases = [
+            # master, recorded, (first, last) master index per recorded index
+            (4, 4, [(0, 0), (1, 1), (2, 2), (3, 3)]),
+            # 1.5x up: master 0 covers [0, 1.5), master 1 [1.5, 3)
+            (4, 6, [(0, 0), (0, 1), (1, 1), (2, 2), (2, 3), (3, 3)]),
+            # 0.67x down: recorded 0 covers master [0, 1.5), recorded 1 [1.5, 3)
+            (6, 4, [(0, 1), (1, 2), (3, 4), (4, 5)]),
+            (1280, 1920, None),
+            (1920, 1280, None),
+        ]
+        for n_master, n_rec, expected in cases:
+            with self.subTest(master=n_master, recorded=n_rec):
+                first, last = rt.footprint_ranges(n_master, n_rec)
+                if expected is not None:
+                    self.assertEqual(list(zip(first.tolist(), last.tolist())), expected)
+                # Every master index reaches some recorded pixel, and the ranges move forward.
+                covered = np.zeros(n_master, bool)
+                for a, b in zip(first, last):
+                    covered[a:b + 1] = True
+                self.assertTrue(covered.all())
+                self.assertTrue((np.diff(first) >= 0).all() and (last >= first).all())
+
+    def pixels_by_value(self, labels, shape):
+        pix, vals = rt.recorded_pixels(labels, shape, lambda v: v > 0)
+        out = {}
+        for p, v in zip(pix.tolist(), vals.tolist()):
+            out.setdefault(v, set()).add(divmod(p, shape[1]))
+        return out, len(pix)
+
+    def test_recorded_pixels_of_each_label(self):
+        labels = np.zeros((6, 6), np.uint16)
+        labels[1, 1] = 7
+        labels[1, 0] = lc.OUTLINE_BIT | 1
+        for shape, letter_pixels, shared in (
+                ((6, 6), {(1, 1)}, set()),
+                # master 1 -> [1.5, 3), master 0 -> [0, 1.5): recorded column 1 shows both
+                ((9, 9), {(1, 1), (1, 2), (2, 1), (2, 2)}, {(1, 1), (2, 1)}),
+                # master 1 -> [0.67, 1.33), master 0 -> [0, 0.67): recorded column 0 shows both
+                ((4, 4), {(0, 0), (0, 1), (1, 0), (1, 1)}, {(0, 0), (1, 0)})):
+            with self.subTest(shape=shape):
+                got, _n = self.pixels_by_value(labels, shape)
+                self.assertEqual(got[7], letter_pixels)
+                self.assertEqual(got[7] & got[lc.OUTLINE_BIT | 1], shared)
+
+    def test_a_pixel_holding_several_pixels_of_one_label_counts_once(self):
+        labels = np.zeros((4, 4), np.uint16)
+        labels[0:2, 0:2] = 3
+        got, n = self.pixels_by_value(labels, (2, 2))
+        self.assertEqual((got, n), ({3: {(0, 0)}}, 1))
+
+    def test_against_overlap_of_squares(self):
+        """Every (recorded pixel, label) pair, against the overlap of each pair of squares worked out
+        in fractions."""
+        from fractions import Fraction
+        rng = np.random.default_rng(3)
+        for (mh, mw), (h, w) in (((6, 8), (9, 12)), ((9, 12), (6, 8)), ((5, 7), (7, 5)), ((6, 6), (6, 6))):
+            with self.subTest(master=(mh, mw), recorded=(h, w)):
+                labels = (rng.integers(0, 4, (mh, mw)) * (rng.random((mh, mw)) < 0.4)).astype(np.uint16)
+                sy, sx = Fraction(h, mh), Fraction(w, mw)
+                want = set()
+                for r in range(mh):
+                    for c in range(mw):
+                        if labels[r, c]:
+                            for i in range(h):
+                                for j in range(w):
+                                    if r * sy < i + 1 and (r + 1) * sy > i and c * sx < j + 1 and (c + 1) * sx > j:
+                                        want.add((i * w + j, int(labels[r, c])))
+                pix, vals = rt.recorded_pixels(labels, (h, w), lambda v: v > 0)
+                self.assertEqual(len(pix), len(want))
+                self.assertEqual(set(zip(pix.tolist(), vals.tolist())), want)
+
+
+class NameScores(unittest.TestCase):
+    """Fully covered, readable letters (4 pixels or more, half unpainted) and painting outside the
+    names' boxes grown by 5, at the master's size and scaled."""
+
+    def frame(self):
+        labels = np.zeros((40, 60), np.uint16)
+        labels[10, 10:14] = 1                    # letter 1 of instance 1: 4 pixels
+        labels[11, 10:12] = 2                    # letter 2 of instance 1: 2 pixels
+        labels[12, 9:15] = lc.OUTLINE_BIT | 1
+        labels[30, 40:42] = 3                    # letter 3 of instance 2: 2 pixels
+        info = {"letters": {"1": {"instance": 1}, "2": {"instance": 1}, "3": {"instance": 2}},
+                "instances": [{"id": 1}, {"id": 2}]}
+        return labels, info
+
+    def test_cases_at_one_size(self):
+        labels, info = self.frame()
+        cases = [
+            # painted (rows, cols) slices, instances (id, fully covered, readable), outside
+            ([], [(1, False, True), (2, False, False)], 0),                     # letter 3 too small to read
+            ([(slice(10, 11), slice(10, 12))], [(1, False, True), (2, False, False)], 0),  # half of letter 1 open
+            ([(slice(10, 11), slice(10, 13))], [(1, False, False), (2, False, False)], 0),
+            ([(slice(10, 12), slice(10, 14)), (slice(30, 31), slice(40, 42))],
+             [(1, True, False), (2, True, False)], 0),
+            # the box of instance 1 is rows 10-12, columns 9-14: grown by 5, rows 5-17, columns 4-19
+            ([(slice(5, 18), slice(4, 20))], [(1, True, False), (2, False, False)], 0),
+            ([(slice(18, 19), slice(4, 20)), (slice(5, 6), slice(20, 21))], [(1, False, True), (2, False, False)], 17),
+        ]
+        for painted_at, instances, outside in cases:
+            with self.subTest(painted=painted_at):
+                painted = np.zeros(labels.shape, bool)
+                for ys, xs in painted_at:
+                    painted[ys, xs] = True
+                s = lc.name_scores(labels, info, painted)
+                self.assertEqual(s["instances"], instances)
+                self.assertEqual(s["outside"], outside)
+                self.assertEqual(s["pixels"], labels.size)
+
+    def test_scaled_up_the_footprint_decides(self):
+        labels, info = self.frame()
+        painted = np.zeros((60, 90), bool)          # 1.5x
+        s = lc.name_scores(labels, info, painted)
+        # letter 3 (2 master pixels) covers 3 x 2 recorded pixels: now readable
+        self.assertEqual(s["instances"], [(1, False, True), (2, False, True)])
+        # its footprint: rows [45, 46.5) -> 45, 46; columns [60, 63) -> 60..62
+        painted[45:47, 60:63] = True
+        s = lc.name_scores(labels, info, painted)
+        self.assertEqual(s["instances"][1], (2, True, False))
+        self.assertEqual(s["outside"], 0)
+        painted[45:47, 60:63] = False
+        painted[45:47, 61:63] = True                # one column left open: 2 of 6 unpainted
+        self.assertEqual(lc.name_scores(labels, info, painted)["instances"][1], (2, False, False))
+
+    def test_scaled_down_box_and_legacy_scores_follow_the_recorded_size(self):
+        labels, info = self.frame()
+        painted = np.zeros((26, 40), bool)          # 0.67x (rounded: 40 x 26 of 60 x 40)
+        # instance 2: master rows 30, columns 40-41 -> recorded rows 19-20, columns 26-27
+        first_r, last_r = rt.footprint_ranges(40, 26)
+        rows = [i for i in range(26) if first_r[i] <= 30 <= last_r[i]]
+        self.assertEqual(rows, [19, 20])
+        painted[19:21, 26:28] = True
+        self.assertEqual(lc.name_scores(labels, info, painted)["instances"][1], (2, True, False))
+        painted[0, 39] = True
+        self.assertEqual(lc.name_scores(labels, info, painted)["outside"], 1)
+        legacy = lc.frame_scores(labels, info, painted)
+        self.assertEqual(legacy["instances"], [(1, False), (2, True)])
+        self.assertEqual(legacy["wrong"], 1)
+        self.assertEqual(legacy["pixels"], 26 * 40)
+
+
+class Matrices(unittest.TestCase):
+    def test_codes_by_matrix(self):
+        cases = [((255, 0, 255), "bt601", MAGENTA), ((255, 0, 255), "bt709", (78, 214, 230)),
+                 ((255, 255, 255), "bt709", (235, 128, 128)), ((0, 0, 0), "bt601", (16, 128, 128))]
+        for rgb, matrix, codes in cases:
+            with self.subTest(rgb=rgb, matrix=matrix):
+                self.assertEqual(lc.yuv_codes(rgb, matrix), codes)
+
+
+class DetectModes(unittest.TestCase):
+    def test_modes_named_in_the_help(self):
+        head = "Output:\n  -o FILE   the file\n"
+        tail = "  --temporal N         frames (names (sic) move)\n"
+        cases = [
+            ("  --detect MODE        what counts: exact (the plug-in's own test),\n"
+             "                       subsampled (for 4:2:0 video), or auto\n"
+             "                       (the default: subsampled for subsampled input)\n", ["exact", "subsampled"]),
+            ("  --detect MODE        subsampled (learned), subsampled-keys (per pixel,\n"
+             "                       as before), exact (the plug-in's), or auto (the default)\n",
+             ["subsampled", "subsampled-keys", "exact"]),
+            ("  --detect MODE        exact (the plug-in's own test (bit for bit)), learned\n"
+             "                       (a network), or auto\n", ["exact", "learned"]),
+            ("", []),
+        ]
+        for para, modes in cases:
+            with self.subTest(modes=modes):
+                self.assertEqual(mh.listed_modes(head + para + tail), modes)
+
+
+class CorpusGeometry(unittest.TestCase):
+    def test_scaled_styles_sizes(self):
+        base = (1280, 720)
+        up, down = mk.geometry("420-crf18-up1.5"), mk.geometry("420-crf18-down0.67")
+        self.assertEqual((up.master_size(base), up.recorded_size(base)), ((1280, 720), (1920, 1080)))
+        self.assertEqual((down.master_size(base), down.recorded_size(base)), ((1920, 1080), (1280, 720)))
+        self.assertIn("flags=lanczos", " ".join(mk.yuv_args(up, (1920, 1080))))
+        self.assertEqual(mk.yuv_args(mk.geometry("420-crf23"), base)[:2],
+                         ["-vf", "scale=out_color_matrix=bt601:out_range=tv"])
+
+    def test_title_line_sits_above_the_name(self):
+        letters, coverage = mk.Glyphs().render_tag("Abc", "Lv.7", "DejaVuSans.ttf", 12)
+        self.assertEqual(len(letters), 7)
+        rows = [np.nonzero(m.any(axis=1))[0] for _ch, m in letters]
+        self.assertLess(max(r.max() for r in rows[:4]) + 2, min(r.min() for r in rows[4:]))
+        union = np.zeros(coverage.shape, int)
+        for _ch, m in letters:
+            self.assertEqual(m.shape, coverage.shape)
+            union += m
+        self.assertLessEqual(union.max(), 1)
 
 
 if __name__ == "__main__":
