@@ -1,6 +1,7 @@
 // orvane: the Orvane filter on video and image files.
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "masking/cpu_features.h"
 #include "masking/kernels.h"
 #include "masking/settings.h"
+#include "names/name_net_kernels.h"
 
 #ifndef ORVANE_VERSION
 #error "ORVANE_VERSION must come from the build"
@@ -69,9 +71,22 @@ int Run(const Options& o) {
 void CheckKernelsVariable() {
     const char* requested = std::getenv(kKernelsVariable);
     const KernelChoice choice = ChooseKernels(requested, CpuFeatures());
-    if (choice.request == KernelRequest::Unknown) {
+    // The learned name detector's selections go beyond the filter's (VNNI): a name of either
+    // table is known; the other table runs its best.
+    const NameKernelSelection* detector_selection = nullptr;
+    for (const NameKernelSelection& s : NameKernelSelections())
+        if (requested && std::string(requested) == s.name) detector_selection = &s;
+    if (choice.request == KernelRequest::Unknown && detector_selection) {
+        if ((CpuFeatures() & detector_selection->features) != detector_selection->features)
+            std::fprintf(stderr, "orvane: %s=%s: this processor cannot run these kernels; using %s\n", kKernelsVariable,
+                         requested, choice.kernels.name);
+    } else if (choice.request == KernelRequest::Unknown) {
+        std::vector<std::string> known;
+        for (const KernelSelection& s : KernelSelections()) known.emplace_back(s.name);
+        for (const NameKernelSelection& s : NameKernelSelections())
+            if (std::find(known.begin(), known.end(), s.name) == known.end()) known.emplace_back(s.name);
         std::string names;
-        for (const KernelSelection& s : KernelSelections()) names += std::string(names.empty() ? "" : ", ") + s.name;
+        for (const std::string& name : known) names += (names.empty() ? "" : ", ") + name;
         std::fprintf(stderr, "orvane: %s=%s: no such kernel selection (%s); using %s\n", kKernelsVariable, requested,
                      names.c_str(), choice.kernels.name);
     } else if (choice.request == KernelRequest::CannotRun) {

@@ -2,11 +2,14 @@
 // once, and the command goes on with the best kernels the processor runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "masking/cpu_features.h"
 #include "masking/kernels.h"
+#include "names/name_net_kernels.h"
 #include "tests/cli/cli_test_support.h"
 
 namespace {
@@ -30,13 +33,22 @@ TEST(KernelsVariable, SelectionsTheProcessorRunsAreTakenSilently) {
         EXPECT_EQ(run.status, 0) << s.name;
         EXPECT_EQ(run.stderr_text, "") << s.name;
     }
+    // The learned name detector's selections count as known too.
+    for (const NameKernelSelection& s : NameKernelSelections()) {
+        if ((CpuFeatures() & s.features) != s.features) continue;
+        EXPECT_EQ(VersionWith(s.name).stderr_text, "") << s.name;
+    }
     EXPECT_EQ(VersionWith(nullptr).stderr_text, "");
     EXPECT_EQ(VersionWith("").stderr_text, "");
 }
 
 TEST(KernelsVariable, AnUnknownValueIsSaidOnceAndTheBestSetRuns) {
+    std::vector<std::string> known;
+    for (const KernelSelection& s : KernelSelections()) known.emplace_back(s.name);
+    for (const NameKernelSelection& s : NameKernelSelections())
+        if (std::find(known.begin(), known.end(), s.name) == known.end()) known.emplace_back(s.name);
     std::string names;
-    for (const KernelSelection& s : KernelSelections()) names += std::string(names.empty() ? "" : ", ") + s.name;
+    for (const std::string& name : known) names += (names.empty() ? "" : ", ") + name;
     const std::string best = SelectKernels(CpuFeatures()).name;
     for (const char* value : {"sse3", "best", "AVX2", "plain "}) {
         const RunResult run = VersionWith(value);
@@ -49,6 +61,15 @@ TEST(KernelsVariable, AnUnknownValueIsSaidOnceAndTheBestSetRuns) {
 TEST(KernelsVariable, ASelectionTheProcessorLacksIsSaidAndTheBestSetRuns) {
     const uint32_t cpu = CpuFeatures();
     for (const KernelSelection& s : KernelSelections()) {
+        if ((cpu & s.features) == s.features) continue;
+        const RunResult run = VersionWith(s.name);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.stderr_text, std::string("orvane: ORVANE_KERNELS=") + s.name +
+                                       ": this processor cannot run these kernels; using " + SelectKernels(cpu).name +
+                                       "\n");
+        return;
+    }
+    for (const NameKernelSelection& s : NameKernelSelections()) {
         if ((cpu & s.features) == s.features) continue;
         const RunResult run = VersionWith(s.name);
         EXPECT_EQ(run.status, 0);
