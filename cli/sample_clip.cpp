@@ -10,6 +10,7 @@
 #include "cli/media/output_file.h"
 #include "cli/pixel_font.h"
 #include "cli/progress.h"
+#include "cli/sample_scenery.h"
 #include "masking/key_colours.h"
 #include "names/host_colour.h"
 
@@ -26,54 +27,6 @@ struct Image {
         p[2] = c.b;
     }
 };
-
-uint32_t Hash(uint32_t x, uint32_t y) {
-    uint32_t h = x * 374761393u + y * 668265263u;
-    h = (h ^ (h >> 13)) * 1274126177u;
-    return h ^ (h >> 16);
-}
-
-// Smooth value noise, 0..255, on a grid of `cell` pixels.
-int Noise(int x, int y, int cell) {
-    const int gx = x / cell, gy = y / cell;
-    const int fx = x % cell, fy = y % cell;
-    auto v = [&](int a, int b) {
-        return static_cast<int>(Hash(static_cast<uint32_t>(a), static_cast<uint32_t>(b)) & 255);
-    };
-    const int top = v(gx, gy) * (cell - fx) + v(gx + 1, gy) * fx;
-    const int bottom = v(gx, gy + 1) * (cell - fx) + v(gx + 1, gy + 1) * fx;
-    return (top * (cell - fy) + bottom * fy) / (cell * cell);
-}
-
-uint8_t Clamp(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-// Sky, distant hills and textured ground, panning slowly; colours kept away from the key colours
-// (saturated blues and greens, never grey, brown or near black).
-void DrawScene(Image& img, int frame) {
-    const int pan = frame * 2;
-    for (int y = 0; y < img.height; ++y) {
-        const int horizon = img.height * 2 / 5;
-        for (int x = 0; x < img.width; ++x) {
-            const int wx = x + pan;
-            const int hill = horizon - 40 + (Noise(wx / 2, 0, 64) * 80) / 255;
-            int r, g, b;
-            if (y < hill) {
-                const int t = y * 255 / horizon;
-                const int cloud = Noise(wx / 3, y, 24) > 170 ? 40 : 0;
-                r = 70 + t / 5 + cloud;
-                g = 140 + t / 6 + cloud;
-                b = 235 + cloud / 4;
-            } else {
-                const int n = Noise(wx, y, 12),
-                          fine = static_cast<int>(Hash(static_cast<uint32_t>(wx), static_cast<uint32_t>(y)) & 31);
-                r = 40 + n / 6 + fine / 2;
-                g = 150 + n / 4 - fine / 2;
-                b = 90 + n / 8;
-            }
-            img.Put(x, y, Rgb{Clamp(r), Clamp(g), Clamp(b)});
-        }
-    }
-}
 
 // Name text as the game draws it: letters one pixel a stroke in a confirm colour, a one-pixel
 // outline in a trigger colour around them.
@@ -169,7 +122,7 @@ std::vector<SampleName> SampleNames(int index, int width) {
 
 std::vector<uint8_t> DrawSampleFrame(int index, int width, int height) {
     Image img{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
-    DrawScene(img, index);
+    DrawSampleScenery(img.rgb.data(), width * 3, width, height, index);
     DrawChat(img, index);
     for (const SampleName& n : SampleNames(index, width)) {
         DrawLabel(img, n.title, n.left - kSampleTitleShiftX, n.top - kSampleTitleShiftY, n.title_letters,
