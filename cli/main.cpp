@@ -40,7 +40,9 @@ int Run(const Options& o) {
         case Command::Version: std::printf("orvane %s\n", ORVANE_VERSION); return 0;
         case Command::Sample:
             CheckOutputTarget(o.output, "", o.overwrite);
-            WriteSampleClip(o.output, o.quiet);
+            WriteSampleClip(o.output, o.quiet, o.sample_size ? o.sample_size->width : kSampleWidth,
+                            o.sample_size ? o.sample_size->height : kSampleHeight,
+                            o.sample_frames ? static_cast<int>(*o.sample_frames) : kSampleFrames);
             return 0;
         case Command::Check: return CheckFile(o);
         case Command::Mask: break;

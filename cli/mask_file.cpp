@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/bench_times.h"
 #include "cli/detection_choice.h"
 #include "cli/frame_check.h"
 #include "cli/frame_classes.h"
@@ -51,11 +52,12 @@ DetectionChoice AnnouncedDetection(const Options& o, AVPixelFormat format) {
 class FramePipeline {
 public:
     // With `keep_blocks`, each Mask also keeps the block cells that pairing left unpainted, for
-    // the check.
+    // the check. With `bench`, the time of each stage goes there.
     FramePipeline(const Options& o, bool subsampled, const int32_t* display_matrix, int width, int height,
-                  AVPixelFormat out_format, ColourTags out_tags, bool keep_blocks = false)
+                  AVPixelFormat out_format, ColourTags out_tags, bool keep_blocks, BenchTimes* bench)
         : subsampled_(subsampled),
           keep_blocks_(keep_blocks),
+          bench_(bench),
           orientation_(display_matrix, width, height),
           converter_(width, height, out_format, out_tags),
           masker_(orientation_.displayed_width(), orientation_.displayed_height(), o.settings),
@@ -74,12 +76,21 @@ public:
     FramePtr Mask(const AVFrame* frame, uint8_t* classes) {
         FoundCodes* codes = keep_blocks_ ? &codes_ : nullptr;
         if (orientation_.identity()) {
-            converter_.ToRgb(
-                frame, [&](int y0, int y1) { masker_.ConvertRows(converter_.rgb(), converter_.rgb_stride(), y0, y1); });
-            if (subsampled_) clusters_.DropSmall(classes, frame->width, frame->height, strip_);
-            const int64_t changed =
-                subsampled_ ? masker_.MaskConvertedOnClasses(converter_.rgb(), converter_.rgb_stride(), classes, codes)
-                            : masker_.MaskConverted(converter_.rgb(), converter_.rgb_stride(), codes);
+            converter_.ToRgb(frame, [&](int y0, int y1) {
+                const BenchTimer timer(bench_, BenchStage::FilterPass);
+                masker_.ConvertRows(converter_.rgb(), converter_.rgb_stride(), y0, y1);
+            });
+            if (subsampled_) {
+                const BenchTimer timer(bench_, BenchStage::Clusters);
+                clusters_.DropSmall(classes, frame->width, frame->height, strip_);
+            }
+            int64_t changed = 0;
+            {
+                const BenchTimer timer(bench_, BenchStage::FilterPass);
+                changed = subsampled_ ? masker_.MaskConvertedOnClasses(converter_.rgb(), converter_.rgb_stride(),
+                                                                       classes, codes)
+                                      : masker_.MaskConverted(converter_.rgb(), converter_.rgb_stride(), codes);
+            }
             KeepBlocks(frame->width, frame->height);
             return converter_.FromRgb(frame, masker_.changes(), changed);
         }
@@ -89,12 +100,17 @@ public:
         if (subsampled_) {
             orientation_.ToDisplayed(classes, frame->width, displayed_classes_.data(), orientation_.displayed_width(),
                                      1);
-            clusters_.DropSmall(displayed_classes_.data(), orientation_.displayed_width(),
-                                orientation_.displayed_height(), strip_);
+            {
+                const BenchTimer timer(bench_, BenchStage::Clusters);
+                clusters_.DropSmall(displayed_classes_.data(), orientation_.displayed_width(),
+                                    orientation_.displayed_height(), strip_);
+            }
+            const BenchTimer timer(bench_, BenchStage::FilterPass);
             masker_.ConvertRows(displayed_.data(), displayed_stride_, 0, orientation_.displayed_height());
             changed =
                 masker_.MaskConvertedOnClasses(displayed_.data(), displayed_stride_, displayed_classes_.data(), codes);
         } else {
+            const BenchTimer timer(bench_, BenchStage::FilterPass);
             changed = masker_.Mask(displayed_.data(), displayed_stride_, codes);
         }
         KeepBlocks(frame->width, frame->height);
@@ -125,6 +141,7 @@ private:
 
     bool subsampled_;
     bool keep_blocks_;
+    BenchTimes* bench_;  // null without -benchmark
     FoundCodes codes_;
     std::vector<uint8_t> blocks_;
     Orientation orientation_;
@@ -181,7 +198,7 @@ void ReportDamage(const Options& o, const MediaReader& in) {
     }
 }
 
-void MaskStill(const Options& o, MediaReader& in, FrameCheck* check, RunReport& report) {
+void MaskStill(const Options& o, MediaReader& in, FrameCheck* check, RunReport& report, BenchTimes* bench) {
     FramePtr frame = NewFrame();
     if (!in.NextFrame(frame.get())) throw Failure{in.path(), "holds no picture"};
     const DetectionChoice detection = AnnouncedDetection(o, static_cast<AVPixelFormat>(frame->format));
@@ -192,16 +209,19 @@ void MaskStill(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
     tags.primaries = frame->color_primaries;
     tags.transfer = frame->color_trc;
     FramePipeline pipeline(o, detection.subsampled, nullptr, frame->width, frame->height, out_format, tags,
-                           check && check->pairing_type() != 0);
+                           check && check->pairing_type() != 0, bench);
     FrameClasses classes(o.settings[LumaTolerance], o.settings[ChromaTolerance],
                          detection.subsampled ? FrameThreads(o) : 1);
+    if (bench) bench->Ran(detection.subsampled, detection.subsampled ? FrameThreads(o) : 1, 1);
     std::vector<uint8_t> frame_classes;
     if (detection.subsampled) {
+        const BenchTimer timer(bench, BenchStage::KeyClasses);
         const uint8_t* classified = classes.Classify(frame.get());
         frame_classes.assign(classified, classified + static_cast<size_t>(frame->width) * frame->height);
     }
     FramePtr out = pipeline.Mask(frame.get(), frame_classes.empty() ? nullptr : frame_classes.data());
     report.Frame(pipeline.changes());
+    if (bench) bench->Frame();
     if (check) check->Frame(out.get(), 0, 0.0, pipeline.blocks().empty() ? nullptr : pipeline.blocks().data());
 
     PendingOutput pending(o.output);
@@ -209,7 +229,7 @@ void MaskStill(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
     pending.Commit();
 }
 
-void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check, RunReport& report) {
+void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check, RunReport& report, BenchTimes* bench) {
     const AVStream* video = in.video_stream();
     const AVCodecContext* decoder = in.decoder();
 
@@ -305,10 +325,12 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
     };
     const bool keep_blocks = check && check->pairing_type() != 0;
     using Workers = OrderedWorkers<MaskJob, Masked>;
-    Workers workers(std::min(FrameThreads(o), kMostMaskingThreads), [&]() -> Workers::Worker {
+    const int masking_threads = std::min(FrameThreads(o), kMostMaskingThreads);
+    if (bench) bench->Ran(detection.subsampled, detection.subsampled ? FrameThreads(o) : 1, masking_threads);
+    Workers workers(masking_threads, [&]() -> Workers::Worker {
         auto pipeline =
             std::make_shared<FramePipeline>(o, detection.subsampled, turn_samples ? nullptr : matrix, format.width,
-                                            format.height, format.pixel_format, format.colour, keep_blocks);
+                                            format.height, format.pixel_format, format.colour, keep_blocks, bench);
         return [pipeline, &report](MaskJob& job) {
             FramePtr out = pipeline->Mask(job.frame.get(), job.classes.empty() ? nullptr : job.classes.data());
             return Masked{std::move(out), report.Count(pipeline->changes()), job.seconds, pipeline->blocks()};
@@ -316,6 +338,7 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
     });
     const auto deliver = [&](Masked& masked) {
         report.Add(masked.count);
+        if (bench) bench->Frame();
         masked.frame->pts = trim.Shift(masked.frame->pts, video->time_base);
         if (check)
             check->Frame(masked.frame.get(), done, masked.seconds,
@@ -333,7 +356,11 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
     };
     const auto mask_waiting = [&](bool at_end) {
         while (temporal->Ready(at_end)) {
-            const uint8_t* merged = temporal->PopMerged();
+            const uint8_t* merged = nullptr;
+            {
+                const BenchTimer timer(bench, BenchStage::FramesAround);
+                merged = temporal->PopMerged();
+            }
             mask(std::move(waiting.front().frame), merged, waiting.front().seconds);
             waiting.pop_front();
         }
@@ -372,10 +399,18 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
         const double seconds = FrameSeconds(video, frame.get());
         FramePtr kept(av_frame_clone(source));
         if (!kept) throw Failure{"", "out of memory"};
+        const uint8_t* frame_classes = nullptr;
+        if (detection.subsampled) {
+            const BenchTimer timer(bench, BenchStage::KeyClasses);
+            frame_classes = classes.Classify(source);
+        }
         if (!temporal) {
-            mask(std::move(kept), detection.subsampled ? classes.Classify(source) : nullptr, seconds);
+            mask(std::move(kept), frame_classes, seconds);
         } else {
-            temporal->Push(classes.Classify(source));
+            {
+                const BenchTimer timer(bench, BenchStage::FramesAround);
+                temporal->Push(frame_classes);
+            }
             waiting.push_back(Decoded{std::move(kept), seconds});
             mask_waiting(false);
         }
@@ -398,6 +433,7 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
 }  // namespace
 
 void MaskFile(const Options& o, FrameCheck* check) {
+    const auto started = std::chrono::steady_clock::now();
     MediaReader in(o.input, o.choice.ignore_errors);
     if (in.still_image() && !IsPngPath(o.output))
         throw Failure{o.output, "a still image gives a PNG; name the output with .png", 2};
@@ -410,7 +446,10 @@ void MaskFile(const Options& o, FrameCheck* check) {
     Options laid_out = o;
     laid_out.settings = layout.settings;
     RunReport report(layout, in.still_image() || CodesLosslessly(o.choice.video_codec, o.crf, o.choice.qp));
-    if (in.still_image()) MaskStill(laid_out, in, check, report);
-    else MaskVideo(laid_out, in, check, report);
+    std::optional<BenchTimes> bench;
+    if (o.benchmark) bench.emplace();
+    if (in.still_image()) MaskStill(laid_out, in, check, report, bench ? &*bench : nullptr);
+    else MaskVideo(laid_out, in, check, report, bench ? &*bench : nullptr);
     PrintRunReport(report, o.output, MessagesShown(o));
+    if (bench) std::fputs(bench->Lines(started).c_str(), stderr);
 }

@@ -53,7 +53,17 @@ struct Options {
     std::string sheet;        // --sheet: the contact sheet PNG
     int64_t every = 1;        // --every N: one frame in N
     OutputChoice choice;      // trimming, streams and codecs, as ffmpeg spells them
+    // -benchmark: where the time goes, on stderr after the run.
+    bool benchmark = false;
+    // orvane sample -s WxH -frames:v N: the sample's frame size and length, when not its own.
+    std::optional<FrameSize> sample_size;
+    std::optional<int64_t> sample_frames;
 };
+
+// The sample's frame sizes (even sides, for 4:2:0) and lengths that orvane sample takes.
+inline constexpr int kSmallestSampleSide = 16;
+inline constexpr int kLargestSampleWidth = 7680, kLargestSampleHeight = 4320;
+inline constexpr int64_t kLongestSample = 108000;  // an hour
 
 // A mistake on the command line: printed as one line, exit status 2.
 struct UsageError {

@@ -184,6 +184,20 @@ void SetPreviewScale(Options& o, const OptionSpec&, const std::string& v) {
     o.preview_scale = s;
 }
 
+void SetSampleSize(Options& o, const OptionSpec&, const std::string& v) {
+    const std::optional<FrameSize> size = ParseFrameSize(v);
+    if (!size || size->width % 2 || size->height % 2 || size->width < kSmallestSampleSide ||
+        size->height < kSmallestSampleSide || size->width > kLargestSampleWidth || size->height > kLargestSampleHeight)
+        throw UsageError{"-s: '" + v + "' is not a frame size WIDTHxHEIGHT with even sides from " +
+                         std::to_string(kSmallestSampleSide) + "x" + std::to_string(kSmallestSampleSide) + " to " +
+                         std::to_string(kLargestSampleWidth) + "x" + std::to_string(kLargestSampleHeight)};
+    o.sample_size = size;
+}
+
+void SetSampleFrames(Options& o, const OptionSpec& spec, const std::string& v) {
+    o.sample_frames = CountInRange(spec, v, "frames");
+}
+
 void SetSettings(Options& o, const OptionSpec&, const std::string& v) {
     ParseSettingList(v, o.settings);
     o.settings_given = true;
@@ -228,6 +242,9 @@ const OptionSpec kOptions[] = {
     {nullptr, "-loglevel", "LEVEL", "FFmpeg's messages: quiet, panic, fatal, error, warning, info,\nverbose, debug, trace (default quiet; -v is info); below info\nalso hides the progress and detection lines", Section::Streams, kNoSetting, 0, 0, nullptr, WithValue<SetLogLevel>},
     {nullptr, "-hide_banner", nullptr, "accepted for ffmpeg's sake: orvane prints no banner;  -nostdin\nlikewise: orvane reads standard input only for the input -", Section::Streams, kNoSetting, 0, 0, nullptr, [](Options&, const OptionSpec&, const std::string&) {}},
     {nullptr, "-nostdin", nullptr, nullptr, Section::Streams, kNoSetting, 0, 0, nullptr, [](Options&, const OptionSpec&, const std::string&) {}},
+    {nullptr, "-benchmark", nullptr, "after the run, the time detection and the filter's pass took a\nframe, and the run's user, system and real time (orvane: bench:\n... on stderr); with -filter_threads 1 each is one processor's", Section::Streams, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.benchmark = true; }},
+    {nullptr, "-s", "WxH", "the sample's frame size", Section::Hidden, kNoSetting, 0, 0, nullptr, SetSampleSize},
+    {nullptr, "-frames:v", "N", "the sample's length in frames", Section::Hidden, kNoSetting, 1, kLongestSample, nullptr, SetSampleFrames},
     {nullptr, "--preview", "FILE.png", "original, masked and what was found, side by side", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string& v) { o.preview = v; }},
     {nullptr, "--at", "SECONDS", "the preview's frame by time (default: the first frame)", Section::Output, kNoSetting, 0, 0, nullptr, SetAt},
     {nullptr, "--frame", "N", "the preview's frame by number, counting from 0", Section::Output, kNoSetting, 0, kNoLimit, nullptr, SetFrame},
@@ -361,9 +378,11 @@ Options ParseArguments(const std::vector<std::string>& args) {
     if (!positional.empty() && positional[0] == "sample" && o.input.empty()) {
         o.command = Command::Sample;
         if (positional.size() == 2 && o.output.empty()) o.output = positional[1];
-        else if (positional.size() != 1 || o.output.empty()) throw UsageError{"usage: orvane sample OUTPUT"};
+        else if (positional.size() != 1 || o.output.empty())
+            throw UsageError{"usage: orvane sample OUTPUT [-s WxH] [-frames:v N]"};
         return o;
     }
+    if (o.sample_size || o.sample_frames) throw UsageError{"-s and -frames:v go with orvane sample"};
     const bool check_reports = !o.json_report.empty() || !o.sheet.empty() || o.every != 1;
     if (!positional.empty() && positional[0] == "check" && o.input.empty()) {
         o.command = Command::Check;
@@ -407,7 +426,9 @@ std::string HelpText() {
          "         [--preset NAME]\n"
          "  orvane INPUT --preview PREVIEW.png [--at SECONDS | --frame N] [--preview-scale S] [settings]\n"
          "         [--detect MODE] [--temporal N]\n"
-         "  orvane sample OUTPUT        writes the built-in sample clip\n"
+         "  orvane sample OUTPUT [-s WxH] [-frames:v N]\n"
+         "                              writes the built-in sample clip (1280x720, 90 frames unless\n"
+         "                              said; longer clips go back and forth every 8 seconds)\n"
          "  orvane check FILE [--type 2|3] [--sheet SHEET.png] [--json REPORT.json] [--every N]\n"
          "                              looks for names still visible in a masked file\n\n"
          "Output:\n";

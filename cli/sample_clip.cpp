@@ -104,7 +104,7 @@ std::vector<SampleName> SampleNames(int index, int width) {
     const KeyColour& navy = TriggerKeys[2];
     const KeyColour& very_dark_blue = TriggerKeys[4];
     const KeyColour& dark_teal = TriggerKeys[6];
-    const int t = index;
+    const int t = SampleMotion(index);
     const int sora_left = width - LabelWidth("SORA");
     return {
         {"ARIN", "HEALER", 200 + t * 4, 180, white, black, white, black},
@@ -122,7 +122,7 @@ std::vector<SampleName> SampleNames(int index, int width) {
 
 std::vector<uint8_t> DrawSampleFrame(int index, int width, int height) {
     Image img{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
-    DrawSampleScenery(img.rgb.data(), width * 3, width, height, index);
+    DrawSampleScenery(img.rgb.data(), width * 3, width, height, SampleMotion(index));
     DrawChat(img, index);
     for (const SampleName& n : SampleNames(index, width)) {
         DrawLabel(img, n.title, n.left - kSampleTitleShiftX, n.top - kSampleTitleShiftY, n.title_letters,

@@ -16,6 +16,14 @@ inline constexpr int kSampleWidth = 1280;  // the frame the trackbar defaults ar
 inline constexpr int kSampleHeight = 720;
 inline constexpr int kSampleRate = 30;
 inline constexpr int kSampleFrames = 90;  // three seconds
+// Names and ground move one way for this many frames, then back, so that a clip of any length
+// keeps its names in the frame.
+inline constexpr int kSampleSwing = 240;
+// The place in the swing of frame `index`: the index itself for the first kSampleSwing frames.
+inline int SampleMotion(int index) {
+    const int t = index % (2 * kSampleSwing);
+    return t <= kSampleSwing ? t : 2 * kSampleSwing - t;
+}
 
 // The name line and the title above it, as drawn in one frame.
 inline constexpr int kSampleLabelHeight = 9;   // 7 rows of letters and the outline

@@ -1,0 +1,47 @@
+#include "cli/bench_times.h"
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+namespace {
+
+double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+}  // namespace
+
+double BenchTimes::MillisecondsAFrame(BenchStage stage) const {
+    const int64_t n = frames_.load();
+    if (n == 0) return 0;
+    return static_cast<double>(nanoseconds_[static_cast<size_t>(stage)].load()) / 1e6 / static_cast<double>(n);
+}
+
+std::string BenchTimes::Lines(std::chrono::steady_clock::time_point started) const {
+    const int detection_threads = detection_threads_, masking_threads = masking_threads_;
+    char line[512];
+    std::string text;
+    const double classes = MillisecondsAFrame(BenchStage::KeyClasses),
+                 around = MillisecondsAFrame(BenchStage::FramesAround),
+                 clusters = MillisecondsAFrame(BenchStage::Clusters), pass = MillisecondsAFrame(BenchStage::FilterPass);
+    if (subsampled_) {
+        std::snprintf(line, sizeof line,
+                      "orvane: bench: detection %.3f ms a frame (key classes %.3f ms on %d thread%s, frames around "
+                      "%.3f ms, small clusters %.3f ms); filter pass %.3f ms; %lld frames, %d masking thread%s\n",
+                      classes + around + clusters, classes, detection_threads, detection_threads == 1 ? "" : "s",
+                      around, clusters, pass, static_cast<long long>(frames()), masking_threads,
+                      masking_threads == 1 ? "" : "s");
+    } else {
+        std::snprintf(line, sizeof line,
+                      "orvane: bench: detection within the filter pass, %.3f ms a frame; %lld frames, %d masking "
+                      "thread%s\n",
+                      pass, static_cast<long long>(frames()), masking_threads, masking_threads == 1 ? "" : "s");
+    }
+    text += line;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::snprintf(line, sizeof line, "orvane: bench: utime=%.3fs stime=%.3fs rtime=%.3fs\n", Seconds(usage.ru_utime),
+                  Seconds(usage.ru_stime), real);
+    text += line;
+    return text;
+}
