@@ -26,15 +26,16 @@ std::string BenchTimes::Lines(std::chrono::steady_clock::time_point started) con
     if (subsampled_) {
         std::snprintf(line, sizeof line,
                       "orvane: bench: detection %.3f ms a frame (key classes %.3f ms on %d thread%s, frames around "
-                      "%.3f ms, small clusters %.3f ms); filter pass %.3f ms; %lld frames, %d masking thread%s\n",
+                      "%.3f ms, small clusters %.3f ms); filter pass %.3f ms; %lld frame%s, %d masking thread%s\n",
                       classes + around + clusters, classes, detection_threads, detection_threads == 1 ? "" : "s",
-                      around, clusters, pass, static_cast<long long>(frames()), masking_threads,
-                      masking_threads == 1 ? "" : "s");
+                      around, clusters, pass, static_cast<long long>(frames()), frames() == 1 ? "" : "s",
+                      masking_threads, masking_threads == 1 ? "" : "s");
     } else {
         std::snprintf(line, sizeof line,
-                      "orvane: bench: detection within the filter pass, %.3f ms a frame; %lld frames, %d masking "
+                      "orvane: bench: detection within the filter pass, %.3f ms a frame; %lld frame%s, %d masking "
                       "thread%s\n",
-                      pass, static_cast<long long>(frames()), masking_threads, masking_threads == 1 ? "" : "s");
+                      pass, static_cast<long long>(frames()), frames() == 1 ? "" : "s", masking_threads,
+                      masking_threads == 1 ? "" : "s");
     }
     text += line;
     rusage usage{};

@@ -161,42 +161,72 @@ void Put(uint8_t* p, Colour c) {
 }  // namespace
 
 SampleSceneryRows SampleSceneryRowsFor(int height) {
-    return SampleSceneryRows{height * 57 / 200, height / 2, height * 127 / 200, height * 79 / 100};
+    return SampleSceneryRows{height * 57 / 200, height / 2, height * 27 / 40, height * 79 / 100};
+}
+
+namespace {
+
+// Where the parts of one column of the panning world lie.
+struct SceneryColumn {
+    bool wall;
+    int sky_ends, road_top, road_bottom, edge;
+};
+
+constexpr int kWallShadow = 7;
+
+int WallLeft(int width) { return kWorldOrigin + width * 37 / 100; }
+
+SceneryColumn ColumnAt(int wx, int width, int height, const SampleSceneryRows& rows) {
+    // The wall stands on this span of the panning world, crenellated along its top.
+    constexpr int kMerlon = 30, kCrenel = 26, kMerlonRows = 18;
+    const int wall_left = WallLeft(width), wall_right = kWorldOrigin + width * 155 / 100;
+    const bool wall = wx >= wall_left && wx < wall_right;
+    const int horizon = height * 31 / 100;
+    const int hill = horizon - height * 11 / 200 + Noise(wx / 2, 0, 64, 23) * (height * 11 / 100) / 255;
+    const int merlon_top =
+        (wx - wall_left) % (kMerlon + kCrenel) < kMerlon ? rows.wall_top : rows.wall_top + kMerlonRows;
+    return SceneryColumn{wall, wall ? merlon_top : hill, rows.road_top + (Noise(wx, 0, 160, 24) - 128) / 20,
+                         rows.road_bottom + (Noise(wx, 1, 140, 25) - 128) / 20,
+                         2 + static_cast<int>(Hash(wx, 0, 26) % 3)};
+}
+
+SampleGround GroundIn(const SceneryColumn& c, int y, const SampleSceneryRows& rows) {
+    if (y < c.sky_ends) return SampleGround::Sky;
+    if (c.wall && y < rows.wall_bottom) return SampleGround::Wall;
+    if (y >= c.road_top + c.edge && y < c.road_bottom - c.edge) return SampleGround::Cobbles;
+    if (y >= c.road_top && y < c.road_bottom) return SampleGround::Dirt;
+    return SampleGround::Grass;
+}
+
+int WorldColumn(int x, int frame) { return kWorldOrigin + x + frame * 2; }
+
+}  // namespace
+
+SampleGround SampleGroundAt(int x, int y, int width, int height, int frame) {
+    const SampleSceneryRows rows = SampleSceneryRowsFor(height);
+    return GroundIn(ColumnAt(WorldColumn(x, frame), width, height, rows), y, rows);
 }
 
 void DrawSampleScenery(uint8_t* rgb, int stride, int width, int height, int frame) {
     const SampleSceneryRows rows = SampleSceneryRowsFor(height);
-    const int pan = frame * 2;
-    // The wall stands on this span of the panning world.
-    const int wall_left = kWorldOrigin + width * 37 / 100, wall_right = kWorldOrigin + width * 155 / 100;
-    constexpr int kMerlon = 30, kCrenel = 26, kMerlonRows = 18, kWallShadow = 7;
-    const int horizon = height * 31 / 100;
     for (int x = 0; x < width; ++x) {
-        const int wx = kWorldOrigin + x + pan;
-        const bool wall = wx >= wall_left && wx < wall_right;
-        const int hill = horizon - height * 11 / 200 + Noise(wx / 2, 0, 64, 23) * (height * 11 / 100) / 255;
-        const int merlon_top =
-            (wx - wall_left) % (kMerlon + kCrenel) < kMerlon ? rows.wall_top : rows.wall_top + kMerlonRows;
-        const int sky_ends = wall ? merlon_top : hill;
-        const int road_top = rows.road_top + (Noise(wx, 0, 160, 24) - 128) / 20;
-        const int road_bottom = rows.road_bottom + (Noise(wx, 1, 140, 25) - 128) / 20;
-        const int edge = 2 + static_cast<int>(Hash(wx, 0, 26) % 3);
+        const int wx = WorldColumn(x, frame);
+        const SceneryColumn column = ColumnAt(wx, width, height, rows);
         for (int y = 0; y < height; ++y) {
             Colour c;
-            if (y < sky_ends) {
-                c = Sky(wx, y, height);
-            } else if (wall && y < rows.wall_bottom) {
-                c = Wall(wx - wall_left, y - rows.wall_top);
-            } else if (y >= road_top + edge && y < road_bottom - edge) {
-                c = Cobbles(wx, y);
-            } else if (y >= road_top && y < road_bottom) {
-                c = Dirt(wx, y);
-            } else {
-                c = Grass(wx, y);
-                // The hills beyond the wall fade into the haze; the wall casts a short shadow.
-                if (!wall && y < rows.wall_bottom)
-                    c = Mix(c, Colour{150, 190, 228}, 90 * (rows.wall_bottom - y) / (rows.wall_bottom - rows.wall_top));
-                if (wall && y < rows.wall_bottom + kWallShadow) c = Mix(c, Colour{0, 0, 0}, 110);
+            switch (GroundIn(column, y, rows)) {
+                case SampleGround::Sky: c = Sky(wx, y, height); break;
+                case SampleGround::Wall: c = Wall(wx - WallLeft(width), y - rows.wall_top); break;
+                case SampleGround::Cobbles: c = Cobbles(wx, y); break;
+                case SampleGround::Dirt: c = Dirt(wx, y); break;
+                case SampleGround::Grass:
+                    c = Grass(wx, y);
+                    // The hills beyond the wall fade into the haze; the wall casts a short shadow.
+                    if (!column.wall && y < rows.wall_bottom)
+                        c = Mix(c, Colour{150, 190, 228},
+                                90 * (rows.wall_bottom - y) / (rows.wall_bottom - rows.wall_top));
+                    if (column.wall && y < rows.wall_bottom + kWallShadow) c = Mix(c, Colour{0, 0, 0}, 110);
+                    break;
             }
             Put(rgb + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 3, c);
         }

@@ -16,5 +16,9 @@ struct SampleSceneryRows {
 };
 SampleSceneryRows SampleSceneryRowsFor(int height);
 
+// What lies at pixel (x, y) of frame `frame` of a frame `width` x `height`.
+enum class SampleGround { Sky, Wall, Grass, Dirt, Cobbles };
+SampleGround SampleGroundAt(int x, int y, int width, int height, int frame);
+
 // Frame `frame` of the ground as packed RGB24 rows, `stride` bytes apart.
 void DrawSampleScenery(uint8_t* rgb, int stride, int width, int height, int frame);

@@ -164,6 +164,43 @@ TEST(Options, CommandShapes) {
         EXPECT_THROW(ParseArguments(bad), UsageError);
 }
 
+// orvane sample -s WxH -frames:v N: a size with even sides (the clip is 4:2:0) and a length,
+// taken by the sample alone.
+TEST(Options, SampleTakesASizeAndALength) {
+    const Options plain = ParseArguments(Args({"sample", "clip.mp4"}));
+    EXPECT_FALSE(plain.sample_size);
+    EXPECT_FALSE(plain.sample_frames);
+    const Options sized = ParseArguments(Args({"sample", "clip.mp4", "-s", "1920x1080", "-frames:v", "300", "-y"}));
+    ASSERT_TRUE(sized.sample_size);
+    EXPECT_EQ(*sized.sample_size, (FrameSize{1920, 1080}));
+    EXPECT_EQ(sized.sample_frames.value_or(0), 300);
+    EXPECT_TRUE(sized.overwrite);
+    EXPECT_EQ(ParseArguments(Args({"-s", "16x16", "sample", "c.mp4"})).sample_size, (FrameSize{16, 16}));
+    EXPECT_EQ(ParseArguments(Args({"sample", "c.mp4", "-s", "7680x4320"})).sample_size, (FrameSize{7680, 4320}));
+    EXPECT_EQ(ParseArguments(Args({"sample", "c.mp4", "-frames:v", "1"})).sample_frames, 1);
+    const ErrorCase cases[] = {
+        {{"sample", "c.mp4", "-s", "1281x720"}, {"-s", "1281x720", "even sides", "16x16 to 7680x4320"}},
+        {{"sample", "c.mp4", "-s", "14x14"}, {"-s", "14x14"}},
+        {{"sample", "c.mp4", "-s", "7682x720"}, {"-s", "7682x720"}},
+        {{"sample", "c.mp4", "-s", "big"}, {"-s", "big", "WIDTHxHEIGHT"}},
+        {{"sample", "c.mp4", "-frames:v", "0"}, {"-frames:v", "'0'", "frames from 1 to 108000"}},
+        {{"sample", "c.mp4", "-frames:v", "108001"}, {"-frames:v", "108001"}},
+        {{"sample", "c.mp4", "-frames:v", "ten"}, {"-frames:v", "ten"}},
+        {{"sample", "-s", "320x192"}, {"usage: orvane sample OUTPUT [-s WxH] [-frames:v N]"}},
+        {{"in.mp4", "-o", "out.mp4", "-s", "320x192"}, {"-s and -frames:v go with orvane sample"}},
+        {{"in.mp4", "-o", "out.mp4", "-frames:v", "3"}, {"-s and -frames:v go with orvane sample"}},
+    };
+    for (const ErrorCase& c : cases) {
+        try {
+            ParseArguments(c.args);
+            ADD_FAILURE() << "accepted " << c.args[2] << " " << c.args.back();
+        } catch (const UsageError& e) {
+            for (const std::string& part : c.message_parts)
+                EXPECT_NE(e.message.find(part), std::string::npos) << "'" << part << "' missing from: " << e.message;
+        }
+    }
+}
+
 TEST(Options, HelpListsEverySettingFromTheDescriptor) {
     const std::string help = HelpText();
     const char* labels[] = {"チャットx", "チャットy", "キャラ欄x", "キャラ欄y", "タイプ",

@@ -551,6 +551,53 @@ TEST(OrvaneReport, SummaryEndsASuccessfulRun) {
     EXPECT_EQ(quiet.stderr_text, "");
 }
 
+// -benchmark, and only -benchmark, tells where the time went: detection's stages a frame, the
+// filter's pass, and the run's times, even with --quiet.
+TEST(OrvaneReport, BenchmarkSaysWhereTheTimeWent) {
+    ScratchDir dir;
+    const std::string in = dir.Path("in.mp4");
+    WriteSampleClip(in, true, 320, 192, 6);
+    const std::vector<uint8_t> picture = DrawSampleFrame(2, 320, 192);
+    WritePng(dir.Path("in.png"), "in.png", picture.data(), 320 * 3, 320, 192);
+    struct Case {
+        std::string input, output, detect, threads;
+        std::string detection;  // the first line from "orvane: bench: " on, up to its figure
+        std::string counted;    // and what it ran on
+    };
+    const Case cases[] = {
+        {in, "out-s.mp4", "subsampled", "1", "detection ", "; 6 frames, 1 masking thread\n"},
+        {in, "out-s4.mp4", "subsampled", "4", "detection ", "; 6 frames, 4 masking threads\n"},
+        {in, "out-e.mp4", "exact", "1", "detection within the filter pass, ", "; 6 frames, 1 masking thread\n"},
+        {dir.Path("in.png"), "out.png", "subsampled", "2", "detection ", "; 1 frame, 1 masking thread\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const std::vector<std::string> args = {c.input,    "-o",     dir.Path(c.output), "-q",
+                                               "--detect", c.detect, "-filter_threads",  c.threads};
+        const RunResult plain = RunOrvane(args);
+        ASSERT_EQ(plain.status, 0) << plain.stderr_text;
+        EXPECT_EQ(plain.stderr_text, "");
+        std::vector<std::string> timed_args = args;
+        timed_args.push_back("-y");
+        timed_args.push_back("-benchmark");
+        const RunResult timed = RunOrvane(timed_args);
+        ASSERT_EQ(timed.status, 0) << timed.stderr_text;
+        const std::vector<std::string> lines = StderrLines(timed.stderr_text);
+        ASSERT_EQ(lines.size(), 2u) << timed.stderr_text;
+        const std::string head = "orvane: bench: " + c.detection;
+        ASSERT_EQ(lines[0].rfind(head, 0), 0u) << lines[0];
+        EXPECT_GT(std::atof(lines[0].c_str() + head.size()), 0.0) << lines[0];
+        EXPECT_TRUE(Has(timed.stderr_text, c.counted)) << timed.stderr_text;
+        if (c.detect == "subsampled") {
+            EXPECT_TRUE(Has(lines[0], " ms a frame (key classes ")) << lines[0];
+            EXPECT_TRUE(Has(lines[0], " on " + c.threads + " thread")) << lines[0];
+            EXPECT_TRUE(Has(lines[0], "; filter pass ")) << lines[0];
+        }
+        EXPECT_EQ(lines[1].rfind("orvane: bench: utime=", 0), 0u) << lines[1];
+        EXPECT_TRUE(Has(lines[1], "s stime=") && Has(lines[1], "s rtime=")) << lines[1];
+    }
+}
+
 TEST(OrvaneReport, WarningsForAFrameTheDefaultsDoNotFit) {
     ScratchDir dir;
     const std::string in = dir.Path("in.mp4");
