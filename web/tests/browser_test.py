@@ -80,7 +80,8 @@ class Fixtures:
         vp9 = ["-frames:v", "12", "-c:v", "libvpx-vp9", "-crf", "20", "-b:v", "0", "-deadline", "realtime",
                "-cpu-used", "8", "-an"]
         ffmpeg("-i", p("sample.mp4"), "-vf", "crop=480:270:760:240", *vp9, p("leak.webm"))
-        ffmpeg("-i", p("sample.mp4"), "-vf", "crop=320:180:250:420", *vp9, p("clean.webm"))
+        # A stretch of sky that no name crosses in the first 12 frames.
+        ffmpeg("-i", p("sample.mp4"), "-vf", "crop=320:160:660:30", *vp9, p("clean.webm"))
         ffmpeg("-f", "lavfi", "-i", "sine=d=0.5", "-c:a", "libopus", p("no-frames.webm"))
         # 1280 x 720 with names, in H.264 as recorders write it (4:2:0), and in 4:4:4; the first
         # masked by orvane, under the name orvane gives its output.
@@ -631,7 +632,9 @@ class BrowserTest(unittest.TestCase):
         page = self.open_page("en-US")
         self.assertTrue(self.open_file(page, "frame.png"))
         self.assertIsNone(self.rect(page, "#selected-name"))
-        box = next(b for b in page.evaluate("orvanePage.testing.boxes()") if b[0] > 800 and b[1] > 400)
+        # HEALER / ARIN, over the sky.
+        box = next(b for b in page.evaluate("orvanePage.testing.boxes()") if b[0] < 300 and 150 < b[1] < 200)
+        corner = f"{box[0]},{box[1]} {box[2]}×{box[3]}"
 
         def on_screen():
             left, top, zoom, pan_x, pan_y = page.evaluate(
@@ -655,7 +658,7 @@ class BrowserTest(unittest.TestCase):
                     self.assertEqual(page.evaluate("orvanePage.testing.state.zoom"), 6)
                 name = on_screen()
                 click((name[0] + name[2]) / 2, (name[1] + name[3]) / 2)
-                page.wait_for("document.getElementById('cover-result').textContent.includes('855,489')")
+                page.wait_for(f"document.getElementById('cover-result').textContent.includes('{corner}')")
                 outline = self.rect(page, "#selected-name")
                 self.assertIsNotNone(outline, "the clicked name is not outlined")
                 # Around the name's box, a few screen pixels out, at every zoom.
