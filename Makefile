@@ -112,10 +112,11 @@ demo: deps
 	@echo "preview: $(DEMO_DIR)/preview.png"
 	@echo "masked:  $(DEMO_DIR)/masked.mp4"
 	@echo "check:   $(DEMO_DIR)/check.png"
-# The masking ends the demo, each masked frame checked as it goes to the encoder: the check finds
-# no suspected name, and reports apart the title lines above the names, which pairing type 3
-# leaves visible by design (it knows them from what the filter found). Exit status 3 would mean
-# suspected names, and fails the demo.
+# The masking ends the demo, each masked frame checked as it goes to the encoder: the check
+# reports apart the title lines above the names, which pairing type 3 leaves visible by design (it
+# knows them from what the filter found). Exit status 3 means suspected names, and fails the demo;
+# the sample's grass, wall and blurred road still give the check name-like boxes (bench/README.md,
+# "The sample's ground").
 	$(NATIVE_DIR)/orvane $(DEMO_DIR)/sample.mp4 -o $(DEMO_DIR)/masked.mp4 -y $(DEMO_SETTINGS) --check \
 	  --sheet $(DEMO_DIR)/check.png
 
