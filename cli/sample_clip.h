@@ -1,9 +1,10 @@
 // The built-in sample: a short clip drawn here, with no downloads and no font files. Game-like
 // ground (cli/sample_scenery.h: sky, a stone wall, grass, a cobbled road), names as the game shows
 // them moving about over each of them (some in the name strip, some elsewhere, some at the
-// frame's edges), a chat window in the lower-left corner and a tone on an audio track. A name is two lines of text in the key colours, light letters one pixel a stroke
-// with a one-pixel dark outline: a title, and the name itself 11 rows below it and 25 columns
-// to the right, where the filter's default pairing (type 3) looks for a name's partner.
+// frame's edges), a chat window in the lower-left corner and a tone on an audio track. A name is
+// two lines of text in the key colours, light letters one pixel a stroke with a one-pixel dark
+// outline: a title, and the name itself 11 rows below it and 25 columns to the right, where the
+// filter's default pairing (type 3) looks for a name's partner.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// The ground of the built-in sample, drawn here in integer arithmetic (the same pixels on every
-// machine, no game art): sky with clouds and distant grassy hills, a stretch of castle wall (grey
+// The ground of the built-in sample, drawn here in integer arithmetic and correctly rounded
+// square roots (the same pixels on every machine; no game art): sky with clouds and distant grassy hills, a stretch of castle wall (grey
 // blocks with dark mortar and crenellations), a field of grass (light blades, dark gaps between
 // them) and a cobbled road across it. Its colours lie near some key colours, as real game scenery
 // does: grass about the dark green, stone about the greys, mortar and the gaps between cobbles
@@ -16,7 +16,7 @@ struct SampleSceneryRows {
 };
 SampleSceneryRows SampleSceneryRowsFor(int height);
 
-// What lies at pixel (x, y) of frame `frame` of a frame `width` x `height`.
+// What lies at pixel (x, y) of frame `frame` of the ground, `width` x `height`.
 enum class SampleGround { Sky, Wall, Grass, Dirt, Cobbles };
 SampleGround SampleGroundAt(int x, int y, int width, int height, int frame);
 
