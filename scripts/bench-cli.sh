@@ -21,10 +21,24 @@ dir=${BENCH_DIR:-build/bench-cli}
 seconds=${BENCH_SECONDS:-60}
 rounds=${BENCH_ROUNDS:-2}
 formats=${BENCH_FORMATS:-420 420p10 rgb game}
-# The modes of --detect: the words before a parenthesis in its help, auto aside.
+# The modes of --detect: the words of its help right before a parenthesis outside every other
+# parenthesis ("exact (the plug-in's own test)"), auto aside.
 listed_detections() {
-    "$orvane" --help | sed -n '/^  --detect MODE/,/^  --[a-z]/p' | sed '$d' | tr '\n' ' ' | tr -s ' ' |
-        grep -o '[a-z][a-z0-9-]* (' | sed 's/ ($//' | grep -vx auto | tr '\n' ' '
+    "$orvane" --help | sed -n '/^  --detect MODE/,/^  -/p' | sed '1s/^  --detect MODE//;$d' | tr '\n' ' ' |
+        awk '{
+            depth = 0; word = ""; last = ""
+            n = split($0 " ", c, "")
+            for (i = 1; i <= n; ++i) {
+                ch = c[i]
+                if (depth == 0 && ch ~ /[a-z0-9-]/) { word = word ch; continue }
+                if (word != "") { last = word; word = "" }
+                if (ch == "(") {
+                    if (depth == 0 && last ~ /^[a-z][a-z0-9-]*$/ && last != "auto" && !(last in seen)) { seen[last]; printf "%s ", last }
+                    ++depth
+                } else if (ch == ")") { if (depth > 0) --depth }
+                else if (ch !~ /[ \t]/) last = ""
+            }
+        }'
 }
 detections=${BENCH_DETECT:-$(listed_detections)}
 [ -n "${detections// /}" ] || { echo "no detection modes found in $orvane --help; set BENCH_DETECT" >&2; exit 2; }
