@@ -26,11 +26,15 @@ bool HasSubsampledChroma(AVPixelFormat format) {
 DetectionChoice ChooseDetection(DetectMode mode, AVPixelFormat format) {
     const std::string layout = ChromaLayoutName(format);
     switch (mode) {
-        case DetectMode::Exact: return DetectionChoice{false, layout + " input: exact detection (--detect exact)"};
+        case DetectMode::Exact:
+            return DetectionChoice{false, false, layout + " input: exact detection (--detect exact)"};
         case DetectMode::Subsampled:
-            return DetectionChoice{true, layout + " input: subsampled detection (--detect subsampled)"};
+            return DetectionChoice{true, true, layout + " input: subsampled detection (--detect subsampled)"};
+        case DetectMode::SubsampledKeys:
+            return DetectionChoice{true, false,
+                                   layout + " input: subsampled key-colour detection (--detect subsampled-keys)"};
         case DetectMode::Auto: break;
     }
-    if (HasSubsampledChroma(format)) return DetectionChoice{true, layout + " input: subsampled detection"};
-    return DetectionChoice{false, layout + " input: exact detection"};
+    if (HasSubsampledChroma(format)) return DetectionChoice{true, true, layout + " input: subsampled detection"};
+    return DetectionChoice{false, false, layout + " input: exact detection"};
 }

@@ -1,5 +1,5 @@
 // Which detection the command runs on an input: the filter's exact key test, or the test for
-// chroma-subsampled video (cli/subsampled_classes.h), and the line that tells the user why.
+// chroma-subsampled video (names/learned_classes.h, names/subsampled_classes.h), and the line that tells the user why.
 #pragma once
 
 #include <string>
@@ -15,7 +15,8 @@ std::string ChromaLayoutName(AVPixelFormat format);
 bool HasSubsampledChroma(AVPixelFormat format);
 
 struct DetectionChoice {
-    bool subsampled;
+    bool subsampled;   // detection from a class plane worked out of the decoded planes
+    bool learned;      // that plane from the learned name detector (else from the key colours)
     std::string line;  // "4:2:0 input: subsampled detection"
 };
 

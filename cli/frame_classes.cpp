@@ -32,8 +32,27 @@ YuvCoding CodingOf(const AVFrame* decoded) {
     return YuvCoding{1.0f - crv / 2.0f, 1.0f - cbu / 2.0f, IsFullRange(decoded)};
 }
 
-FrameClasses::FrameClasses(int32_t luma_tolerance, int32_t chroma_tolerance, int threads)
-    : tolerances_(SubsampledTolerancesFor(luma_tolerance, chroma_tolerance)), workers_(threads) {}
+YcbcrCoding YcbcrCodingOf(const AVFrame* decoded) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(decoded->format));
+    if (d && (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL))) return kBt601Limited;
+    const bool full = IsFullRange(decoded);
+    // Kr and Kb of each matrix as its standard gives them; BT.601 when unknown, as CodingOf.
+    switch (decoded->colorspace) {
+        case AVCOL_SPC_BT709: return YcbcrCoding{0.2126, 0.0722, full};
+        case AVCOL_SPC_FCC: return YcbcrCoding{0.30, 0.11, full};
+        case AVCOL_SPC_SMPTE240M: return YcbcrCoding{0.212, 0.087, full};
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL: return YcbcrCoding{0.2627, 0.0593, full};
+        default: return YcbcrCoding{0.299, 0.114, full};
+    }
+}
+
+FrameClasses::FrameClasses(int32_t luma_tolerance, int32_t chroma_tolerance, int threads, bool learned,
+                           KeyClassesArea key_area)
+    : tolerances_(SubsampledTolerancesFor(luma_tolerance, chroma_tolerance)),
+      learned_(learned ? std::make_unique<LearnedClasses>() : nullptr),
+      key_area_(key_area),
+      workers_(threads) {}
 
 SubsampledPlanes FrameClasses::PlanesOf(const AVFrame* f) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
@@ -100,6 +119,10 @@ const uint8_t* FrameClasses::Classify(const AVFrame* decoded) {
         coded_full_ = full;
     }
     classes_.resize(static_cast<size_t>(planes.width) * planes.height);
+    if (learned_) {
+        ClassifyLearned(decoded, planes);
+        return classes_.data();
+    }
     // Bands of whole chroma blocks, several per thread so that the threads end together.
     const int32_t band_rows = kBandBlockRows << planes.shift_y;
     const int bands = static_cast<int>((planes.height + band_rows - 1) / band_rows);
@@ -108,4 +131,32 @@ const uint8_t* FrameClasses::Classify(const AVFrame* decoded) {
                                   std::min(planes.height, (band + 1) * band_rows));
     });
     return classes_.data();
+}
+
+void FrameClasses::ClassifyLearned(const AVFrame* decoded, const SubsampledPlanes& planes) {
+    NamePlanes in;
+    in.y = planes.luma;
+    in.u = planes.cb;
+    in.v = planes.cr;
+    in.y_stride = planes.luma_stride;
+    in.u_stride = in.v_stride = planes.chroma_stride;
+    in.width = planes.width;
+    in.height = planes.height;
+    in.chroma_shift_x = planes.shift_x;
+    in.chroma_shift_y = planes.shift_y;
+    in.coding = YcbcrCodingOf(decoded);
+    if (!learned_->Classify(in, workers_, classes_.data(), planes.width))
+        throw Failure{"", "the learned name detector cannot read this picture; use --detect exact"};
+    // The area's rows from the top of their chroma block, as ClassifyRows takes them.
+    const StripArea strip = key_area_.strip;
+    const int32_t top = key_area_.whole_frame ? 0 : std::clamp(strip.top, 0, planes.height);
+    const int32_t begin = (top >> planes.shift_y) << planes.shift_y;
+    const int32_t area_end =
+        key_area_.whole_frame ? planes.height : std::clamp(strip.top + kNameStripRows, 0, planes.height);
+    const int32_t block = 1 << planes.shift_y;
+    const int32_t end = std::min(planes.height, (area_end + block - 1) / block * block);
+    if (begin >= end) return;
+    key_classes_.assign(classes_.size(), 0);
+    classifier_->ClassifyRows(planes, key_classes_.data(), planes.width, begin, end);
+    AddKeyClasses(key_classes_.data(), planes.width, planes.height, key_area_, classes_.data());
 }

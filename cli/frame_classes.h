@@ -9,13 +9,19 @@
 
 #include "cli/media/ffmpeg.h"
 #include "names/band_workers.h"
+#include "names/hit_clusters.h"
+#include "names/learned_classes.h"
+#include "names/name_planes.h"
 #include "names/subsampled_classes.h"
 
 class FrameClasses {
 public:
     // The host's two tolerance settings widen the built-in ones. The classes of a frame are
-    // worked out on `threads` threads (the caller's among them), in bands of rows.
-    FrameClasses(int32_t luma_tolerance, int32_t chroma_tolerance, int threads = 1);
+    // worked out on `threads` threads (the caller's among them), in bands of rows. With
+    // `learned`, the classes are the learned name detector's, with the key-colour classes of
+    // `key_area` (the name strip) added.
+    FrameClasses(int32_t luma_tolerance, int32_t chroma_tolerance, int threads = 1, bool learned = false,
+                 KeyClassesArea key_area = {});
     ~FrameClasses();
     FrameClasses(const FrameClasses&) = delete;
     FrameClasses& operator=(const FrameClasses&) = delete;
@@ -27,6 +33,7 @@ public:
 private:
     SubsampledPlanes PlanesOf(const AVFrame* decoded);
     SubsampledPlanes PlanesOfRgb(const AVFrame* decoded);
+    void ClassifyLearned(const AVFrame* decoded, const SubsampledPlanes& planes);
 
     SubsampledTolerances tolerances_;
     std::unique_ptr<SubsampledClassifier> classifier_;
@@ -35,6 +42,9 @@ private:
     std::vector<uint16_t> line_;
     SwsContext* to_yuv_ = nullptr;  // cached by sws_getCachedContext
     std::vector<uint8_t> classes_;
+    std::unique_ptr<LearnedClasses> learned_;
+    KeyClassesArea key_area_;
+    std::vector<uint8_t> key_classes_;  // the key classes of key_area_'s rows
     static constexpr int32_t kBandBlockRows = 16;
     BandWorkers workers_;
 };
@@ -42,3 +52,6 @@ private:
 // The coding of a decoded frame: the matrix of its colour space (BT.601 when unknown, as the
 // conversion to RGB takes it) and its range.
 YuvCoding CodingOf(const AVFrame* decoded);
+// The same for the learned detector, whose planes are 8-bit copies of the frame's (RGB taken as
+// BT.601 limited range, as FrameClasses converts it).
+YcbcrCoding YcbcrCodingOf(const AVFrame* decoded);

@@ -211,7 +211,8 @@ void MaskStill(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
     FramePipeline pipeline(o, detection.subsampled, nullptr, frame->width, frame->height, out_format, tags,
                            check && check->pairing_type() != 0, bench);
     FrameClasses classes(o.settings[LumaTolerance], o.settings[ChromaTolerance],
-                         detection.subsampled ? FrameThreads(o) : 1);
+                         detection.subsampled ? FrameThreads(o) : 1, detection.learned,
+                         KeyClassesArea{StripArea::Of(o.settings.data())});
     if (bench) bench->Ran(detection.subsampled, detection.subsampled ? FrameThreads(o) : 1, 1);
     std::vector<uint8_t> frame_classes;
     if (detection.subsampled) {
@@ -299,8 +300,11 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
 
     const MediaReader::PacketSink copy = [&](AVPacket* packet) { streams.Packet(packet, encoder); };
     SeekToSpan(in, trim);
+    // The classes are worked out on the frame as the pipeline gets it: a frame that stays turned
+    // (its display matrix kept) has its strip elsewhere.
+    const KeyClassesArea key_area{StripArea::Of(o.settings.data()), !orientation.identity() && !turn_samples};
     FrameClasses classes(o.settings[LumaTolerance], o.settings[ChromaTolerance],
-                         detection.subsampled ? FrameThreads(o) : 1);
+                         detection.subsampled ? FrameThreads(o) : 1, detection.learned, key_area);
     // Frames wait here for the frames after them when the frames around count (--temporal).
     struct Decoded {
         FramePtr frame;

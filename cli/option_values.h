@@ -14,8 +14,10 @@
 enum class Command { Mask, Sample, Check, Help, Version };
 
 // What counts as a name pixel: auto takes subsampled for inputs with subsampled chroma and exact
-// for the others; exact is the plug-in's own test; subsampled the test for chroma-subsampled video.
-enum class DetectMode { Auto, Exact, Subsampled };
+// for the others; exact is the plug-in's own test; subsampled the learned name detector, made
+// for chroma-subsampled, lossy and scaled video; subsampled-keys the key-colour test for
+// chroma-subsampled video that came before it.
+enum class DetectMode { Auto, Exact, Subsampled, SubsampledKeys };
 
 // The frames before and after each frame whose name pixels count in it, unless --temporal says.
 inline constexpr int kDefaultTemporal = 2;

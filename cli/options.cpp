@@ -142,7 +142,8 @@ void SetDetect(Options& o, const OptionSpec&, const std::string& v) {
     if (v == "auto") o.detect = DetectMode::Auto;
     else if (v == "exact") o.detect = DetectMode::Exact;
     else if (v == "subsampled") o.detect = DetectMode::Subsampled;
-    else throw UsageError{"--detect: unknown detection '" + v + "'; use auto, exact or subsampled"};
+    else if (v == "subsampled-keys") o.detect = DetectMode::SubsampledKeys;
+    else throw UsageError{"--detect: unknown detection '" + v + "'; use auto, exact, subsampled or subsampled-keys"};
 }
 
 // A count within the option's range: frames, threads. Throws UsageError naming what it counts.
@@ -249,7 +250,7 @@ const OptionSpec kOptions[] = {
     {nullptr, "--at", "SECONDS", "the preview's frame by time (default: the first frame)", Section::Output, kNoSetting, 0, 0, nullptr, SetAt},
     {nullptr, "--frame", "N", "the preview's frame by number, counting from 0", Section::Output, kNoSetting, 0, kNoLimit, nullptr, SetFrame},
     {nullptr, "--preview-scale", "S", "the preview's panels at S times the frame's size (0.05 to 1, default\n1), for large frames: hits and outlines stay visible", Section::Output, kNoSetting, 0, 0, nullptr, SetPreviewScale},
-    {nullptr, "--detect", "MODE", "what counts as a name pixel: exact (the plug-in's own test),\nsubsampled (for 4:2:0, 4:2:2 and other chroma-subsampled video,\nwhose letters share their colour with their outline), or auto\n(the default: subsampled for subsampled input, else exact)", Section::Output, kNoSetting, 0, 0, nullptr, SetDetect},
+    {nullptr, "--detect", "MODE", "what counts as a name pixel: exact (the plug-in's own test),\nsubsampled (the learned name detector, for 4:2:0, 4:2:2 and other\nchroma-subsampled, lossy or scaled video), subsampled-keys (the\nkey-colour test for subsampled video it replaces), or auto (the\ndefault: subsampled for subsampled input, else exact)", Section::Output, kNoSetting, 0, 0, nullptr, SetDetect},
     {nullptr, "--temporal", "N", "with subsampled detection, the name pixels found in the N frames\nbefore and the N frames after a frame count in it too (names\nmove little from frame to frame; {range}, default {default}, 0 off)", Section::Output, kNoSetting, 0, kLongestTemporal, "2", SetTemporal},
     {nullptr, "-filter_threads", "N", "threads for detection: bands of each frame's rows when masking,\nframes at once in orvane check ({range}; default 0: the\nprocessor's, up to 8); the output and the findings are the same", Section::Output, kNoSetting, 0, kMostFilterThreads, "0", SetFilterThreads},
     {nullptr, "--check", nullptr, "check the masked frames for names still visible (as orvane\ncheck does) before they go to the encoder, and print the\nsummary after writing; what the encoder does to colours\nafterwards is not seen (run orvane check on the output for that)", Section::Output, kNoSetting, 0, 0, nullptr, [](Options& o, const OptionSpec&, const std::string&) { o.check = true; }},

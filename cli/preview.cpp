@@ -116,8 +116,13 @@ void WritePreview(const Options& o, bool announce) {
 
     const DetectionChoice detection = ChooseDetection(o.detect, static_cast<AVPixelFormat>(frame->format));
     if (announce && !o.quiet) std::fprintf(stderr, "%s\n", detection.line.c_str());
+    const Orientation orientation(in.display_matrix(), frame->width, frame->height);
+    const int w = orientation.displayed_width(), h = orientation.displayed_height();
+    const LayoutInUse layout = LayoutFor(o, FrameSize{w, h});
+    // The classes are worked out on the frame as stored; a turned frame's strip lies elsewhere.
+    const KeyClassesArea key_area{StripArea::Of(layout.settings.data()), !orientation.identity()};
     FrameClasses frame_classes(o.settings[LumaTolerance], o.settings[ChromaTolerance],
-                               detection.subsampled ? FrameThreads(o) : 1);
+                               detection.subsampled ? FrameThreads(o) : 1, detection.learned, key_area);
     TemporalClasses temporal(frame->width, frame->height, o.temporal);
     const uint8_t* around =
         detection.subsampled && o.temporal > 0 ? ClassesWithFramesAround(o, chosen, frame_classes, temporal) : nullptr;
@@ -129,8 +134,6 @@ void WritePreview(const Options& o, bool announce) {
     // masked output converts it.
     FrameConverter converter(frame->width, frame->height, AV_PIX_FMT_YUV444P, ColourTags{});
     converter.ToRgb(frame.get());
-    const Orientation orientation(in.display_matrix(), frame->width, frame->height);
-    const int w = orientation.displayed_width(), h = orientation.displayed_height();
     const int stride = w * 3;
     std::vector<uint8_t> original(static_cast<size_t>(stride) * h);
     std::vector<uint8_t> turned_classes;
@@ -147,7 +150,6 @@ void WritePreview(const Options& o, bool announce) {
             classes = turned_classes.data();
         }
     }
-    const LayoutInUse layout = LayoutFor(o, FrameSize{w, h});
     std::vector<uint8_t> masked = original;
     FrameMasker masker(w, h, layout.settings);
     FoundCodes codes;

@@ -351,27 +351,30 @@ TEST(DetectionChoice, AutoFollowsTheChromaLayout) {
     struct Example {
         AVPixelFormat format;
         DetectMode mode;
-        bool subsampled;
+        bool subsampled, learned;
         const char* line;
     };
     const Example examples[] = {
-        {AV_PIX_FMT_YUV420P, DetectMode::Auto, true, "4:2:0 input: subsampled detection"},
-        {AV_PIX_FMT_NV12, DetectMode::Auto, true, "4:2:0 input: subsampled detection"},
-        {AV_PIX_FMT_YUVJ420P, DetectMode::Auto, true, "4:2:0 input: subsampled detection"},
-        {AV_PIX_FMT_YUV420P10LE, DetectMode::Auto, true, "4:2:0 input: subsampled detection"},
-        {AV_PIX_FMT_YUV422P, DetectMode::Auto, true, "4:2:2 input: subsampled detection"},
-        {AV_PIX_FMT_YUV411P, DetectMode::Auto, true, "4:1:1 input: subsampled detection"},
-        {AV_PIX_FMT_YUV440P, DetectMode::Auto, true, "4:4:0 input: subsampled detection"},
-        {AV_PIX_FMT_YUV444P, DetectMode::Auto, false, "4:4:4 input: exact detection"},
-        {AV_PIX_FMT_RGB24, DetectMode::Auto, false, "RGB input: exact detection"},
-        {AV_PIX_FMT_GBRP, DetectMode::Auto, false, "RGB input: exact detection"},
-        {AV_PIX_FMT_GRAY8, DetectMode::Auto, false, "grey input: exact detection"},
-        {AV_PIX_FMT_YUV420P, DetectMode::Exact, false, "4:2:0 input: exact detection (--detect exact)"},
-        {AV_PIX_FMT_RGB24, DetectMode::Subsampled, true, "RGB input: subsampled detection (--detect subsampled)"},
+        {AV_PIX_FMT_YUV420P, DetectMode::Auto, true, true, "4:2:0 input: subsampled detection"},
+        {AV_PIX_FMT_NV12, DetectMode::Auto, true, true, "4:2:0 input: subsampled detection"},
+        {AV_PIX_FMT_YUVJ420P, DetectMode::Auto, true, true, "4:2:0 input: subsampled detection"},
+        {AV_PIX_FMT_YUV420P10LE, DetectMode::Auto, true, true, "4:2:0 input: subsampled detection"},
+        {AV_PIX_FMT_YUV422P, DetectMode::Auto, true, true, "4:2:2 input: subsampled detection"},
+        {AV_PIX_FMT_YUV411P, DetectMode::Auto, true, true, "4:1:1 input: subsampled detection"},
+        {AV_PIX_FMT_YUV440P, DetectMode::Auto, true, true, "4:4:0 input: subsampled detection"},
+        {AV_PIX_FMT_YUV444P, DetectMode::Auto, false, false, "4:4:4 input: exact detection"},
+        {AV_PIX_FMT_RGB24, DetectMode::Auto, false, false, "RGB input: exact detection"},
+        {AV_PIX_FMT_GBRP, DetectMode::Auto, false, false, "RGB input: exact detection"},
+        {AV_PIX_FMT_GRAY8, DetectMode::Auto, false, false, "grey input: exact detection"},
+        {AV_PIX_FMT_YUV420P, DetectMode::Exact, false, false, "4:2:0 input: exact detection (--detect exact)"},
+        {AV_PIX_FMT_RGB24, DetectMode::Subsampled, true, true, "RGB input: subsampled detection (--detect subsampled)"},
+        {AV_PIX_FMT_YUV420P, DetectMode::SubsampledKeys, true, false,
+         "4:2:0 input: subsampled key-colour detection (--detect subsampled-keys)"},
     };
     for (const Example& e : examples) {
         const DetectionChoice choice = ChooseDetection(e.mode, e.format);
         EXPECT_EQ(choice.subsampled, e.subsampled) << e.line;
+        EXPECT_EQ(choice.learned, e.learned) << e.line;
         EXPECT_EQ(choice.line, e.line);
     }
 }
@@ -380,6 +383,8 @@ TEST(DetectionChoice, DetectOptionIsParsed) {
     EXPECT_EQ(ParseArguments({"in.mp4", "-o", "out.mp4"}).detect, DetectMode::Auto);
     EXPECT_EQ(ParseArguments({"in.mp4", "-o", "out.mp4", "--detect", "exact"}).detect, DetectMode::Exact);
     EXPECT_EQ(ParseArguments({"in.mp4", "-o", "out.mp4", "--detect=subsampled"}).detect, DetectMode::Subsampled);
+    EXPECT_EQ(ParseArguments({"in.mp4", "-o", "out.mp4", "--detect", "subsampled-keys"}).detect,
+              DetectMode::SubsampledKeys);
     EXPECT_EQ(ParseArguments({"in.mp4", "-o", "out.mp4", "--detect", "auto"}).detect, DetectMode::Auto);
     EXPECT_THROW(ParseArguments({"in.mp4", "-o", "out.mp4", "--detect", "fuzzy"}), UsageError);
     EXPECT_THROW(ParseArguments({"in.mp4", "-o", "out.mp4", "--detect"}), UsageError);
