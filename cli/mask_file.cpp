@@ -53,9 +53,10 @@ class FramePipeline {
 public:
     // With `keep_blocks`, each Mask also keeps the block cells that pairing left unpainted, for
     // the check. With `bench`, the time of each stage goes there.
-    FramePipeline(const Options& o, bool subsampled, const int32_t* display_matrix, int width, int height,
-                  AVPixelFormat out_format, ColourTags out_tags, bool keep_blocks, BenchTimes* bench)
-        : subsampled_(subsampled),
+    FramePipeline(const Options& o, const DetectionChoice& detection, const int32_t* display_matrix, int width,
+                  int height, AVPixelFormat out_format, ColourTags out_tags, bool keep_blocks, BenchTimes* bench)
+        : subsampled_(detection.subsampled),
+          least_hits_(detection.learned ? kLeastLearnedClusterHits : kLeastClusterHits),
           keep_blocks_(keep_blocks),
           bench_(bench),
           orientation_(display_matrix, width, height),
@@ -82,7 +83,7 @@ public:
             });
             if (subsampled_) {
                 const BenchTimer timer(bench_, BenchStage::Clusters);
-                clusters_.DropSmall(classes, frame->width, frame->height, strip_);
+                clusters_.DropSmall(classes, frame->width, frame->height, strip_, least_hits_);
             }
             int64_t changed = 0;
             {
@@ -103,7 +104,7 @@ public:
             {
                 const BenchTimer timer(bench_, BenchStage::Clusters);
                 clusters_.DropSmall(displayed_classes_.data(), orientation_.displayed_width(),
-                                    orientation_.displayed_height(), strip_);
+                                    orientation_.displayed_height(), strip_, least_hits_);
             }
             const BenchTimer timer(bench_, BenchStage::FilterPass);
             masker_.ConvertRows(displayed_.data(), displayed_stride_, 0, orientation_.displayed_height());
@@ -140,6 +141,7 @@ private:
     }
 
     bool subsampled_;
+    int32_t least_hits_;  // the least cluster of hits kept
     bool keep_blocks_;
     BenchTimes* bench_;  // null without -benchmark
     FoundCodes codes_;
@@ -208,7 +210,7 @@ void MaskStill(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
     tags.range = AVCOL_RANGE_JPEG;
     tags.primaries = frame->color_primaries;
     tags.transfer = frame->color_trc;
-    FramePipeline pipeline(o, detection.subsampled, nullptr, frame->width, frame->height, out_format, tags,
+    FramePipeline pipeline(o, detection, nullptr, frame->width, frame->height, out_format, tags,
                            check && check->pairing_type() != 0, bench);
     FrameClasses classes(o.settings[LumaTolerance], o.settings[ChromaTolerance],
                          detection.subsampled ? FrameThreads(o) : 1, detection.learned,
@@ -333,8 +335,8 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
     if (bench) bench->Ran(detection.subsampled, detection.subsampled ? FrameThreads(o) : 1, masking_threads);
     Workers workers(masking_threads, [&]() -> Workers::Worker {
         auto pipeline =
-            std::make_shared<FramePipeline>(o, detection.subsampled, turn_samples ? nullptr : matrix, format.width,
-                                            format.height, format.pixel_format, format.colour, keep_blocks, bench);
+            std::make_shared<FramePipeline>(o, detection, turn_samples ? nullptr : matrix, format.width, format.height,
+                                            format.pixel_format, format.colour, keep_blocks, bench);
         return [pipeline, &report](MaskJob& job) {
             FramePtr out = pipeline->Mask(job.frame.get(), job.classes.empty() ? nullptr : job.classes.data());
             return Masked{std::move(out), report.Count(pipeline->changes()), job.seconds, pipeline->blocks()};

@@ -157,7 +157,10 @@ void WritePreview(const Options& o, bool announce) {
     if (classes) {
         masker.ConvertRows(masked.data(), stride, 0, h);
         masker.MaskConvertedOnClasses(
-            masked.data(), stride, clusters.WithoutSmall(classes, w, h, StripArea::Of(layout.settings.data())), &codes);
+            masked.data(), stride,
+            clusters.WithoutSmall(classes, w, h, StripArea::Of(layout.settings.data()),
+                                  detection.learned ? kLeastLearnedClusterHits : kLeastClusterHits),
+            &codes);
     } else {
         masker.Mask(masked.data(), stride, &codes);
     }

@@ -12,7 +12,7 @@ constexpr uint8_t kNotConfirm = static_cast<uint8_t>(~kCountsAsConfirm);
 
 }  // namespace
 
-void DropSmallHitClustersPlain(uint8_t* classes, int32_t w, int32_t h, StripArea strip) {
+void DropSmallHitClustersPlain(uint8_t* classes, int32_t w, int32_t h, StripArea strip, int32_t least_hits) {
     if (w <= 0 || h <= 0) return;
     const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
     std::vector<uint8_t> hits(pixels), seen(pixels);
@@ -34,7 +34,7 @@ void DropSmallHitClustersPlain(uint8_t* classes, int32_t w, int32_t h, StripArea
                     }
                 }
         }
-        if (cluster.size() >= static_cast<size_t>(kLeastClusterHits)) continue;
+        if (cluster.size() >= static_cast<size_t>(least_hits)) continue;
         for (const size_t at : cluster) {
             const int32_t x = static_cast<int32_t>(at % static_cast<size_t>(w));
             const int32_t y = static_cast<int32_t>(at / static_cast<size_t>(w));
@@ -43,7 +43,7 @@ void DropSmallHitClustersPlain(uint8_t* classes, int32_t w, int32_t h, StripArea
     }
 }
 
-void HitClusters::DropSmall(uint8_t* classes, int32_t w, int32_t h, StripArea strip) {
+void HitClusters::DropSmall(uint8_t* classes, int32_t w, int32_t h, StripArea strip, int32_t least_hits) {
     if (w <= 0 || h <= 0) return;
     const size_t width = static_cast<size_t>(w);
     hits_.resize(width * static_cast<size_t>(h));
@@ -96,13 +96,14 @@ void HitClusters::DropSmall(uint8_t* classes, int32_t w, int32_t h, StripArea st
     for (int32_t y = 0; y < h; ++y)
         for (uint32_t i = row_first_[static_cast<size_t>(y)]; i < row_first_[static_cast<size_t>(y) + 1]; ++i) {
             const int32_t x = columns_[i];
-            if (size_[root(i)] >= static_cast<uint32_t>(kLeastClusterHits) || strip.Holds(x, y)) continue;
+            if (size_[root(i)] >= static_cast<uint32_t>(least_hits) || strip.Holds(x, y)) continue;
             classes[static_cast<size_t>(y) * width + static_cast<size_t>(x)] &= kNotConfirm;
         }
 }
 
-const uint8_t* HitClusters::WithoutSmall(const uint8_t* classes, int32_t w, int32_t h, StripArea strip) {
+const uint8_t* HitClusters::WithoutSmall(const uint8_t* classes, int32_t w, int32_t h, StripArea strip,
+                                         int32_t least_hits) {
     kept_.assign(classes, classes + static_cast<size_t>(std::max(w, 0)) * static_cast<size_t>(std::max(h, 0)));
-    DropSmall(kept_.data(), w, h, strip);
+    DropSmall(kept_.data(), w, h, strip, least_hits);
     return kept_.data();
 }

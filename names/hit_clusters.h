@@ -20,6 +20,10 @@ inline constexpr int32_t kClusterReach = 7;
 // game-like 4:2:0 clips of bench/leaks, 1% of the clusters touching a name hold fewer than 9 with
 // one frame around counted, and the window of frames around adds to them.
 inline constexpr int32_t kLeastClusterHits = 16;
+// The same for the learned name detector's pixels, which it finds by the dozen on every letter
+// and its outline: on the held-out recordings of bench/leaks, 48 keeps as many names as 16 and
+// leaves out a tenth more of the scenery it takes for text (bench/README.md).
+inline constexpr int32_t kLeastLearnedClusterHits = 48;
 
 // The name strip: kNameStripRows rows from top, from column left to the right edge. Every
 // name-coloured pixel there is covered whatever lies around it, so its pixels keep their classes.
@@ -31,19 +35,21 @@ struct StripArea {
 };
 
 // Clears kCountsAsConfirm of every hit of the w x h class plane (rows w apart) that lies in a
-// cluster of fewer than kLeastClusterHits hits, but for hits in the strip. Trigger classes and
+// cluster of fewer than `least_hits` hits, but for hits in the strip. Trigger classes and
 // confirm classes of pixels that are no hit stay as they are. The plain version: each cluster
 // found by walking from hit to hit through the square of reach around each.
-void DropSmallHitClustersPlain(uint8_t* classes, int32_t w, int32_t h, StripArea strip);
+void DropSmallHitClustersPlain(uint8_t* classes, int32_t w, int32_t h, StripArea strip,
+                               int32_t least_hits = kLeastClusterHits);
 
 // The same result from the hits listed row by row and joined by union-find: per hit, only the
 // rows above within reach are searched, and of the hits of one of those rows within reach only
 // the first of each run already joined.
 class HitClusters {
 public:
-    void DropSmall(uint8_t* classes, int32_t w, int32_t h, StripArea strip);
+    void DropSmall(uint8_t* classes, int32_t w, int32_t h, StripArea strip, int32_t least_hits = kLeastClusterHits);
     // A copy of `classes` with DropSmall done on it, kept here until the next call.
-    const uint8_t* WithoutSmall(const uint8_t* classes, int32_t w, int32_t h, StripArea strip);
+    const uint8_t* WithoutSmall(const uint8_t* classes, int32_t w, int32_t h, StripArea strip,
+                                int32_t least_hits = kLeastClusterHits);
 
 private:
     std::vector<uint8_t> kept_;

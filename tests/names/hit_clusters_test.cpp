@@ -93,6 +93,24 @@ TEST(HitClusters, CopyLeavesTheGivenPlaneAlone) {
     EXPECT_EQ(ConfirmPixels(expected), kLeastClusterHits + 2);
 }
 
+// The learned detector's pixels keep a larger least cluster: a run that the key classes keep
+// goes, in both forms, and a run of the larger size stays.
+TEST(HitClusters, TheLeastClusterIsTheCallersToSet) {
+    const std::vector<uint8_t> plane =
+        PlaneOfRuns(120, 20, {{2, 1, kLeastClusterHits + 2}, {2, 15, kLeastLearnedClusterHits}});
+    for (const int32_t least : {kLeastClusterHits, kLeastLearnedClusterHits}) {
+        std::vector<uint8_t> plain = plane, fast = plane;
+        DropSmallHitClustersPlain(plain.data(), 120, 20, kNoStrip, least);
+        HitClusters clusters;
+        clusters.DropSmall(fast.data(), 120, 20, kNoStrip, least);
+        EXPECT_EQ(plain, fast) << least;
+        EXPECT_EQ(ConfirmPixels(plain), least == kLeastClusterHits ? ConfirmPixels(plane) : kLeastLearnedClusterHits)
+            << least;
+        const uint8_t* kept = clusters.WithoutSmall(plane.data(), 120, 20, kNoStrip, least);
+        EXPECT_EQ(std::vector<uint8_t>(kept, kept + plane.size()), plain) << least;
+    }
+}
+
 TEST(HitClusters, UnionFindIsThePlainWalkBitForBit) {
     std::mt19937 rng(23);
     HitClusters clusters;  // one object across rounds, as a run of frames uses it

@@ -108,10 +108,10 @@ TEST(LearnedClasses, KeyClassesJoinInTheirArea) {
     };
     const Case cases[] = {
         {{StripArea{10, 5}, false}, 10, 5, 5 + kNameStripRows},
-        {{StripArea{0, 40}, false}, 0, 40, h},        // a strip running off the bottom edge
-        {{StripArea{60, 5}, false}, w, 5, 5},         // right of the frame: nothing
-        {{StripArea{-3, -8}, false}, 0, 0, 12},       // above and left of the frame: its rows inside
-        {{StripArea{10, 5}, true}, 0, 0, h},          // the whole frame
+        {{StripArea{0, 40}, false}, 0, 40, h},   // a strip running off the bottom edge
+        {{StripArea{60, 5}, false}, w, 5, 5},    // right of the frame: nothing
+        {{StripArea{-3, -8}, false}, 0, 0, 12},  // above and left of the frame: its rows inside
+        {{StripArea{10, 5}, true}, 0, 0, h},     // the whole frame
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> classes(keys.size(), kCountsAsTrigger);
