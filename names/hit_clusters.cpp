@@ -48,21 +48,32 @@ void HitClusters::DropSmall(uint8_t* classes, int32_t w, int32_t h, StripArea st
     const size_t width = static_cast<size_t>(w);
     hits_.resize(width * static_cast<size_t>(h));
     HitsOfClassesRows(classes, w, h, hits_.data());
-    columns_.clear();
+    runs_.clear();
     row_first_.resize(static_cast<size_t>(h) + 1);
     for (int32_t y = 0; y < h; ++y) {
-        row_first_[static_cast<size_t>(y)] = static_cast<uint32_t>(columns_.size());
+        row_first_[static_cast<size_t>(y)] = static_cast<uint32_t>(runs_.size());
         const uint8_t* row = hits_.data() + static_cast<size_t>(y) * width;
-        for (int32_t x = 0; x < w; ++x)
-            if (row[x]) columns_.push_back(x);
+        const size_t row_begin = runs_.size();
+        for (int32_t x = 0; x < w; ++x) {
+            if (!row[x]) continue;
+            if (runs_.size() > row_begin && x - runs_.back().last <= kClusterReach) {
+                runs_.back().last = x;
+                ++runs_.back().hits;
+            } else {
+                runs_.push_back(Run{x, x, 1});
+            }
+        }
     }
-    row_first_[static_cast<size_t>(h)] = static_cast<uint32_t>(columns_.size());
-    const uint32_t count = static_cast<uint32_t>(columns_.size());
+    row_first_[static_cast<size_t>(h)] = static_cast<uint32_t>(runs_.size());
+    const uint32_t count = static_cast<uint32_t>(runs_.size());
     if (count == 0) return;
 
     parent_.resize(count);
-    size_.assign(count, 1);
-    for (uint32_t i = 0; i < count; ++i) parent_[i] = i;
+    size_.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        parent_[i] = i;
+        size_[i] = runs_[i].hits;
+    }
     const auto root = [&](uint32_t i) {
         while (parent_[i] != i) {
             parent_[i] = parent_[parent_[i]];
@@ -78,27 +89,31 @@ void HitClusters::DropSmall(uint8_t* classes, int32_t w, int32_t h, StripArea st
         parent_[b] = a;
         size_[a] += size_[b];
     };
-    const auto row_begin = [&](int32_t y) { return columns_.begin() + row_first_[static_cast<size_t>(y)]; };
     for (int32_t y = 0; y < h; ++y)
         for (uint32_t i = row_first_[static_cast<size_t>(y)]; i < row_first_[static_cast<size_t>(y) + 1]; ++i) {
-            const int32_t x = columns_[i];
-            // Along the row the hits before are joined in a chain, so the one just before will do.
-            if (i > row_first_[static_cast<size_t>(y)] && x - columns_[i - 1] <= kClusterReach) join(i, i - 1);
+            const int32_t from = runs_[i].first - kClusterReach, to = runs_[i].last + kClusterReach;
             for (int32_t above = std::max(0, y - kClusterReach); above < y; ++above) {
-                const auto end = row_begin(above + 1);
-                auto j = std::lower_bound(row_begin(above), end, x - kClusterReach);
-                // Hits of that row within reach of each other are joined already: one of each run.
-                for (auto previous = end; j != end && *j <= x + kClusterReach; previous = j++)
-                    if (previous == end || *j - *previous > kClusterReach)
-                        join(i, static_cast<uint32_t>(j - columns_.begin()));
+                const auto begin = runs_.begin() + row_first_[static_cast<size_t>(above)];
+                const auto end = runs_.begin() + row_first_[static_cast<size_t>(above) + 1];
+                // The first run of that row that ends at or after `from`, then each that starts
+                // by `to`.
+                auto j = std::lower_bound(begin, end, from, [](const Run& r, int32_t x) { return r.last < x; });
+                for (; j != end && j->first <= to; ++j) {
+                    // Some hit of run j lies in from..to: its first, its last, or (gaps within
+                    // reach) one between.
+                    join(i, static_cast<uint32_t>(j - runs_.begin()));
+                }
             }
         }
-    for (int32_t y = 0; y < h; ++y)
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = classes + static_cast<size_t>(y) * width;
+        const uint8_t* hit = hits_.data() + static_cast<size_t>(y) * width;
         for (uint32_t i = row_first_[static_cast<size_t>(y)]; i < row_first_[static_cast<size_t>(y) + 1]; ++i) {
-            const int32_t x = columns_[i];
-            if (size_[root(i)] >= static_cast<uint32_t>(least_hits) || strip.Holds(x, y)) continue;
-            classes[static_cast<size_t>(y) * width + static_cast<size_t>(x)] &= kNotConfirm;
+            if (size_[root(i)] >= static_cast<uint32_t>(least_hits)) continue;
+            for (int32_t x = runs_[i].first; x <= runs_[i].last; ++x)
+                if (hit[x] && !strip.Holds(x, y)) row[x] &= kNotConfirm;
         }
+    }
 }
 
 const uint8_t* HitClusters::WithoutSmall(const uint8_t* classes, int32_t w, int32_t h, StripArea strip,

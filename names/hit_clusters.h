@@ -41,9 +41,11 @@ struct StripArea {
 void DropSmallHitClustersPlain(uint8_t* classes, int32_t w, int32_t h, StripArea strip,
                                int32_t least_hits = kLeastClusterHits);
 
-// The same result from the hits listed row by row and joined by union-find: per hit, only the
-// rows above within reach are searched, and of the hits of one of those rows within reach only
-// the first of each run already joined.
+// The same result by union-find over runs: the hits of a row at most kClusterReach apart form a
+// run, one cluster already. A run spanning columns a..b reaches every hit of a row within reach
+// above it that lies in a - kClusterReach .. b + kClusterReach (each such hit is within reach of
+// one of the run's hits, whose gaps are within reach), so runs, not hits, are joined: on ground
+// the learned detector finds dense, a run holds dozens of hits.
 class HitClusters {
 public:
     void DropSmall(uint8_t* classes, int32_t w, int32_t h, StripArea strip, int32_t least_hits = kLeastClusterHits);
@@ -54,7 +56,11 @@ public:
 private:
     std::vector<uint8_t> kept_;
     std::vector<uint8_t> hits_;
-    std::vector<int32_t> columns_;     // the hits' columns, row by row
-    std::vector<uint32_t> row_first_;  // per row, the place in columns_ of its first hit
+    struct Run {
+        int32_t first, last;  // columns of its first and last hit
+        uint32_t hits;
+    };
+    std::vector<Run> runs_;            // row by row, left to right
+    std::vector<uint32_t> row_first_;  // per row, the place in runs_ of its first run
     std::vector<uint32_t> parent_, size_;
 };
