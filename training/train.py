@@ -1,0 +1,266 @@
+#!/usr/bin/python3
+"""Trains the name detector on the generated clips (make_data.py), quantisation-aware in its last
+part, exports exactly the integer model to training/out/name_net.json and reports the integer
+model's figures on the validation clips (name_net_int.py).
+
+Crops of the decoded planes, 40x40 blocks in (32x32 blocks of logits out): a share centred on
+names, a share anywhere, and a share on hard examples mined from the model itself (scenery it
+takes for names, name pixels it misses), mined again every few thousand steps.
+"""
+import argparse
+import glob
+import json
+import math
+import multiprocessing
+import os
+import sys
+import time
+
+import numpy as np
+import torch
+import torch.nn.functional as F
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import clip  # noqa: E402
+import evaluate  # noqa: E402
+import model as mdl  # noqa: E402
+import name_net_int as nni  # noqa: E402
+
+VERSION = "train.py 1"
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CROP = 32  # output blocks per side
+IGNORE = 255
+# Every CALIBRATION_EVERY-th training clip is kept out of training to pick the threshold on.
+CALIBRATION_EVERY = 16
+
+
+def load_frames(folder, keep):
+    frames = []
+    for path in sorted(glob.glob(os.path.join(folder, "*.npz"))):
+        index = int(os.path.basename(path)[:5])
+        if not keep(index):
+            continue
+        d = np.load(path)
+        meta = json.loads(str(d["meta"]))
+        for t in range(d["y"].shape[0]):
+            truth = d["truth"][t]
+            ly, lx = np.nonzero((truth == clip.LETTER) | (truth == clip.FAINT))
+            pick = np.linspace(0, len(ly) - 1, min(len(ly), 400)).astype(int) if len(ly) else []
+            frames.append({"y": d["y"][t], "u": d["u"][t], "v": d["v"][t], "truth": truth, "meta": meta,
+                           "letters": np.stack([ly[pick], lx[pick]], 1) if len(ly) else np.zeros((0, 2), int)})
+    return frames
+
+
+class Sampler:
+    def __init__(self, frames, radius, rng):
+        self.frames, self.r, self.rng = frames, radius, rng
+        self.hard = []  # (frame, pixel y, pixel x)
+        self.with_names = [i for i, f in enumerate(frames) if len(f["letters"])]
+
+    def _crop_at(self, fi, py, px):
+        """The crop whose output holds pixel (py, px) at a random place, kept inside the frame."""
+        f = self.frames[fi]
+        bh, bw = f["u"].shape
+        n = CROP + 2 * self.r
+        by = py // 2 - self.r - int(self.rng.integers(0, CROP))
+        bx = px // 2 - self.r - int(self.rng.integers(0, CROP))
+        by = int(np.clip(by, 0, bh - n))
+        bx = int(np.clip(bx, 0, bw - n))
+        return fi, by, bx
+
+    def sample(self, batch, shares):
+        picks = []
+        for _ in range(batch):
+            r = self.rng.random()
+            if r < shares[0] and self.with_names:
+                fi = self.with_names[self.rng.integers(len(self.with_names))]
+                ly, lx = self.frames[fi]["letters"][self.rng.integers(len(self.frames[fi]["letters"]))]
+                picks.append(self._crop_at(fi, ly, lx))
+            elif r < shares[0] + shares[1] and self.hard:
+                fi, py, px = self.hard[self.rng.integers(len(self.hard))]
+                picks.append(self._crop_at(fi, py, px))
+            else:
+                fi = int(self.rng.integers(len(self.frames)))
+                f = self.frames[fi]
+                picks.append(self._crop_at(fi, int(self.rng.integers(f["y"].shape[0])),
+                                           int(self.rng.integers(f["y"].shape[1]))))
+        return self.tensors(picks)
+
+    def tensors(self, picks):
+        n = CROP + 2 * self.r
+        ys, us, vs, ts = [], [], [], []
+        for fi, by, bx in picks:
+            f = self.frames[fi]
+            ys.append(f["y"][2 * by:2 * (by + n), 2 * bx:2 * (bx + n)])
+            us.append(f["u"][by:by + n, bx:bx + n])
+            vs.append(f["v"][by:by + n, bx:bx + n])
+            o = 2 * self.r
+            ts.append(f["truth"][2 * by + o:2 * by + o + 2 * CROP, 2 * bx + o:2 * bx + o + 2 * CROP])
+        t = lambda a: torch.from_numpy(np.stack(a).astype(np.int64))
+        return t(ys), t(us), t(vs), torch.from_numpy(np.stack(ts))
+
+
+def loss_of(logits, truth):
+    """Weighted binary cross-entropy per pixel: letters (faint ones too) x2, outlines x1, scenery x1, covered names
+    and decoy ink x2, ignored pixels x0."""
+    px = F.pixel_shuffle(logits, 2)[:, 0]
+    target = ((truth == clip.LETTER) | (truth == clip.OUTLINE) | (truth == clip.FAINT)).float()
+    weight = torch.ones_like(px)
+    weight[(truth == clip.LETTER) | (truth == clip.FAINT)] = 2.0
+    weight[(truth == clip.COVERED) | (truth == clip.DECOY)] = 2.0
+    weight[truth == IGNORE] = 0.0
+    return (F.binary_cross_entropy_with_logits(px, target, reduction="none") * weight).sum() / weight.sum()
+
+
+@torch.no_grad()
+def frame_probabilities(net, f):
+    """Probabilities (H, W) of the network over a whole frame, edge blocks repeated as padding."""
+    y = torch.from_numpy(f["y"].astype(np.int64))[None]
+    u = torch.from_numpy(f["u"].astype(np.int64))[None]
+    v = torch.from_numpy(f["v"].astype(np.int64))[None]
+    r = net.radius
+    y = F.pad(y[:, None].float(), (2 * r, 2 * r, 2 * r, 2 * r), mode="replicate")[:, 0].long()
+    u = F.pad(u[:, None].float(), (r, r, r, r), mode="replicate")[:, 0].long()
+    v = F.pad(v[:, None].float(), (r, r, r, r), mode="replicate")[:, 0].long()
+    p = torch.sigmoid(F.pixel_shuffle(net(y, u, v), 2))[0, 0].numpy()
+    return p[:f["y"].shape[0], :f["y"].shape[1]]
+
+
+def mine(net, sampler, rng, frames_to_scan, per_frame=24):
+    net.eval()
+    hard = []
+    for fi in rng.choice(len(sampler.frames), min(frames_to_scan, len(sampler.frames)), replace=False):
+        f = sampler.frames[fi]
+        p = frame_probabilities(net, f)
+        t = f["truth"]
+        neg = (p > 0.3) & ((t == 0) | (t == clip.COVERED) | (t == clip.DECOY))
+        miss = (p < 0.6) & ((t == clip.LETTER) | (t == clip.FAINT))
+        for m in (neg, miss):
+            ys, xs = np.nonzero(m)
+            if len(ys):
+                k = rng.choice(len(ys), min(per_frame, len(ys)), replace=False)
+                hard += [(int(fi), int(ys[i]), int(xs[i])) for i in k]
+    net.train()
+    return hard
+
+
+def float_figures(net, frames, threshold):
+    rows = []
+    for f in frames:
+        found = frame_probabilities(net, f) >= threshold
+        r = evaluate.frame_figures(found, f["truth"])
+        r["style"], r["scene"] = f["meta"]["style_name"], f["meta"]["scene_label"]
+        rows.append(r)
+    return rows
+
+
+def _frame_logits(job):
+    doc, y, u, v = job
+    return nni.detect(nni.Net(doc), (y, u, v))
+
+
+def integer_logits(doc, frames, jobs):
+    """The integer model's pixel logits (name_net_int.py) of each frame."""
+    with multiprocessing.Pool(jobs) as pool:
+        return pool.map(_frame_logits, [(doc, f["y"], f["u"], f["v"]) for f in frames], chunksize=1)
+
+
+def pick_threshold(logits, frames, target):
+    """The largest logit threshold T at which `target` of the frames' names are fully covered
+    (every letter pixel found or within a block of a found pixel)."""
+    def covered(T):
+        rows = [evaluate.frame_figures(lg[:f["truth"].shape[0], :f["truth"].shape[1]] >= T, f["truth"])
+                for lg, f in zip(logits, frames)]
+        return evaluate.summarise(rows)["names_covered"]
+    lo, hi = -2 ** 31 + 1, 2 ** 31 - 1
+    for _ in range(32):
+        mid = (lo + hi) // 2
+        if covered(mid) >= target:
+            lo = mid
+        else:
+            hi = mid
+    return lo
+
+
+def main(argv=None):
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--data", default=os.path.join(REPO, "build", "name_net_data"))
+    p.add_argument("--out", default=os.path.join(REPO, "training", "out", "name_net.json"))
+    p.add_argument("--steps", type=int, default=12000, help="float steps")
+    p.add_argument("--qat-steps", type=int, default=3000, help="quantisation-aware steps after them")
+    p.add_argument("--batch", type=int, default=48)
+    p.add_argument("--lr", type=float, default=3e-3)
+    p.add_argument("--mine-every", type=int, default=2000)
+    # Layers of 16 channels on 40x40 crops gain nothing past a few threads, and lose much when
+    # the machine is shared.
+    p.add_argument("--threads", type=int, default=min(4, os.cpu_count()))
+    p.add_argument("--seed", type=int, default=5)
+    p.add_argument("--jobs", type=int, default=os.cpu_count(), help="processes for the integer model's figures")
+    p.add_argument("--max-clips", type=int, default=0, help="use only the first N training clips (0: all)")
+    p.add_argument("--cover-target", type=float, default=0.998, help="names covered on calibration clips")
+    p.add_argument("--cascade", help="cascade.py's thresholds (JSON); without it Ymin 80, Cmin 16")
+    a = p.parse_args(argv)
+    torch.manual_seed(a.seed)
+    torch.set_num_threads(a.threads)
+    rng = np.random.default_rng(a.seed)
+    start = time.time()
+    limit = a.max_clips or 10 ** 9
+    frames = load_frames(os.path.join(a.data, "train"), lambda i: i % CALIBRATION_EVERY and i < limit)
+    calib = load_frames(os.path.join(a.data, "train"), lambda i: i % CALIBRATION_EVERY == 0 and i < limit)
+    print("train: %d frames, %d calibration frames (%.0f s)" % (len(frames), len(calib), time.time() - start), flush=True)
+    net = mdl.NameNet()
+    sampler = Sampler(frames, net.radius, rng)
+    opt = torch.optim.Adam(net.parameters(), lr=a.lr)
+    total = a.steps + a.qat_steps
+    run = 0.0
+    for step in range(total):
+        if step == a.steps:
+            yb, ub, vb, _ = sampler.sample(256, (0.5, 0.2))
+            net.start_quantisation(yb, ub, vb)
+            print("train: quantisation from step %d: shifts %s" % (step, net.shifts), flush=True)
+        if step and step % a.mine_every == 0 and step <= a.steps:
+            sampler.hard = mine(net, sampler, rng, 300)
+            print("train: mined %d hard examples" % len(sampler.hard), flush=True)
+        if step < a.steps:
+            lr = a.lr * (0.03 + 0.97 * 0.5 * (1 + math.cos(math.pi * step / a.steps)))
+        else:
+            lr = a.lr * 0.03
+        for g in opt.param_groups:
+            g["lr"] = lr
+        yb, ub, vb, tb = sampler.sample(a.batch, (0.4, 0.3))
+        loss = loss_of(net(yb, ub, vb), tb)
+        opt.zero_grad()
+        loss.backward()
+        opt.step()
+        run = 0.98 * run + 0.02 * float(loss) if step else float(loss)
+        if step % 250 == 0 or step == total - 1:
+            print("train: step %5d loss %.4f lr %.5f (%.0f s)" % (step, run, lr, time.time() - start), flush=True)
+    net.eval()
+    net_int, logit_step = net.export()
+    cascade = {"ymin": 80, "cmin": 16}
+    if a.cascade:
+        with open(a.cascade, encoding="utf-8") as f:
+            cascade = json.load(f)
+    net_int["ymin"], net_int["cmin"] = int(cascade["ymin"]), int(cascade["cmin"])
+    net_int["threshold"] = 0
+    net_int["threshold"] = pick_threshold(integer_logits(net_int, calib, a.jobs), calib, a.cover_target)
+    real = max(-50.0, min(50.0, net_int["threshold"] * logit_step))
+    print("train: threshold T %d (probability %.3f) (%.0f s)" % (
+        net_int["threshold"], 1 / (1 + math.exp(-real)), time.time() - start), flush=True)
+    os.makedirs(os.path.dirname(a.out), exist_ok=True)
+    with open(os.path.join(a.data, "train.json"), encoding="utf-8") as f:
+        data = json.load(f)
+    net_int = {"version": VERSION, "data": "%s: %d training clips of %d frames (%d used), seed %d, %d float and %d "
+               "quantisation-aware steps of %d crops" % (data["generator"], data["clips"], len(data["kept"]),
+                                                         len(frames) + len(calib), data["seed"], a.steps,
+                                                         a.qat_steps, a.batch), **net_int}
+    with open(a.out + ".part", "w", encoding="utf-8") as f:
+        json.dump(net_int, f)
+    os.replace(a.out + ".part", a.out)
+    torch.save(net.state_dict(), a.out + ".pt")
+    print("train: wrote %s (%.0f s)" % (a.out, time.time() - start), flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
