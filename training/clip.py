@@ -115,28 +115,37 @@ def place_tracks(rng, fonts, h, w, frames, count, make_style, kind, taken):
     return tracks
 
 
-# Decoys: text in colours that make no key pair.
-DECOY_LETTERS = ((255, 230, 40), (250, 250, 215), (255, 160, 200), (200, 255, 200), (255, 120, 60),
-                 (180, 200, 255), (255, 255, 120), (160, 255, 255))
-DECOY_OUTLINES = ((90, 20, 20), (40, 10, 60), (20, 50, 10), (80, 40, 0), (60, 0, 40), (120, 30, 30))
+# Decoys: text in colours that make no key pair. After 4:2:0 coding a stroke one or two pixels
+# wide keeps little of its chroma, so a decoy colour within a few tens of codes of a key colour
+# is a name in all but its label; decoy colours keep DECOY_DISTANCE codes (BT.601, the largest of
+# the Y, Cb, Cr differences) from every key colour of their role.
+DECOY_DISTANCE = 48
+
+
+def _far_colour(rng, keys_rgb, lo, hi):
+    """A random colour with channels in lo..hi, DECOY_DISTANCE codes from each of `keys_rgb`."""
+    codes = np.array([lc.bt601_codes(k) for k in keys_rgb])
+    while True:
+        c = tuple(int(v) for v in rng.integers(lo, hi + 1, 3))
+        if np.abs(np.array(lc.bt601_codes(c)) - codes).max(axis=1).min() >= DECOY_DISTANCE:
+            return c
 
 
 def decoy_style(rng, keys):
     kind = int(rng.integers(5))
     confirm = keys.confirm_rgb[rng.integers(len(keys.confirm_rgb))]
+    other_letter = lambda: _far_colour(rng, keys.confirm_rgb, 90, 255)
+    other_outline = lambda: _far_colour(rng, keys.trigger_rgb, 0, 200)
     if kind == 0:
         return {"letter": confirm, "outline": None, "decoy": "key letters, no outline"}
     if kind == 1:
-        return {"letter": DECOY_LETTERS[rng.integers(len(DECOY_LETTERS))],
-                "outline": DECOY_OUTLINES[rng.integers(len(DECOY_OUTLINES))], "decoy": "outlined, other colours"}
+        return {"letter": other_letter(), "outline": other_outline(), "decoy": "outlined, other colours"}
     if kind == 2:
-        return {"letter": DECOY_LETTERS[rng.integers(len(DECOY_LETTERS))],
-                "outline": keys.trigger_rgb[rng.integers(len(keys.trigger_rgb))], "decoy": "trigger outline only"}
+        return {"letter": other_letter(), "outline": keys.trigger_rgb[rng.integers(len(keys.trigger_rgb))],
+                "decoy": "trigger outline only"}
     if kind == 3:
-        return {"letter": confirm, "outline": DECOY_OUTLINES[rng.integers(len(DECOY_OUTLINES))],
-                "decoy": "key letters, off-key outline"}
-    return {"letter": DECOY_LETTERS[rng.integers(len(DECOY_LETTERS))], "outline": None,
-            "shadow": DECOY_OUTLINES[rng.integers(len(DECOY_OUTLINES))], "decoy": "shadowed, other colours"}
+        return {"letter": confirm, "outline": other_outline(), "decoy": "key letters, off-key outline"}
+    return {"letter": other_letter(), "outline": None, "shadow": other_outline(), "decoy": "shadowed, other colours"}
 
 
 def draw_text(frame, cls, track, t, keys_info=None):
@@ -246,8 +255,6 @@ def build(rng, split, h, w, frames, scene, keys, fonts):
         letters, cov = fonts.render(rng, digits, font, size)
         if letters and cov.shape[0] + 4 < h and cov.shape[1] + 4 < w:
             st = decoy_style(rng, keys)
-            if st["outline"] is not None and st["outline"] in keys.trigger_rgb and st["letter"] in keys.confirm_rgb:
-                st["outline"] = DECOY_OUTLINES[0]
             k = Track("decoy", [(0, 0, letters, cov)], rng.integers(2, w - cov.shape[1] - 2),
                       rng.integers(2, h - cov.shape[0] - 2), 0, 0, st)
             k.meta = {"text": digits}

@@ -34,7 +34,9 @@ IGNORE = 255
 CALIBRATION_EVERY = 16
 
 
-def load_frames(folder, keep):
+def load_frames(folder, keep, window=None, seed=0):
+    """The frames of the kept clips; with `window` (pixels, even), a window of at most that size
+    of each, at a place fixed by the seed and the clip: more clips in the same memory."""
     frames = []
     for path in sorted(glob.glob(os.path.join(folder, "*.npz"))):
         index = int(os.path.basename(path)[:5])
@@ -43,10 +45,17 @@ def load_frames(folder, keep):
         d = np.load(path)
         meta = json.loads(str(d["meta"]))
         for t in range(d["y"].shape[0]):
-            truth = d["truth"][t]
+            y, u, v, truth = d["y"][t], d["u"][t], d["v"][t], d["truth"][t]
+            if window:
+                r = np.random.default_rng([seed, index, t])
+                h, w = y.shape
+                wy, wx = min(window, h), min(window, w)
+                oy, ox = 2 * int(r.integers(0, (h - wy) // 2 + 1)), 2 * int(r.integers(0, (w - wx) // 2 + 1))
+                y, truth = y[oy:oy + wy, ox:ox + wx].copy(), truth[oy:oy + wy, ox:ox + wx].copy()
+                u, v = u[oy // 2:(oy + wy) // 2, ox // 2:(ox + wx) // 2].copy(), v[oy // 2:(oy + wy) // 2, ox // 2:(ox + wx) // 2].copy()
             ly, lx = np.nonzero((truth == clip.LETTER) | (truth == clip.FAINT))
             pick = np.linspace(0, len(ly) - 1, min(len(ly), 400)).astype(int) if len(ly) else []
-            frames.append({"y": d["y"][t], "u": d["u"][t], "v": d["v"][t], "truth": truth, "meta": meta,
+            frames.append({"y": y, "u": u, "v": v, "truth": truth, "meta": meta,
                            "letters": np.stack([ly[pick], lx[pick]], 1) if len(ly) else np.zeros((0, 2), int)})
     return frames
 
@@ -166,13 +175,15 @@ def integer_logits(doc, frames, jobs):
 
 
 def pick_threshold(logits, frames, target):
-    """The largest logit threshold T at which `target` of the frames' names are fully covered
-    (every letter pixel found or within a block of a found pixel)."""
+    """The largest logit threshold T at which the frames' names fully covered (every letter
+    pixel found or within a block of a found pixel) fall short of those covered at the lowest
+    threshold by at most 1 - target: the cascade's losses are not the threshold's to make up."""
     def covered(T):
         rows = [evaluate.frame_figures(lg[:f["truth"].shape[0], :f["truth"].shape[1]] >= T, f["truth"])
                 for lg, f in zip(logits, frames)]
         return evaluate.summarise(rows)["names_covered"]
     lo, hi = -2 ** 31 + 1, 2 ** 31 - 1
+    target = covered(lo) - (1 - target)
     for _ in range(32):
         mid = (lo + hi) // 2
         if covered(mid) >= target:
@@ -180,6 +191,29 @@ def pick_threshold(logits, frames, target):
         else:
             hi = mid
     return lo
+
+
+def read_cascade(path):
+    if not path:
+        return {"ymin": 80, "cmin": 16}
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def rethreshold(a):
+    """Sets the cascade and picks the threshold again for an exported model."""
+    with open(a.rethreshold, encoding="utf-8") as f:
+        doc = json.load(f)
+    cascade = read_cascade(a.cascade)
+    doc["ymin"], doc["cmin"] = int(cascade["ymin"]), int(cascade["cmin"])
+    limit = a.max_clips or 10 ** 9
+    calib = load_frames(os.path.join(a.data, "train"), lambda i: i % CALIBRATION_EVERY == 0 and i < limit)
+    doc["threshold"] = pick_threshold(integer_logits(doc, calib, a.jobs), calib, a.cover_target)
+    print("train: threshold T %d, Ymin %d, Cmin %d" % (doc["threshold"], doc["ymin"], doc["cmin"]))
+    with open(a.rethreshold + ".part", "w", encoding="utf-8") as f:
+        json.dump(doc, f)
+    os.replace(a.rethreshold + ".part", a.rethreshold)
+    return 0
 
 
 def main(argv=None):
@@ -197,18 +231,25 @@ def main(argv=None):
     p.add_argument("--seed", type=int, default=5)
     p.add_argument("--jobs", type=int, default=os.cpu_count(), help="processes for the integer model's figures")
     p.add_argument("--max-clips", type=int, default=0, help="use only the first N training clips (0: all)")
+    p.add_argument("--window", type=int, default=576, help="pixels kept of each training frame, per side (0: all)")
     p.add_argument("--cover-target", type=float, default=0.998, help="names covered on calibration clips")
+    p.add_argument("--rethreshold", help="only set the cascade and pick the threshold of this weights file")
+    p.add_argument("--init", help="start from this checkpoint's float weights")
     p.add_argument("--cascade", help="cascade.py's thresholds (JSON); without it Ymin 80, Cmin 16")
     a = p.parse_args(argv)
+    if a.rethreshold:
+        return rethreshold(a)
     torch.manual_seed(a.seed)
     torch.set_num_threads(a.threads)
     rng = np.random.default_rng(a.seed)
     start = time.time()
     limit = a.max_clips or 10 ** 9
-    frames = load_frames(os.path.join(a.data, "train"), lambda i: i % CALIBRATION_EVERY and i < limit)
+    frames = load_frames(os.path.join(a.data, "train"), lambda i: i % CALIBRATION_EVERY and i < limit, a.window, a.seed)
     calib = load_frames(os.path.join(a.data, "train"), lambda i: i % CALIBRATION_EVERY == 0 and i < limit)
     print("train: %d frames, %d calibration frames (%.0f s)" % (len(frames), len(calib), time.time() - start), flush=True)
     net = mdl.NameNet()
+    if a.init:
+        net.load_state_dict(torch.load(a.init)["model"])
     sampler = Sampler(frames, net.radius, rng)
     opt = torch.optim.Adam(net.parameters(), lr=a.lr)
     total = a.steps + a.qat_steps
@@ -233,14 +274,14 @@ def main(argv=None):
         loss.backward()
         opt.step()
         run = 0.98 * run + 0.02 * float(loss) if step else float(loss)
+        if step % 1000 == 999:
+            torch.save({"model": net.state_dict(), "step": step, "quant": net.quant, "act_scale": net.act_scale,
+                        "shifts": net.shifts}, a.out + ".checkpoint.pt")
         if step % 250 == 0 or step == total - 1:
             print("train: step %5d loss %.4f lr %.5f (%.0f s)" % (step, run, lr, time.time() - start), flush=True)
     net.eval()
     net_int, logit_step = net.export()
-    cascade = {"ymin": 80, "cmin": 16}
-    if a.cascade:
-        with open(a.cascade, encoding="utf-8") as f:
-            cascade = json.load(f)
+    cascade = read_cascade(a.cascade)
     net_int["ymin"], net_int["cmin"] = int(cascade["ymin"]), int(cascade["cmin"])
     net_int["threshold"] = 0
     net_int["threshold"] = pick_threshold(integer_logits(net_int, calib, a.jobs), calib, a.cover_target)
@@ -250,10 +291,11 @@ def main(argv=None):
     os.makedirs(os.path.dirname(a.out), exist_ok=True)
     with open(os.path.join(a.data, "train.json"), encoding="utf-8") as f:
         data = json.load(f)
-    net_int = {"version": VERSION, "data": "%s: %d training clips of %d frames (%d used), seed %d, %d float and %d "
-               "quantisation-aware steps of %d crops" % (data["generator"], data["clips"], len(data["kept"]),
-                                                         len(frames) + len(calib), data["seed"], a.steps,
-                                                         a.qat_steps, a.batch), **net_int}
+    clips = len({f["meta"]["index"] for f in frames + calib})
+    net_int = {"version": VERSION, "data": "%s, seed %d: %d training clips, %d frames (%d for the threshold), "
+               "windows of %s px; %d float and %d quantisation-aware steps of %d crops" % (
+                   data["generator"], data["seed"], clips, len(frames) + len(calib), len(calib), a.window or "all",
+                   a.steps, a.qat_steps, a.batch), **net_int}
     with open(a.out + ".part", "w", encoding="utf-8") as f:
         json.dump(net_int, f)
     os.replace(a.out + ".part", a.out)
