@@ -17,6 +17,7 @@ import sys
 import time
 
 import numpy as np
+import scipy.ndimage as ndi
 import torch
 import torch.nn.functional as F
 
@@ -174,23 +175,53 @@ def integer_logits(doc, frames, jobs):
         return pool.map(_frame_logits, [(doc, f["y"], f["u"], f["v"]) for f in frames], chunksize=1)
 
 
+def reach_max(logits):
+    """Per pixel, the largest logit of the pixels whose painted block covers it (x - 4 .. x + 5,
+    rows alike): a pixel is covered at threshold T exactly when this reaches T."""
+    lo, hi = clip.BLOCK_HI, clip.BLOCK_LO
+    a = logits.astype(np.int64)
+    for axis in (0, 1):
+        n = a.shape[axis]
+        pad = [(0, 0), (0, 0)]
+        pad[axis] = (lo, hi)
+        p = np.pad(a, pad, constant_values=nni.INT32_MIN)
+        out = np.full(a.shape, nni.INT32_MIN, np.int64)
+        for d in range(lo + hi + 1):
+            sl = [slice(None), slice(None)]
+            sl[axis] = slice(d, d + n)
+            out = np.maximum(out, p[tuple(sl)])
+        a = out
+    return a
+
+
+def name_thresholds(logits, truth):
+    """For each name of a frame but those of faint pairs, the largest threshold at which it is
+    fully covered."""
+    letters = truth == clip.LETTER
+    name = letters | (truth == clip.OUTLINE)
+    m = reach_max(logits[:truth.shape[0], :truth.shape[1]])
+    comps, n = ndi.label(ndi.binary_dilation(name, iterations=1), structure=np.ones((3, 3)))
+    out = []
+    for i, sl in enumerate(ndi.find_objects(comps)):
+        if sl is None:
+            continue
+        mine = letters[sl] & (comps[sl] == i + 1)
+        if mine.any():
+            out.append(int(m[sl][mine].min()))
+    return out
+
+
 def pick_threshold(logits, frames, target):
     """The largest logit threshold T at which the frames' names fully covered (every letter
-    pixel found or within a block of a found pixel) fall short of those covered at the lowest
-    threshold by at most 1 - target: the cascade's losses are not the threshold's to make up."""
-    def covered(T):
-        rows = [evaluate.frame_figures(lg[:f["truth"].shape[0], :f["truth"].shape[1]] >= T, f["truth"])
-                for lg, f in zip(logits, frames)]
-        return evaluate.summarise(rows)["names_covered"]
-    lo, hi = -2 ** 31 + 1, 2 ** 31 - 1
-    target = covered(lo) - (1 - target)
-    for _ in range(32):
-        mid = (lo + hi) // 2
-        if covered(mid) >= target:
-            lo = mid
-        else:
-            hi = mid
-    return lo
+    pixel found or within a block of a found pixel) fall short of those coverable at all (by
+    the cascade) by at most 1 - target: the cascade's losses are not the threshold's to make up.
+    Names of faint pairs, which the network finds less often, would pull the threshold down into
+    the scenery; they are counted apart."""
+    t = np.sort(np.concatenate([np.array(name_thresholds(lg, f["truth"]), np.int64) for lg, f in zip(logits, frames)]))
+    coverable = t[t > nni.INT32_MIN]
+    allowed = int(np.floor((1 - target) * len(t)))
+    # names with a threshold below T are lost; the largest T losing at most `allowed` coverable ones
+    return int(coverable[min(allowed, len(coverable) - 1)]) if len(coverable) else nni.INT32_MIN + 1
 
 
 def read_cascade(path):
@@ -220,11 +251,13 @@ def main(argv=None):
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--data", default=os.path.join(REPO, "build", "name_net_data"))
     p.add_argument("--out", default=os.path.join(REPO, "training", "out", "name_net.json"))
-    p.add_argument("--steps", type=int, default=12000, help="float steps")
-    p.add_argument("--qat-steps", type=int, default=3000, help="quantisation-aware steps after them")
+    p.add_argument("--steps", type=int, default=22000, help="float steps")
+    p.add_argument("--qat-steps", type=int, default=2000, help="quantisation-aware steps after them")
     p.add_argument("--batch", type=int, default=48)
     p.add_argument("--lr", type=float, default=3e-3)
-    p.add_argument("--mine-every", type=int, default=2000)
+    p.add_argument("--mine-every", type=int, default=3000)
+    p.add_argument("--name-share", type=float, default=0.4, help="share of crops centred on a name")
+    p.add_argument("--hard-share", type=float, default=0.3, help="share of crops centred on a mined example")
     # Layers of 16 channels on 40x40 crops gain nothing past a few threads, and lose much when
     # the machine is shared.
     p.add_argument("--threads", type=int, default=min(4, os.cpu_count()))
@@ -268,7 +301,7 @@ def main(argv=None):
             lr = a.lr * 0.03
         for g in opt.param_groups:
             g["lr"] = lr
-        yb, ub, vb, tb = sampler.sample(a.batch, (0.4, 0.3))
+        yb, ub, vb, tb = sampler.sample(a.batch, (a.name_share, a.hard_share))
         loss = loss_of(net(yb, ub, vb), tb)
         opt.zero_grad()
         loss.backward()
