@@ -14,7 +14,7 @@ DEMO_DIR   := $(BUILD)/demo
 # trackbar defaults, and orvane takes its subsampled detection for such input.
 DEMO_SETTINGS ?=
 
-.PHONY: all native win32 win64 test-win64 web deps test check sanitize fuzz fuzz-corpus demo dist bench bench-cli bench-count bench-leaks clean
+.PHONY: all native win32 win64 test-win64 web deps test check sanitize fuzz fuzz-corpus demo dist bench bench-cli bench-count bench-leaks train clean
 
 # WERROR=ON makes compiler warnings errors (`make test` sets it, so CI fails on a warning); without
 # it a build tree keeps what it was configured with.
@@ -174,6 +174,25 @@ bench-leaks: deps
 	else echo "bench-leaks: $(ORVANE) has no check command; the check measurement is skipped"; fi
 	/usr/bin/python3 bench/leaks/measure_held_out.py --orvane $(ORVANE) --corpus $(LEAKS_DIR)/held-out \
 	  --jobs $(LEAKS_JOBS) --json $(LEAKS_DIR)/measure_held_out.json
+
+# The learned name detector, from nothing: the learning packages, the generated clips (under
+# $(TRAIN_DATA), TRAIN_CLIPS of them; TRAIN_JOBS processes), the cascade's thresholds from the
+# validation clips, the training, the integer model's validation figures, the generated source
+# names/name_net_weights.cpp and the inference tests' fixtures made with it. Not part of `make test`.
+TRAIN_DATA  ?= $(BUILD)/name_net_data
+TRAIN_CLIPS ?= 2400
+TRAIN_JOBS  ?= $(JOBS)
+TRAIN_ARGS  ?=
+train:
+	scripts/install-deps.sh debian-packages-learning.txt
+	rm -rf $(TRAIN_DATA)
+	/usr/bin/python3 training/make_data.py --out $(TRAIN_DATA) --train-clips $(TRAIN_CLIPS) --jobs $(TRAIN_JOBS)
+	/usr/bin/python3 training/cascade.py --data $(TRAIN_DATA) --write $(TRAIN_DATA)/cascade.json
+	/usr/bin/python3 training/train.py --data $(TRAIN_DATA) --cascade $(TRAIN_DATA)/cascade.json --jobs $(TRAIN_JOBS) \
+	  --out training/out/name_net.json $(TRAIN_ARGS)
+	/usr/bin/python3 training/evaluate.py --data $(TRAIN_DATA) --jobs $(TRAIN_JOBS) --net training/out/name_net.json --write
+	/usr/bin/python3 training/dump_weights.py training/out/name_net.json --out names/name_net_weights.cpp
+	/usr/bin/python3 training/make_fixtures.py --weights training/out/name_net.json --out tests/names/fixtures
 
 clean:
 	rm -rf $(BUILD)
