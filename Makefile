@@ -190,6 +190,7 @@ train:
 	/usr/bin/python3 training/cascade.py --data $(TRAIN_DATA) --write $(TRAIN_DATA)/cascade.json
 	/usr/bin/python3 training/train.py --data $(TRAIN_DATA) --cascade $(TRAIN_DATA)/cascade.json --jobs $(TRAIN_JOBS) \
 	  --out training/out/name_net.json $(TRAIN_ARGS)
+	/usr/bin/python3 training/val_threshold.py --data $(TRAIN_DATA) --jobs $(TRAIN_JOBS) --net training/out/name_net.json
 	/usr/bin/python3 training/evaluate.py --data $(TRAIN_DATA) --jobs $(TRAIN_JOBS) --net training/out/name_net.json --write
 	/usr/bin/python3 training/dump_weights.py training/out/name_net.json --out names/name_net_weights.cpp
 	/usr/bin/python3 training/make_fixtures.py --weights training/out/name_net.json --out tests/names/fixtures

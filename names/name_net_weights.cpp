@@ -7,26 +7,27 @@
 //   held-out clips (make_data.py val: held-out art and fonts, other seeds), integer model with its cascade:
 //   | style | frames | names | names covered | letter recall | faint-pair letters | false area | scenery fp | covered-name fp | decoy fp | candidates |
 //   |---|---|---|---|---|---|---|---|---|---|---|
-//   | crf18 | 60 | 1050 | 99.62% | 99.94% | 73.4% | 49.60% | 21.993% | 16.94% | 60.33% | 43.4% |
-//   | crf18-down0.67-bicubic | 60 | 918 | 100.00% | 99.51% | 87.8% | 55.63% | 26.449% | 17.22% | 74.26% | 42.4% |
-//   | crf18-up1.5-lanczos | 60 | 586 | 97.78% | 99.83% | 67.6% | 47.58% | 22.858% | 8.88% | 59.81% | 33.9% |
-//   | crf23 | 60 | 1196 | 99.67% | 99.98% | 74.0% | 45.15% | 22.306% | 12.28% | 61.49% | 34.5% |
-//   | crf28 | 60 | 998 | 99.00% | 99.52% | 75.5% | 44.46% | 20.932% | 10.51% | 72.52% | 33.2% |
-//   | all | 300 | 4748 | 99.35% | 99.79% | 75.0% | 47.59% | 22.463% | 12.70% | 64.67% | 36.9% |
+//   | crf18 | 60 | 1050 | 98.86% | 99.67% | 72.6% | 11.53% | 2.805% | 4.45% | 24.21% | 43.4% |
+//   | crf18-down0.67-bicubic | 60 | 918 | 93.46% | 93.35% | 79.3% | 13.43% | 3.073% | 3.97% | 40.48% | 42.4% |
+//   | crf18-up1.5-lanczos | 60 | 586 | 96.93% | 99.00% | 66.5% | 9.89% | 2.214% | 1.38% | 20.16% | 33.9% |
+//   | crf23 | 60 | 1196 | 98.16% | 99.23% | 70.9% | 11.14% | 2.567% | 2.38% | 24.75% | 34.5% |
+//   | crf28 | 60 | 998 | 93.79% | 97.00% | 69.2% | 9.15% | 1.804% | 1.36% | 32.50% | 33.2% |
+//   | all | 300 | 4748 | 96.34% | 98.13% | 71.4% | 10.73% | 2.420% | 2.56% | 26.92% | 36.9% |
 //
 //   | scene | frames | names | names covered | letter recall | faint-pair letters | false area | scenery fp | covered-name fp | decoy fp | candidates |
 //   |---|---|---|---|---|---|---|---|---|---|---|
-//   | art | 90 | 1564 | 99.49% | 99.87% | 76.2% | 54.11% | 27.482% | 13.01% | 64.69% | 44.5% |
-//   | art-keylike | 90 | 1379 | 98.77% | 99.72% | 69.1% | 44.13% | 20.047% | 12.97% | 61.77% | 30.0% |
-//   | night | 60 | 915 | 99.56% | 99.89% | 77.4% | 22.27% | 5.876% | 9.69% | 66.64% | 14.4% |
-//   | procedural | 30 | 414 | 100.00% | 99.84% | 74.1% | 71.58% | 36.844% | 20.36% | 69.76% | 66.0% |
-//   | procedural-keylike | 30 | 476 | 99.58% | 99.45% | 84.5% | 65.05% | 33.460% | 11.44% | 65.81% | 50.3% |
-//   | all | 300 | 4748 | 99.35% | 99.79% | 75.0% | 47.59% | 22.463% | 12.70% | 64.67% | 36.9% |
+//   | art | 90 | 1564 | 96.80% | 98.44% | 71.6% | 13.15% | 3.444% | 2.31% | 27.07% | 44.5% |
+//   | art-keylike | 90 | 1379 | 95.87% | 97.35% | 65.4% | 9.99% | 2.166% | 2.46% | 24.50% | 30.0% |
+//   | night | 60 | 915 | 97.81% | 99.05% | 76.0% | 2.86% | 0.527% | 2.08% | 33.33% | 14.4% |
+//   | procedural | 30 | 414 | 95.41% | 98.20% | 71.7% | 17.62% | 3.606% | 5.87% | 25.43% | 66.0% |
+//   | procedural-keylike | 30 | 476 | 94.12% | 97.34% | 78.7% | 14.53% | 2.707% | 2.21% | 21.86% | 50.3% |
+//   | all | 300 | 4748 | 96.34% | 98.13% | 71.4% | 10.73% | 2.420% | 2.56% | 26.92% | 36.9% |
 // Layers: 18->16 (3x3, >>15), 16->16 (3x3, >>13), 16->16 (3x3, >>15), 16->16 (3x3, >>14), 16->4 (1x1); receptive radius 4 blocks
 // Parameters: 9636 weights and biases, plus look-up tables of 16896 bytes
-// Threshold -2131223; candidates: Y >= 48, Y - min(3x3) >= 8
+// Threshold -600000; candidates: Y >= 48, Y - min(3x3) >= 8
+//   (threshold -600000: the largest at which the validation names are wholly covered in 96% of single frames (val_threshold.py; the window of frames around covers more); the trainer's own pick from its calibration clips was -2131223)
 // Largest possible |sum| per layer, as a share of 2^31: 0.031, 0.030, 0.047, 0.034, 0.025
-// Weights hash (FNV-1a 64): 4e2be6eac13228e4
+// Weights hash (FNV-1a 64): e77c30a6e47ae906
 #include "names/name_net_weights.h"
 
 // clang-format off
@@ -1184,9 +1185,9 @@ constinit const NameNetWeights kNameNetWeights = {
     kLutUv,
     kLayers,
     5,
-    -2131223,
+    -600000,
     48,
     8,
-    0x4e2be6eac13228e4ull,
+    0xe77c30a6e47ae906ull,
 };
 // clang-format on

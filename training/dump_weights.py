@@ -65,6 +65,7 @@ def describe(net):
         f"Layers: {shape}; receptive radius {net.radius} blocks",
         f"Parameters: {params} weights and biases, plus look-up tables of {net.lut_y.size + net.lut_uv.size} bytes",
         f"Threshold {net.threshold}; candidates: Y >= {net.ymin}, Y - min(3x3) >= {net.cmin}",
+        *([f"  ({doc['threshold_note']})"] if doc.get("threshold_note") else []),
         f"Largest possible |sum| per layer, as a share of 2^31: {margins}",
         f"Weights hash (FNV-1a 64): {weights_hash(net):016x}",
     ])
