@@ -60,11 +60,9 @@ TEST(LearnedClasses, AreTheNetworksNamePixels) {
         const NameNet net;
         NameLogits logits;
         net.Detect(canonical, logits);
-        int64_t names = 0;
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {
                 const bool name = logits.IsName(x, y, net.threshold());
-                names += name;
                 ASSERT_EQ(classes[static_cast<size_t>(y) * w + x], name ? kCountsAsTrigger | kCountsAsConfirm : 0)
                     << w << "x" << h << " at " << x << "," << y;
             }
