@@ -286,6 +286,8 @@ def main(argv=None):
     sampler = Sampler(frames, net.radius, rng)
     opt = torch.optim.Adam(net.parameters(), lr=a.lr)
     total = a.steps + a.qat_steps
+    # PyTorch's own files stay with the data, out of the repository.
+    checkpoint = os.path.join(a.data, os.path.basename(a.out) + ".checkpoint.pt")
     run = 0.0
     for step in range(total):
         if step == a.steps:
@@ -309,7 +311,7 @@ def main(argv=None):
         run = 0.98 * run + 0.02 * float(loss) if step else float(loss)
         if step % 1000 == 999:
             torch.save({"model": net.state_dict(), "step": step, "quant": net.quant, "act_scale": net.act_scale,
-                        "shifts": net.shifts}, a.out + ".checkpoint.pt")
+                        "shifts": net.shifts}, checkpoint)
         if step % 250 == 0 or step == total - 1:
             print("train: step %5d loss %.4f lr %.5f (%.0f s)" % (step, run, lr, time.time() - start), flush=True)
     net.eval()
@@ -332,7 +334,6 @@ def main(argv=None):
     with open(a.out + ".part", "w", encoding="utf-8") as f:
         json.dump(net_int, f)
     os.replace(a.out + ".part", a.out)
-    torch.save(net.state_dict(), a.out + ".pt")
     print("train: wrote %s (%.0f s)" % (a.out, time.time() - start), flush=True)
     return 0
 
