@@ -1,14 +1,8 @@
 #include "cli/bench_times.h"
 
-#include <sys/resource.h>
-
 #include <cstdio>
 
-namespace {
-
-double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
-
-}  // namespace
+#include "cli/system/process_times.h"
 
 double BenchTimes::MillisecondsAFrame(BenchStage stage) const {
     const int64_t n = frames_.load();
@@ -38,11 +32,10 @@ std::string BenchTimes::Lines(std::chrono::steady_clock::time_point started) con
                       masking_threads == 1 ? "" : "s");
     }
     text += line;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    const ProcessTimes used = ProcessTimesSoFar();
     const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::snprintf(line, sizeof line, "orvane: bench: utime=%.3fs stime=%.3fs rtime=%.3fs\n", Seconds(usage.ru_utime),
-                  Seconds(usage.ru_stime), real);
+    std::snprintf(line, sizeof line, "orvane: bench: utime=%.3fs stime=%.3fs rtime=%.3fs\n", used.user_seconds,
+                  used.system_seconds, real);
     text += line;
     return text;
 }
