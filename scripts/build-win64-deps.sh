@@ -1,7 +1,9 @@
 #!/bin/sh
-# zlib, x264 and FFmpeg for orvane.exe: Debian's own source packages, fetched with apt, built as
-# static libraries for x86_64-w64-mingw32 into OUT/prefix (zlib for FFmpeg's PNG codec). A stamp beside each step lets the next run
-# reuse what is there; delete OUT/prefix (or OUT altogether) to build again.
+# zlib, x264, dav1d and FFmpeg for orvane.exe: Debian's own source packages, fetched with apt, built as
+# static libraries for x86_64-w64-mingw32 into OUT/prefix (zlib for FFmpeg's PNG codec, dav1d for
+# AV1). A stamp beside each step lets the next run reuse what is there; FFmpeg's stamp holds its
+# configure flags, so a change to them builds it again. Delete OUT/prefix (or OUT altogether) to
+# build everything again.
 #
 #   scripts/build-win64-deps.sh OUT [JOBS]
 #
@@ -10,8 +12,9 @@
 # protocols. Nothing is detected from the machine (--disable-autodetect), so the result does not
 # depend on which other libraries happen to be installed.
 #
-# AV1 is not among the decoders: FFmpeg 5.1's own av1 decoder decodes only through a hardware
-# accelerator, and the software decoders (libdav1d, libaom) are libraries of their own.
+# AV1 (OBS records it) is decoded by libdav1d: FFmpeg 5.1's own av1 decoder decodes only through a
+# hardware accelerator. dav1d is built with meson and ninja from a cross file written into OUT, with
+# its nasm assembly; it brings its own Windows threads, so it adds no DLL.
 set -eu
 
 out=$(mkdir -p "$1" && cd "$1" && pwd)
@@ -87,22 +90,53 @@ build_x264() {
     touch "$prefix/.x264"
 }
 
+# meson takes the cross toolchain from a file; it is written again on every build, so it
+# follows this script.
+meson_cross_file() {
+    cat >"$out/meson-cross-$host.ini" <<EOF
+[binaries]
+c = '$cc'
+cpp = '$cxx'
+ar = '$host-ar'
+strip = '$host-strip'
+windres = '$host-windres'
+pkgconfig = 'pkg-config'
+nasm = 'nasm'
+
+[host_machine]
+system = 'windows'
+cpu_family = 'x86_64'
+cpu = 'x86_64'
+endian = 'little'
+EOF
+    echo "$out/meson-cross-$host.ini"
+}
+
+build_dav1d() {
+    [ -f "$prefix/.dav1d" ] && return 0
+    dir=$(tree dav1d)
+    cross=$(meson_cross_file)
+    rm -rf "$out/dav1d-build"
+    meson setup "$out/dav1d-build" "$dir" --cross-file "$cross" --prefix "$prefix" --libdir lib \
+        --buildtype release --default-library static --strip \
+        -Denable_asm=true -Denable_tools=false -Denable_examples=false -Denable_tests=false
+    ninja -C "$out/dav1d-build" -j "$jobs"
+    ninja -C "$out/dav1d-build" install
+    touch "$prefix/.dav1d"
+}
+
 build_ffmpeg() {
-    [ -f "$prefix/.ffmpeg" ] && return 0
-    dir=$(tree ffmpeg)
-    rm -rf "$out/ffmpeg-build" && mkdir -p "$out/ffmpeg-build"
-    cd "$out/ffmpeg-build"
-    PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" "$dir/configure" \
+    set -- \
         --prefix="$prefix" --target-os=mingw32 --arch=x86_64 --enable-cross-compile \
         --cross-prefix=$host- --cc=$cc --cxx=$cxx --pkg-config=pkg-config --pkg-config-flags=--static \
         --extra-cflags="-I$prefix/include" --extra-ldflags="-L$prefix/lib" \
-        --enable-gpl --enable-libx264 --enable-static --disable-shared \
+        --enable-gpl --enable-libx264 --enable-libdav1d --enable-static --disable-shared \
         --disable-autodetect --enable-w32threads --enable-zlib \
         --disable-programs --disable-doc --disable-network --disable-debug \
         --disable-avdevice --disable-avfilter --disable-postproc \
         --disable-everything \
         --enable-protocol=file,pipe \
-        --enable-decoder=h264,hevc,vp9,prores,mjpeg,utvideo,ffv1,png,bmp,rawvideo \
+        --enable-decoder=h264,hevc,vp9,libdav1d,prores,mjpeg,utvideo,ffv1,png,bmp,rawvideo \
         --enable-decoder=aac,aac_latm,opus,mp3,mp3float,mp2,mp2float,flac,vorbis,ac3,eac3,alac \
         --enable-decoder='pcm_*' \
         --enable-decoder=movtext,subrip,srt,ass,ssa,webvtt \
@@ -114,14 +148,22 @@ build_ffmpeg() {
         --enable-demuxer=wav,aac,mp3,flac,ogg,srt,ass,webvtt,rawvideo \
         --enable-muxer=mp4,mov,ipod,ismv,psp,3gp,f4v,matroska,webm,avi,mpegts,image2,image2pipe \
         --enable-muxer=wav,flac,srt,ass,webvtt,null
+    flags=$(printf '%s\n' "$@")
+    [ -f "$prefix/.ffmpeg" ] && [ "$(cat "$prefix/.ffmpeg")" = "$flags" ] && return 0
+    dir=$(tree ffmpeg)
+    rm -rf "$out/ffmpeg-build" && mkdir -p "$out/ffmpeg-build"
+    cd "$out/ffmpeg-build"
+    PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" "$dir/configure" "$@"
     make -j "$jobs"
     make install
-    touch "$prefix/.ffmpeg"
+    printf '%s\n' "$flags" >"$prefix/.ffmpeg"
 }
 
 fetch zlib
 fetch x264
+fetch dav1d
 fetch ffmpeg
 build_zlib
 build_x264
+build_dav1d
 build_ffmpeg

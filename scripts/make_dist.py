@@ -3,7 +3,7 @@
 
 The archive holds the module, the page (orvane.html: the same filter in the browser, for tuning and
 checking), the Japanese and English READMEs and the licence; with --command, also orvane.exe (the
-command for Windows), which links FFmpeg, x264 and zlib: their licence texts go beside it, and
+command for Windows), which links FFmpeg, x264, dav1d and zlib: their licence texts go beside it, and
 dist/Orvane-<version>-win64-sources.zip holds the sources it was built from (Debian's source
 packages as fetched, Orvane's own files and the build script). The READMEs are kept
 in the repository as UTF-8; users open them in Windows editors, so they get CRLF line ends, and the
@@ -52,11 +52,13 @@ def unpacked(sources, package):
 
 
 # The licence texts orvane.exe carries, from the trees it was built from: FFmpeg is configured with
-# --enable-gpl, which makes it GPL version 2 or later; x264 is GPL version 2 or later; zlib has its own.
+# --enable-gpl, which makes it GPL version 2 or later; x264 is GPL version 2 or later; dav1d is BSD
+# 2-clause; zlib has its own.
 LICENCES = [
     ("ffmpeg", "COPYING.GPLv2", "licences/FFmpeg-COPYING.GPLv2.txt"),
     ("ffmpeg", "LICENSE.md", "licences/FFmpeg-LICENSE.md"),
     ("x264", "COPYING", "licences/x264-COPYING.txt"),
+    ("dav1d", "COPYING", "licences/dav1d-COPYING.txt"),
     ("zlib", "LICENSE", "licences/zlib-LICENSE.txt"),
 ]
 

@@ -113,6 +113,29 @@ TEST(WindowsBuild, OutputIsTheNativeBuildsByteForByte) {
     EXPECT_TRUE(SameBytes(dir.Path("p.png"), dir.Path("native.png")));
 }
 
+// AV1, which OBS records, is read through libdav1d: every frame of an AV1 recording is masked, and
+// the output is the native build's byte for byte (AV1 decoding is exact, so any decoder gives the
+// same pictures).
+TEST(WindowsBuild, Av1RecordingsAreMaskedFrameForFrame) {
+    ONLY_UNDER_WINDOWS();
+    if (avcodec_find_encoder_by_name("libaom-av1") == nullptr)
+        GTEST_SKIP() << "Debian's FFmpeg has no libaom-av1 encoder to write the AV1 recording with";
+    ScratchDir dir;
+    ASSERT_EQ(RunNative({"sample", dir.Path("sample.mp4"), "-q"}).status, 0);
+    const RunResult encode = RunFfmpeg({"-i", dir.Path("sample.mp4"), "-c:v", "libaom-av1", "-cpu-used", "8", "-crf",
+                                        "30", "-pix_fmt", "yuv420p", "-c:a", "copy", dir.Path("recorded.mkv")});
+    ASSERT_EQ(encode.status, 0) << encode.stderr_text;
+    ASSERT_EQ(ReadFileInfo(dir.Path("recorded.mkv")).streams.at(0).codec, AV_CODEC_ID_AV1);
+    const size_t frames = DecodeAllFrames(dir.Path("recorded.mkv")).size();
+    ASSERT_GT(frames, 0u);
+
+    const RunResult run = RunOrvane({dir.Path("recorded.mkv"), "-o", dir.Path("masked.mp4"), "-q", "-y"});
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    EXPECT_EQ(DecodeAllFrames(dir.Path("masked.mp4")).size(), frames);
+    ASSERT_EQ(RunNative({dir.Path("recorded.mkv"), "-o", dir.Path("native.mp4"), "-q", "-y"}).status, 0);
+    EXPECT_TRUE(SameBytes(dir.Path("masked.mp4"), dir.Path("native.mp4")));
+}
+
 // Arguments arrive as UTF-16 and every file is opened by its wide name: Japanese, accented and
 // astral-plane names, spaces, backslashes and drive letters, a relative name.
 TEST(WindowsBuild, NamesInAnyScriptAndWindowsSpellingsOfPaths) {
