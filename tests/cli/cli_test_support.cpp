@@ -129,11 +129,20 @@ RunResult RunOrvane(const std::vector<std::string>& args) {
 }
 
 RunResult RunOrvaneAs(unsigned uid, const std::vector<std::string>& args) {
+    char stage_name[] = "/tmp/orvane-binary-XXXXXX";
+    if (!::mkdtemp(stage_name)) return RunResult{-1, "cannot make a folder for the binary"};
+    const std::filesystem::path stage = stage_name;
+    std::string binary = (stage / "orvane").string();
+    std::error_code copied;
+    std::filesystem::copy_file(ORVANE_BINARY, binary, copied);
+    if (copied || ::chmod(stage_name, 0755) != 0 || ::chmod(binary.c_str(), 0755) != 0) {
+        std::filesystem::remove_all(stage);
+        return RunResult{-1, "cannot stage the binary in " + stage.string()};
+    }
     char err_name[] = "/tmp/orvane-stderr-XXXXXX";
     const int err_fd = ::mkstemp(err_name);
     ::fchmod(err_fd, 0666);
     std::vector<std::string> copies = args;
-    std::string binary = ORVANE_BINARY;
     std::vector<char*> argv{binary.data()};
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -156,6 +165,7 @@ RunResult RunOrvaneAs(unsigned uid, const std::vector<std::string>& args) {
     ::close(err_fd);
     result.stderr_text = ReadFileBytes(err_name);
     ::unlink(err_name);
+    std::filesystem::remove_all(stage);
     return result;
 }
 

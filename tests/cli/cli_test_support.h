@@ -47,7 +47,9 @@ bool CommandHasEncoder(const std::string& name);
 // Runs the binary with these arguments (no shell); stdout is discarded.
 RunResult RunOrvane(const std::vector<std::string>& args);
 // Runs the binary as another user (when the test runs as root), in a child that drops to that
-// user's uid and gid first.
+// user's uid and gid first. The build tree may lie where that user cannot enter (a clone in a
+// private folder), so a copy of the binary runs, staged in a folder of its own that anyone may
+// enter; what the arguments name must be reachable by that user too.
 RunResult RunOrvaneAs(unsigned uid, const std::vector<std::string>& args);
 // Starts the binary without waiting for it; returns its process id (stdout and stderr discarded).
 int StartOrvane(const std::vector<std::string>& args);

@@ -374,8 +374,10 @@ TEST(OrvaneFiles, BadInputIsRefusedWithOneLineAndNothingLeftBehind) {
         {{clip, "-o", dir.Path("existing.mp4")}, 1, "existing.mp4", "already exists"},
         {{clip, "-o", dir.Path("no/such/folder/out.mp4")}, 1, "out.mp4", "does not exist"},
         {{clip, "-o", dir.Path("folder.mp4"), "-y"}, 1, "folder.mp4", "folder"},
-        // sysfs takes no new files, whoever asks: an unwritable folder even when the tests run as root.
-        {{clip, "-o", "/sys/orvane-out.mp4"}, 1, "orvane-out.mp4", "cannot create a file in its folder"},
+        // sysfs takes no new files, whoever asks: an unwritable folder even when the tests run as root
+        // (whom only the attempt to create the file refuses; anyone else, the folder's permissions).
+        {{clip, "-o", "/sys/orvane-out.mp4"}, 1, "orvane-out.mp4",
+         ::geteuid() == 0 ? "cannot create a file in its folder" : "cannot write to folder /sys"},
         {{clip, "-o", dir.Path("out.xyz")}, 2, "out.xyz", "unknown output type"},
         {{clip, "-o", dir.Path("out.png")}, 2, "out.png", "video"},
         {{dir.Path("still.png"), "-o", out}, 2, "out.mp4", "PNG"},
