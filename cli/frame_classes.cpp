@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/media/failure.h"
+#include "names/sample_depth.h"
 
 namespace {
 
@@ -24,12 +25,7 @@ bool IsPlanar8(const AVPixFmtDescriptor* d) {
 YuvCoding CodingOf(const AVFrame* decoded) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(decoded->format));
     if (d && (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL))) return YuvCoding{};  // coded by PlanesOfRgb
-    // libswscale's table: its first two entries are 2(1 - Kr) and 2(1 - Kb) scaled by 255/224 in
-    // 16.16 fixed point.
-    const int* t = sws_getCoefficients(decoded->colorspace);
-    const float crv = static_cast<float>(t[0]) / 65536.0f * 224.0f / 255.0f;
-    const float cbu = static_cast<float>(t[1]) / 65536.0f * 224.0f / 255.0f;
-    return YuvCoding{1.0f - crv / 2.0f, 1.0f - cbu / 2.0f, IsFullRange(decoded)};
+    return YuvCodingOf(decoded->colorspace, IsFullRange(decoded));
 }
 
 YcbcrCoding YcbcrCodingOf(const AVFrame* decoded) {
@@ -72,15 +68,11 @@ SubsampledPlanes FrameClasses::PlanesOf(const AVFrame* f) {
     const uint8_t* data[4] = {f->data[0], f->data[1], f->data[2], f->data[3]};
     const int linesize[4] = {f->linesize[0], f->linesize[1], f->linesize[2], f->linesize[3]};
     auto read = [&](int component, int rows, int columns, uint8_t* out) {
-        const int shift = d->comp[component].depth - 8;
+        const int depth = d->comp[component].depth;
         for (int y = 0; y < rows; ++y) {
             av_read_image_line2(line_.data(), data, linesize, d, 0, y, component, columns, 0, 2);
             uint8_t* row = out + static_cast<size_t>(y) * columns;
-            for (int x = 0; x < columns; ++x) {
-                const int v = shift > 0 ? (line_[static_cast<size_t>(x)] + (1 << (shift - 1))) >> shift
-                                        : line_[static_cast<size_t>(x)] << -shift;
-                row[x] = static_cast<uint8_t>(v > 255 ? 255 : v);
-            }
+            for (int x = 0; x < columns; ++x) row[x] = EightBitSample(line_[static_cast<size_t>(x)], depth);
         }
     };
     read(0, h, w, luma_.data());

@@ -8,6 +8,7 @@
 #include "masking/class_detection.h"
 #include "masking/key_colours.h"
 #include "names/host_colour.h"
+#include "names/matrix_coefficients.h"
 
 namespace {
 
@@ -98,6 +99,15 @@ constexpr uint32_t kTriggerBits = 0x1FF;
 constexpr int kConfirmShift = 9;
 
 }  // namespace
+
+YuvCoding YuvCodingOf(int colour_space, bool full_range) {
+    // The table's first two entries are 2(1 - Kr) and 2(1 - Kb) scaled by 255/224 in 16.16 fixed
+    // point.
+    const int* t = MatrixCoefficients(colour_space);
+    const float crv = static_cast<float>(t[0]) / 65536.0f * 224.0f / 255.0f;
+    const float cbu = static_cast<float>(t[1]) / 65536.0f * 224.0f / 255.0f;
+    return YuvCoding{1.0f - crv / 2.0f, 1.0f - cbu / 2.0f, full_range};
+}
 
 CodedKeys KeysInCoding(const YuvCoding& coding) {
     CodedKeys keys;

@@ -24,6 +24,10 @@ struct YuvCoding {
     bool full_range = false;
 };
 
+// The coding of a colour space number (AVColorSpace; BT.601 for unknown ones, as libswscale
+// takes them) and range.
+YuvCoding YuvCodingOf(int colour_space, bool full_range);
+
 // A key colour in code values of an 8-bit coding (luma 16..235 or 0..255, chroma around 128).
 struct CodedKey {
     float y, cb, cr;
