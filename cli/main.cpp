@@ -15,6 +15,7 @@
 #include "cli/mask_file.h"
 #include "cli/media/failure.h"
 #include "cli/media/ffmpeg.h"
+#include "cli/media/library_log.h"
 #include "cli/media/media_reader.h"
 #include "cli/media/output_file.h"
 #include "cli/media/png_file.h"
@@ -108,6 +109,7 @@ int RunCommandLine(const std::vector<std::string>& args) {
         return 2;
     }
     av_log_set_level(options.choice.log_level.value_or(options.verbose ? AV_LOG_INFO : AV_LOG_QUIET));
+    PrefixLibraryLog();
     CheckKernelsVariable();
     InstallInterruptHandlers();
     try {

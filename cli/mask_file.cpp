@@ -42,7 +42,7 @@ constexpr int kMostMaskingThreads = 4;
 // The detection for the input, told to the user unless they asked for quiet.
 DetectionChoice AnnouncedDetection(const Options& o, AVPixelFormat format) {
     const DetectionChoice choice = ChooseDetection(o.detect, format);
-    if (!o.quiet) std::fprintf(stderr, "%s\n", choice.line.c_str());
+    if (!o.quiet) std::fprintf(stderr, "orvane: %s\n", choice.line.c_str());
     return choice;
 }
 

@@ -115,7 +115,7 @@ void WritePreview(const Options& o, bool announce) {
     const double seconds = chosen.seconds;
 
     const DetectionChoice detection = ChooseDetection(o.detect, static_cast<AVPixelFormat>(frame->format));
-    if (announce && !o.quiet) std::fprintf(stderr, "%s\n", detection.line.c_str());
+    if (announce && !o.quiet) std::fprintf(stderr, "orvane: %s\n", detection.line.c_str());
     const Orientation orientation(in.display_matrix(), frame->width, frame->height);
     const int w = orientation.displayed_width(), h = orientation.displayed_height();
     const LayoutInUse layout = LayoutFor(o, FrameSize{w, h});

@@ -1,5 +1,6 @@
 #include "cli/progress.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -129,8 +130,10 @@ void Progress::Update(int64_t frames_done) {
 void Progress::Draw(ProgressState state) {
     state.total_frames = total_;
     state.elapsed_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    // \x1b[K clears what a longer earlier line left behind.
-    std::fprintf(stderr, "\r%s\x1b[K", ProgressLine(state, TerminalColumns()).c_str());
+    // \x1b[K clears what a longer earlier line left behind. The line starts as every line of the
+    // command's does.
+    constexpr int kPrefix = 8;  // "orvane: "
+    std::fprintf(stderr, "\rorvane: %s\x1b[K", ProgressLine(state, std::max(TerminalColumns() - kPrefix, 1)).c_str());
     std::fflush(stderr);
     drawn_ = true;
 }

@@ -74,10 +74,20 @@ int Lines(const std::string& text) { return static_cast<int>(std::count(text.beg
 // before anything went wrong.
 std::string WithoutDetectionLine(const std::string& text) {
     const size_t end = text.find('\n');
-    if (end == std::string::npos || text.find(" input: ") == std::string::npos ||
-        text.rfind(" detection", end) == std::string::npos || text.rfind("orvane:", end) != std::string::npos)
+    if (end == std::string::npos) return text;
+    const std::string first = text.substr(0, end);
+    if (first.rfind("orvane: ", 0) != 0 || first.find(" input: ") == std::string::npos ||
+        first.find(" detection") == std::string::npos)
         return text;
     return text.substr(end + 1);
+}
+
+// Whether every line of the text starts "orvane: " (and the text ends a line).
+bool EveryLineIsOrvanes(const std::string& text) {
+    if (!text.empty() && text.back() != '\n') return false;
+    for (size_t start = 0; start < text.size(); start = text.find('\n', start) + 1)
+        if (text.compare(start, 8, "orvane: ") != 0) return false;
+    return true;
 }
 
 TEST(OrvaneFiles, PngIsMaskedBitForBitAsTheLibraryDoes) {
@@ -376,7 +386,9 @@ TEST(OrvaneFiles, BadInputIsRefusedWithOneLineAndNothingLeftBehind) {
         {{clip, "-o", dir.Path("folder.mp4"), "-y"}, 1, "folder.mp4", "folder"},
         // sysfs takes no new files, whoever asks: an unwritable folder even when the tests run as root
         // (whom only the attempt to create the file refuses; anyone else, the folder's permissions).
-        {{clip, "-o", "/sys/orvane-out.mp4"}, 1, "orvane-out.mp4",
+        {{clip, "-o", "/sys/orvane-out.mp4"},
+         1,
+         "orvane-out.mp4",
          ::geteuid() == 0 ? "cannot create a file in its folder" : "cannot write to folder /sys"},
         {{clip, "-o", dir.Path("out.xyz")}, 2, "out.xyz", "unknown output type"},
         {{clip, "-o", dir.Path("out.png")}, 2, "out.png", "video"},
@@ -391,6 +403,7 @@ TEST(OrvaneFiles, BadInputIsRefusedWithOneLineAndNothingLeftBehind) {
         const RunResult run = RunOrvane(c.args);
         EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.args.back() << ": " << run.stderr_text;
         EXPECT_EQ(Lines(WithoutDetectionLine(run.stderr_text)), 1) << run.stderr_text;
+        EXPECT_TRUE(EveryLineIsOrvanes(run.stderr_text)) << run.stderr_text;
         EXPECT_NE(run.stderr_text.find(c.named), std::string::npos) << run.stderr_text;
         EXPECT_NE(run.stderr_text.find(c.cause), std::string::npos) << run.stderr_text;
         std::vector<std::string> after = dir.Entries();
@@ -551,6 +564,32 @@ TEST(OrvaneFiles, ReportOrPreviewThatIsTheOutputUnderAnotherNameIsRefused) {
             }
         }
     }
+}
+
+// Every line the command writes to stderr is marked as its own: the detection it took, the
+// summary, warnings, and the lines of FFmpeg's libraries when they are asked for.
+TEST(OrvaneFiles, EveryStderrLineStartsWithTheCommandsName) {
+    ScratchDir dir;
+    const std::string in = dir.Path("in.mp4");
+    WriteSampleClip(in, true, kW, kH, 3);
+    const std::string out = dir.Path("out.mp4");
+    const std::vector<std::vector<std::string>> runs = {
+        {in, "-o", out, "-y"},
+        {in, "-o", out, "-y", "-v"},
+        {in, "-o", out, "-y", "-loglevel", "debug"},
+        {in, "-o", dir.Path("out.mkv"), "-y", "--check"},
+        {in, "--preview", dir.Path("p.png"), "-y", "--name-x", "99999"},
+    };
+    for (const auto& args : runs) {
+        const RunResult run = RunOrvane(args);
+        SCOPED_TRACE(args.back() + ": " + run.stderr_text);
+        EXPECT_LE(run.status, 3);
+        EXPECT_GE(Lines(run.stderr_text), 1);
+        EXPECT_TRUE(EveryLineIsOrvanes(run.stderr_text));
+    }
+    // The libraries' lines are there with -v, in the same form.
+    const RunResult verbose = RunOrvane({in, "-o", out, "-y", "-loglevel", "debug"});
+    EXPECT_NE(verbose.stderr_text.find("orvane: [mov,mp4"), std::string::npos) << verbose.stderr_text;
 }
 
 // -y replaces only what this user could write into, as ffmpeg -y does, and finds that out before

@@ -54,7 +54,7 @@ TEST(SampleNames, EveryNameIsCoveredWithTheDefaults) {
         // The detection, then the summary alone: the defaults fit the sample's frame, no warning.
         const size_t first_end = run.stderr_text.find('\n') + 1;
         EXPECT_EQ(run.stderr_text.substr(0, first_end),
-                  std::string("4:2:0 input: ") +
+                  std::string("orvane: 4:2:0 input: ") +
                       (c.all_covered ? "subsampled detection\n" : "exact detection (--detect exact)\n"));
         const std::string summary = run.stderr_text.substr(first_end);
         EXPECT_EQ(summary.rfind("orvane: wrote " + out + " (", 0), 0u) << summary;
