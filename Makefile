@@ -6,8 +6,9 @@ WIN64_DIR  := $(BUILD)/win64
 WEB_DIR    := $(BUILD)/web
 SANITIZE_DIR := $(BUILD)/sanitize
 FUZZ_SECONDS ?= 600
-FUZZER     := $(SANITIZE_DIR)/tests/fuzz/orvane_frame_pass_fuzz
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_CORES ?= $(JOBS)
+FUZZ_TARGETS := $(foreach t,frame_pass subsampled_classes temporal_classes hit_clusters leak_detector,orvane_$(t)_fuzz)
 
 DEMO_DIR   := $(BUILD)/demo
 # The sample is lossy H.264 4:2:0 like the users' recordings: the demo masks it with the
@@ -83,25 +84,23 @@ check:
 	ctest --test-dir $(NATIVE_DIR) -L quick --output-on-failure -j $(JOBS)
 
 # The unit suite again, built with clang under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# the frame-pass fuzz target run for a minute beside it.
+# the fuzz targets run beside it (the frame pass's for a minute, the others 20 s each).
 sanitize:
 	CXX=clang++ cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON $(CMAKE_WERROR)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
 
-# A longer fuzz run (FUZZ_SECONDS, ten minutes by default). New inputs go to the build tree;
-# `make fuzz-corpus` folds the useful ones into the small committed corpus.
+# A longer run of every fuzz target at once (FUZZ_SECONDS, ten minutes by default), FUZZ_CORES
+# shared out between them; each target's executions and findings are printed at the end. New
+# inputs go to the build tree; `make fuzz-corpus` folds the useful ones into the small committed
+# corpora (tests/fuzz/<target>/corpus).
 fuzz: deps
 	CXX=clang++ cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON
-	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target orvane_frame_pass_fuzz
-	mkdir -p $(SANITIZE_DIR)/tests/fuzz/corpus $(SANITIZE_DIR)/tests/fuzz/artifacts
-	$(FUZZER) -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -timeout=20 -print_final_stats=1 \
-	  -artifact_prefix=$(SANITIZE_DIR)/tests/fuzz/artifacts/ $(SANITIZE_DIR)/tests/fuzz/corpus tests/fuzz/corpus
+	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target $(FUZZ_TARGETS)
+	scripts/fuzz.sh run $(SANITIZE_DIR) $(FUZZ_SECONDS) $(FUZZ_CORES)
 
 fuzz-corpus:
-	rm -rf $(SANITIZE_DIR)/tests/fuzz/merged && mkdir -p $(SANITIZE_DIR)/tests/fuzz/merged
-	$(FUZZER) -merge=1 -use_counters=0 -max_len=8192 $(SANITIZE_DIR)/tests/fuzz/merged tests/fuzz/corpus $(SANITIZE_DIR)/tests/fuzz/corpus
-	rm -f tests/fuzz/corpus/* && cp $(SANITIZE_DIR)/tests/fuzz/merged/* tests/fuzz/corpus/
+	scripts/fuzz.sh merge $(SANITIZE_DIR)
 
 demo: deps
 	$(MAKE) native
