@@ -13,7 +13,7 @@
 # grown inputs that covers what they all cover (-merge=1).
 set -eu
 cd "$(dirname "$0")/.."
-TARGETS="frame_pass subsampled_classes temporal_classes hit_clusters leak_detector"
+TARGETS="frame_pass subsampled_classes temporal_classes hit_clusters leak_detector name_net"
 # The frame pass reads larger inputs (a frame's pixels); the others draw their pictures from a
 # generator the input seeds once it runs out.
 max_len() { [ "$1" = frame_pass ] && echo 8192 || echo 4096; }
