@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "masking/class_detection.h"
+#include "masking/layout_scale.h"
 #include "names/hit_clusters.h"
 #include "names/temporal_classes.h"
 #include "tests/fuzz/fuzz_planes.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr const char* kTarget = "hit_clusters_fuzz";
 constexpr int64_t kMostPixels = 1 << 18;
-constexpr int32_t kLargestPosition = 32767;  // the command's positions go up to this
 
 void Check(bool ok, const char* what) {
     if (!ok) fuzz::Fail(kTarget, what);
