@@ -51,7 +51,7 @@ void WaitForKey() {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     if (!GetConsoleMode(input, &mode)) return;  // input comes from a file or a pipe: no one to wait for
-    std::fputs("\nPress any key to close this window. / 何かキーを押すとこのウィンドウを閉じます。\n", stderr);
+    std::fputs("orvane: press any key to close this window. / 何かキーを押すとこのウィンドウを閉じます。\n", stderr);
     FlushConsoleInputBuffer(input);
     INPUT_RECORD record{};
     DWORD read = 0;
@@ -124,7 +124,6 @@ int MaskDroppedFiles(const std::vector<std::string>& files) {
         const int result = RunCommandLine(DropArguments(input, output, settings.values));
         if (result == 0) ++masked;
         else if (status == 0) status = result;
-        std::fputs("\n", stderr);
     }
     std::fprintf(stderr, "orvane: masked %d of %zu file%s; settings %s (%s)\n", masked, files.size(),
                  files.size() == 1 ? "" : "s", used.c_str(), from.c_str());
@@ -144,9 +143,9 @@ int wmain(int argc, wchar_t** argv) {
     } else if (args.empty() && own_window) {
         std::fputs(
             "orvane: drop video files onto orvane.exe (or its shortcut) to mask each into NAME.masked.mp4 beside it;\n"
-            "in a terminal, orvane --help lists every option.\n"
+            "orvane: in a terminal, orvane --help lists every option.\n"
             "orvane: 動画ファイルを orvane.exe（またはそのショートカット）にドロップすると、それぞれを\n"
-            "隣の NAME.masked.mp4 にマスクします。\n",
+            "orvane: 隣の NAME.masked.mp4 にマスクします。\n",
             stderr);
     } else {
         status = RunCommandLine(args);
