@@ -8,8 +8,8 @@
 # `run`: each target runs in libFuzzer's fork mode on its share of CORES (at least one each) for
 # SECONDS, from its committed corpus (tests/fuzz/<target>/corpus, read only) into the build tree's
 # (BUILD_DIR/tests/fuzz/<target>/corpus); what it finds goes to BUILD_DIR/tests/fuzz/<target>/artifacts/.
-# At the end each target's executions and findings are printed, and the status is 1 if any found
-# something. `merge`: each target's committed corpus becomes the smallest set of its committed and
+# At the end each target's executions, failing inputs and slow inputs are printed, and the status is
+# 1 if any target has a failing input. `merge`: each target's committed corpus becomes the smallest set of its committed and
 # grown inputs that covers what they all cover (-merge=1).
 set -eu
 cd "$(dirname "$0")/.."
@@ -50,11 +50,14 @@ run)
         runs=$(sed -n 's/^#\([0-9][0-9]*\): cov:.*/\1/p' "$fuzz/$target/fuzz.log" | tail -n 1)
         runs=${runs:-0}
         found=$(sed -n 's/.*oom\/timeout\/crash: \([0-9/]*\).*/\1/p' "$fuzz/$target/fuzz.log" | tail -n 1)
-        artifacts=$(find "$fuzz/$target/artifacts" -type f | wc -l)
-        echo "fuzz: $target: $runs executions, oom/timeout/crash ${found:-0/0/0}, $artifacts artifacts" \
-             "(log: $fuzz/$target/fuzz.log)"
+        # Inputs that failed (crash-, leak-, timeout-, oom-) are findings; slow-unit- ones, over 10 s
+        # but under the timeout, are not.
+        failed=$(find "$fuzz/$target/artifacts" -type f ! -name 'slow-unit-*' | wc -l)
+        slow=$(find "$fuzz/$target/artifacts" -type f -name 'slow-unit-*' | wc -l)
+        echo "fuzz: $target: $runs executions, oom/timeout/crash ${found:-0/0/0}, $failed failing inputs," \
+             "$slow slow ones (log: $fuzz/$target/fuzz.log)"
         total=$((total + runs))
-        [ "$artifacts" -eq 0 ] || status=1
+        [ "$failed" -eq 0 ] || status=1
     done
     echo "fuzz: $total executions in all"
     exit $status
