@@ -1,6 +1,7 @@
 // Fuzz target for the clusters of hits. The input decides the size (1 x 1 to 4096 x 2304 within a
 // budget of pixels), the name strip (anywhere the settings can place it, inside the plane or past
-// it) and the class plane: patches of trigger and confirm pixels in densities of their own, lines
+// it), the least cluster (the key-colour test's, the learned detector's, or any) and the class
+// plane: patches of trigger and confirm pixels in densities of their own, lines
 // of hits a few pixels apart (chains that reach or just miss kClusterReach), or every pixel its
 // own. Checked on every input:
 //   - HitClusters drops exactly what the plain walk from hit to hit drops;
@@ -55,7 +56,7 @@ std::vector<uint8_t> PaintClasses(fuzz::Bytes& bytes, int32_t w, int32_t h) {
         } else {
             // A chain of hits (a confirm pixel beside a trigger pixel) a step apart, the step
             // around the reach, in some direction.
-            const int hits = 1 + bytes.Below(2 * kLeastClusterHits);
+            const int hits = 1 + bytes.Below(2 * kLeastLearnedClusterHits);
             const int32_t step = 1 + bytes.Below(kClusterReach + 2);
             const int dx = bytes.Below(3) - 1, dy = bytes.Below(3) - 1;
             for (int k = 0; k < hits; ++k) {
@@ -88,13 +89,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t w = 1, h = 1;
     if (!fuzz::PickSize(in, kMostPixels, w, h)) return -1;
     const StripArea strip = PickStrip(in, w, h);
+    // The key-colour test's least cluster, the learned detector's, or any.
+    const uint8_t least_roll = in.ConsumeIntegral<uint8_t>();
+    const int32_t least = least_roll < 100   ? kLeastClusterHits
+                          : least_roll < 200 ? kLeastLearnedClusterHits
+                                             : in.ConsumeIntegralInRange<int32_t>(1, 96);
     const bool used_before = in.ConsumeBool();
     fuzz::Bytes bytes{in, in.ConsumeIntegral<uint32_t>() | 1u};
     const std::vector<uint8_t> classes = PaintClasses(bytes, w, h);
     const size_t pixels = classes.size();
 
     std::vector<uint8_t> plain = classes;
-    DropSmallHitClustersPlain(plain.data(), w, h, strip);
+    DropSmallHitClustersPlain(plain.data(), w, h, strip, least);
     std::vector<uint8_t> hits(pixels);
     HitsOfClasses(classes.data(), w, h, hits.data());
     for (size_t i = 0; i < pixels; ++i) {
@@ -110,12 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::Bytes other_bytes{in, bytes.state ^ 0x9E3779B9u};
         const int32_t ow = 1 + other_bytes.Below(96), oh = 1 + other_bytes.Below(96);
         std::vector<uint8_t> other = PaintClasses(other_bytes, ow, oh);
-        clusters.DropSmall(other.data(), ow, oh, StripArea{0, 0});
+        clusters.DropSmall(other.data(), ow, oh, StripArea{0, 0}, least);
     }
     std::vector<uint8_t> fast = classes;
-    clusters.DropSmall(fast.data(), w, h, strip);
+    clusters.DropSmall(fast.data(), w, h, strip, least);
     Check(fast == plain, "the clusters differ from the plain walk's");
-    const uint8_t* kept = clusters.WithoutSmall(classes.data(), w, h, strip);
+    const uint8_t* kept = clusters.WithoutSmall(classes.data(), w, h, strip, least);
     Check(std::memcmp(kept, plain.data(), pixels) == 0, "WithoutSmall differs from the plain walk's");
     return 0;
 }

@@ -2,20 +2,26 @@
 // picture (1 x 1 to 4096 x 2304 within a budget of pixels, chroma shifts 0 to 2 either way, 8 or
 // 10 bits, any matrix and range), painted as text of key colours with outlines, blocks and noise
 // on a ground, with padded rows or not. Checked on every input:
-//   - MakeCanonicalPlanes refuses exactly the layouts it does not take (a shift above 1) and
-//     otherwise gives planes of the sizes docs/name-net.md gives; in BT.601 limited range their
-//     luma is the frame's, the last column and row repeated, and their chroma each layout's mean;
+//   - MakeCanonicalPlanes refuses exactly the layouts it does not take (a shift above 1; those
+//     go on widened to 4:2:0 by repeating samples, as the command widens them) and otherwise
+//     gives planes of the sizes docs/name-net.md gives; in BT.601 limited range their luma is the
+//     frame's, the last column and row repeated, and their chroma each layout's mean;
 //   - the candidates are the blocks the candidate test passes, worked out pixel by pixel here;
 //   - the detector's logits are the dense network's at every candidate and kNoNameLogit
 //     elsewhere, the same with every kernel selection the processor runs (the plain one on
 //     pictures of up to kMostPlainBlocks blocks), and the same when the block rows are done in
-//     bands in any order; the counts add up to the blocks and the candidates.
+//     bands in any order; the counts add up to the blocks and the candidates;
+//   - the command's class plane (LearnedClasses, on the frame's own planes, on three threads) sets
+//     both classes exactly where the logits reach the threshold, and nothing past a row.
 // The planes end where their last row does, so AddressSanitizer catches a read past them.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "masking/class_detection.h"
 #include "masking/cpu_features.h"
+#include "names/band_workers.h"
+#include "names/learned_classes.h"
 #include "names/name_net.h"
 #include "names/name_planes.h"
 #include "names/subsampled_classes.h"
@@ -106,14 +112,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     planes.coding = ycbcr;
 
     CanonicalPlanes canonical_planes;
+    std::vector<uint8_t> wide_u, wide_v;
     const bool taken = MakeCanonicalPlanes(planes, canonical_planes);
     Check(taken == (g.shift_x <= 1 && g.shift_y <= 1), "a layout taken or refused against the rules");
     if (!taken) {
         Check(canonical_planes.y.empty() && canonical_planes.u.empty() && canonical_planes.blocks_w == 0,
               "refused planes left filled");
-        return 0;
+        // The command widens coarser chroma to 4:2:0 first, each sample repeated: the sample whose
+        // block holds the first pixel of each 4:2:0 block.
+        const int32_t sx = std::min(g.shift_x, 1), sy = std::min(g.shift_y, 1);
+        const int32_t ww = (g.width + (1 << sx) - 1) >> sx, wh = (g.height + (1 << sy) - 1) >> sy;
+        wide_u.resize(size_t(ww) * size_t(wh)), wide_v.resize(wide_u.size());
+        for (int32_t y = 0; y < wh; ++y)
+            for (int32_t x = 0; x < ww; ++x) {
+                const ptrdiff_t from = ((y << sy) >> g.shift_y) * planes.u_stride + ((x << sx) >> g.shift_x);
+                wide_u[size_t(y) * size_t(ww) + size_t(x)] = planes.u[from];
+                wide_v[size_t(y) * size_t(ww) + size_t(x)] = planes.v[from];
+            }
+        NamePlanes wide = planes;
+        wide.u = wide_u.data(), wide.v = wide_v.data(), wide.u_stride = wide.v_stride = ww;
+        wide.chroma_shift_x = sx, wide.chroma_shift_y = sy;
+        Check(MakeCanonicalPlanes(wide, canonical_planes), "the widened planes refused");
+    } else {
+        CheckCanonical(planes, canonical_planes, canonical);
     }
-    CheckCanonical(planes, canonical_planes, canonical);
 
     static const NameNet net;
     const NameNetWeights& weights = net.weights();
@@ -167,5 +189,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "the bands give other logits than the whole frame");
     Check(banded_counts.blocks == counts.blocks && banded_counts.candidates == counts.candidates,
           "the bands' counts differ from the whole frame's");
+
+    // The command's class plane: both classes on every pixel of the frame whose logit reaches the
+    // threshold, nothing else, nothing past a row's width; on the frame's own planes, whatever
+    // their layout, bands shared out on threads.
+    static LearnedClasses learned;
+    static BandWorkers workers(3);
+    const int32_t stride = g.width + (bytes.Next() & 3);
+    std::vector<uint8_t> classes(size_t(stride) * size_t(g.height), 0xA5);
+    Check(learned.Classify(planes, workers, classes.data(), stride), "the command's classes refused the planes");
+    for (int32_t y = 0; y < g.height; ++y)
+        for (int32_t x = 0; x < stride; ++x) {
+            const uint8_t want = x >= g.width                         ? uint8_t{0xA5}
+                                 : sparse.At(x, y) >= net.threshold() ? uint8_t{kCountsAsTrigger | kCountsAsConfirm}
+                                                                      : uint8_t{0};
+            Check(classes[size_t(y) * size_t(stride) + size_t(x)] == want,
+                  "the command's classes differ from the logits, or were written past a row");
+        }
+    Check(learned.counts().blocks == counts.blocks && learned.counts().candidates == counts.candidates,
+          "the command's counts differ from the detector's");
     return 0;
 }
