@@ -19,11 +19,12 @@ std::string BenchTimes::Lines(std::chrono::steady_clock::time_point started) con
                  clusters = MillisecondsAFrame(BenchStage::Clusters), pass = MillisecondsAFrame(BenchStage::FilterPass);
     if (subsampled_) {
         std::snprintf(line, sizeof line,
-                      "orvane: bench: detection %.3f ms a frame (key classes %.3f ms on %d thread%s, frames around "
+                      "orvane: bench: detection %.3f ms a frame (%s %.3f ms on %d thread%s, frames around "
                       "%.3f ms, small clusters %.3f ms); filter pass %.3f ms; %lld frame%s, %d masking thread%s\n",
-                      classes + around + clusters, classes, detection_threads, detection_threads == 1 ? "" : "s",
-                      around, clusters, pass, static_cast<long long>(frames()), frames() == 1 ? "" : "s",
-                      masking_threads, masking_threads == 1 ? "" : "s");
+                      classes + around + clusters, learned_ ? "learned detector" : "key classes", classes,
+                      detection_threads, detection_threads == 1 ? "" : "s", around, clusters, pass,
+                      static_cast<long long>(frames()), frames() == 1 ? "" : "s", masking_threads,
+                      masking_threads == 1 ? "" : "s");
     } else {
         std::snprintf(line, sizeof line,
                       "orvane: bench: detection within the filter pass, %.3f ms a frame; %lld frame%s, %d masking "

@@ -11,7 +11,8 @@
 #include <string>
 
 enum class BenchStage {
-    KeyClasses,    // subsampled detection's key classes of a frame's planes (on the detection threads)
+    KeyClasses,    // subsampled detection's class plane of a frame (the learned detector's or the key
+                   // classes), on the detection threads
     FramesAround,  // the classes of the frames around a frame merged into it (--temporal)
     Clusters,      // the hits of small clusters dropped
     FilterPass,    // the filter's own pass: RGB to the host's colours, exact detection's key test,
@@ -32,8 +33,9 @@ public:
     int64_t frames() const { return frames_.load(); }
 
     // What ran: which detection, on how many threads, and frames masked how many at once.
-    void Ran(bool subsampled, int detection_threads, int masking_threads) {
+    void Ran(bool subsampled, bool learned, int detection_threads, int masking_threads) {
         subsampled_ = subsampled;
+        learned_ = learned;
         detection_threads_ = detection_threads;
         masking_threads_ = masking_threads;
     }
@@ -44,6 +46,7 @@ public:
 
 private:
     bool subsampled_ = false;
+    bool learned_ = false;
     int detection_threads_ = 1, masking_threads_ = 1;
     std::array<std::atomic<int64_t>, kBenchStages> nanoseconds_{};
     std::atomic<int64_t> frames_{0};

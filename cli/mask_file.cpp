@@ -215,7 +215,7 @@ void MaskStill(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
     FrameClasses classes(o.settings[LumaTolerance], o.settings[ChromaTolerance],
                          detection.subsampled ? FrameThreads(o) : 1, detection.learned,
                          KeyClassesArea{StripArea::Of(o.settings.data())});
-    if (bench) bench->Ran(detection.subsampled, detection.subsampled ? FrameThreads(o) : 1, 1);
+    if (bench) bench->Ran(detection.subsampled, detection.learned, detection.subsampled ? FrameThreads(o) : 1, 1);
     std::vector<uint8_t> frame_classes;
     if (detection.subsampled) {
         const BenchTimer timer(bench, BenchStage::KeyClasses);
@@ -332,7 +332,9 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
     const bool keep_blocks = check && check->pairing_type() != 0;
     using Workers = OrderedWorkers<MaskJob, Masked>;
     const int masking_threads = std::min(FrameThreads(o), kMostMaskingThreads);
-    if (bench) bench->Ran(detection.subsampled, detection.subsampled ? FrameThreads(o) : 1, masking_threads);
+    if (bench)
+        bench->Ran(detection.subsampled, detection.learned, detection.subsampled ? FrameThreads(o) : 1,
+                   masking_threads);
     Workers workers(masking_threads, [&]() -> Workers::Worker {
         auto pipeline =
             std::make_shared<FramePipeline>(o, detection, turn_samples ? nullptr : matrix, format.width, format.height,

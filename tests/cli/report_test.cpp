@@ -567,6 +567,7 @@ TEST(OrvaneReport, BenchmarkSaysWhereTheTimeWent) {
     const Case cases[] = {
         {in, "out-s.mp4", "subsampled", "1", "detection ", "; 6 frames, 1 masking thread\n"},
         {in, "out-s4.mp4", "subsampled", "4", "detection ", "; 6 frames, 4 masking threads\n"},
+        {in, "out-k.mp4", "subsampled-keys", "2", "detection ", "; 6 frames, 2 masking threads\n"},
         {in, "out-e.mp4", "exact", "1", "detection within the filter pass, ", "; 6 frames, 1 masking thread\n"},
         {dir.Path("in.png"), "out.png", "subsampled", "2", "detection ", "; 1 frame, 1 masking thread\n"},
     };
@@ -588,8 +589,10 @@ TEST(OrvaneReport, BenchmarkSaysWhereTheTimeWent) {
         ASSERT_EQ(lines[0].rfind(head, 0), 0u) << lines[0];
         EXPECT_GT(std::atof(lines[0].c_str() + head.size()), 0.0) << lines[0];
         EXPECT_TRUE(Has(timed.stderr_text, c.counted)) << timed.stderr_text;
-        if (c.detect == "subsampled") {
-            EXPECT_TRUE(Has(lines[0], " ms a frame (key classes ")) << lines[0];
+        if (c.detect != "exact") {
+            // The class plane's stage is named for what made it.
+            const std::string stage = c.detect == "subsampled" ? "learned detector" : "key classes";
+            EXPECT_TRUE(Has(lines[0], " ms a frame (" + stage + " ")) << lines[0];
             EXPECT_TRUE(Has(lines[0], " on " + c.threads + " thread")) << lines[0];
             EXPECT_TRUE(Has(lines[0], "; filter pass ")) << lines[0];
         }
