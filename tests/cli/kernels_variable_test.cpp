@@ -60,20 +60,17 @@ TEST(KernelsVariable, AnUnknownValueIsSaidOnceAndTheBestSetRuns) {
 
 TEST(KernelsVariable, ASelectionTheProcessorLacksIsSaidAndTheBestSetRuns) {
     const uint32_t cpu = CpuFeatures();
-    for (const KernelSelection& s : KernelSelections()) {
-        if ((cpu & s.features) == s.features) continue;
-        const RunResult run = VersionWith(s.name);
+    // The first selection of either table (the filter's, then the learned detector's) that this
+    // processor cannot run.
+    const char* lacking = nullptr;
+    for (const KernelSelection& s : KernelSelections())
+        if (!lacking && (cpu & s.features) != s.features) lacking = s.name;
+    for (const NameKernelSelection& s : NameKernelSelections())
+        if (!lacking && (cpu & s.features) != s.features) lacking = s.name;
+    if (lacking) {
+        const RunResult run = VersionWith(lacking);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.stderr_text, std::string("orvane: ORVANE_KERNELS=") + s.name +
-                                       ": this processor cannot run these kernels; using " + SelectKernels(cpu).name +
-                                       "\n");
-        return;
-    }
-    for (const NameKernelSelection& s : NameKernelSelections()) {
-        if ((cpu & s.features) == s.features) continue;
-        const RunResult run = VersionWith(s.name);
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.stderr_text, std::string("orvane: ORVANE_KERNELS=") + s.name +
+        EXPECT_EQ(run.stderr_text, std::string("orvane: ORVANE_KERNELS=") + lacking +
                                        ": this processor cannot run these kernels; using " + SelectKernels(cpu).name +
                                        "\n");
         return;
