@@ -28,19 +28,14 @@ YuvCoding CodingOf(const AVFrame* decoded) {
     return YuvCodingOf(decoded->colorspace, IsFullRange(decoded));
 }
 
+static_assert(AVCOL_SPC_BT709 == 1 && AVCOL_SPC_FCC == 4 && AVCOL_SPC_SMPTE240M == 7 && AVCOL_SPC_BT2020_NCL == 9 &&
+                  AVCOL_SPC_BT2020_CL == 10,
+              "YcbcrCodingOf(int, bool) reads FFmpeg's colour space numbers");
+
 YcbcrCoding YcbcrCodingOf(const AVFrame* decoded) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(decoded->format));
     if (d && (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL))) return kBt601Limited;
-    const bool full = IsFullRange(decoded);
-    // Kr and Kb of each matrix as its standard gives them; BT.601 when unknown, as CodingOf.
-    switch (decoded->colorspace) {
-        case AVCOL_SPC_BT709: return YcbcrCoding{0.2126, 0.0722, full};
-        case AVCOL_SPC_FCC: return YcbcrCoding{0.30, 0.11, full};
-        case AVCOL_SPC_SMPTE240M: return YcbcrCoding{0.212, 0.087, full};
-        case AVCOL_SPC_BT2020_NCL:
-        case AVCOL_SPC_BT2020_CL: return YcbcrCoding{0.2627, 0.0593, full};
-        default: return YcbcrCoding{0.299, 0.114, full};
-    }
+    return YcbcrCodingOf(decoded->colorspace, IsFullRange(decoded));
 }
 
 FrameClasses::FrameClasses(int32_t luma_tolerance, int32_t chroma_tolerance, int threads, bool learned,
@@ -148,7 +143,8 @@ void FrameClasses::ClassifyLearned(const AVFrame* decoded, const SubsampledPlane
     const int32_t block = 1 << planes.shift_y;
     const int32_t end = std::min(planes.height, (area_end + block - 1) / block * block);
     if (begin >= end) return;
-    key_classes_.assign(classes_.size(), 0);
+    // ClassifyRows clears the rows it writes; AddKeyClasses reads no others.
+    key_classes_.resize(classes_.size());
     classifier_->ClassifyRows(planes, key_classes_.data(), planes.width, begin, end);
     AddKeyClasses(key_classes_.data(), planes.width, planes.height, key_area_, classes_.data());
 }

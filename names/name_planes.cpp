@@ -68,6 +68,18 @@ const uint8_t* ChromaRow420(const uint8_t* plane, ptrdiff_t stride, int32_t plan
 }
 }  // namespace
 
+YcbcrCoding YcbcrCodingOf(int colour_space, bool full_range) {
+    // The numbers of AVColorSpace: 1 BT.709, 4 FCC, 7 SMPTE 240M, 9 and 10 BT.2020.
+    switch (colour_space) {
+        case 1: return YcbcrCoding{0.2126, 0.0722, full_range};
+        case 4: return YcbcrCoding{0.30, 0.11, full_range};
+        case 7: return YcbcrCoding{0.212, 0.087, full_range};
+        case 9:
+        case 10: return YcbcrCoding{0.2627, 0.0593, full_range};
+        default: return YcbcrCoding{0.299, 0.114, full_range};
+    }
+}
+
 CanonicalMap CanonicalMapFor(const YcbcrCoding& coding) {
     const Matrix f = FromRgb(kBt601Limited), t = ToRgb(coding);
     CanonicalMap map{};

@@ -21,6 +21,11 @@ inline constexpr YcbcrCoding kBt601Full{0.299, 0.114, true};
 inline constexpr YcbcrCoding kBt709Limited{0.2126, 0.0722, false};
 inline constexpr YcbcrCoding kBt709Full{0.2126, 0.0722, true};
 
+// The coding of a frame's planes by its colour space number (FFmpeg's AVColorSpace): Kr and Kb as
+// each matrix's standard gives them, exactly, so that BT.601 limited range is copied unchanged;
+// BT.601 for numbers of no such matrix.
+YcbcrCoding YcbcrCodingOf(int colour_space, bool full_range);
+
 // A decoded 8-bit frame. Chroma planes hold ceil(width >> chroma_shift_x) by
 // ceil(height >> chroma_shift_y) samples: shifts (1, 1) are 4:2:0, (1, 0) 4:2:2, (0, 0) 4:4:4.
 struct NamePlanes {

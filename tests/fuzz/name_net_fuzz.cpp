@@ -92,8 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::PickLayout(in, g);
     // BT.601 limited range exactly (the planes copied), or a coding as the command reads it.
     const bool canonical = in.ConsumeIntegralInRange<int>(0, 3) == 0;
-    const YuvCoding coding = YuvCodingOf(in.ConsumeIntegralInRange<int>(-1, 18), in.ConsumeBool());
-    const YcbcrCoding ycbcr = canonical ? kBt601Limited : YcbcrCoding{coding.kr, coding.kb, coding.full_range};
+    const int colour_space = in.ConsumeIntegralInRange<int>(-1, 18);
+    const bool full_range = in.ConsumeBool();
+    const YuvCoding coding = YuvCodingOf(colour_space, full_range);
+    const YcbcrCoding ycbcr = canonical ? kBt601Limited : YcbcrCodingOf(colour_space, full_range);
     const int depth = in.ConsumeBool() ? 10 : 8;
     const int padding = in.ConsumeIntegralInRange<int>(0, 3) == 0 ? in.ConsumeIntegralInRange<int>(1, 40) : 0;
 
