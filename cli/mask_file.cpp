@@ -56,7 +56,7 @@ public:
     FramePipeline(const Options& o, const DetectionChoice& detection, const int32_t* display_matrix, int width,
                   int height, AVPixelFormat out_format, ColourTags out_tags, bool keep_blocks, BenchTimes* bench)
         : subsampled_(detection.subsampled),
-          least_hits_(detection.learned ? kLeastLearnedClusterHits : kLeastClusterHits),
+          least_hits_(detection.least_cluster_hits()),
           keep_blocks_(keep_blocks),
           bench_(bench),
           orientation_(display_matrix, width, height),
