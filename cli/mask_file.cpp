@@ -57,6 +57,7 @@ public:
                   int height, AVPixelFormat out_format, ColourTags out_tags, bool keep_blocks, BenchTimes* bench)
         : subsampled_(detection.subsampled),
           least_hits_(detection.least_cluster_hits()),
+          least_sure_(detection.least_sure_hits()),
           keep_blocks_(keep_blocks),
           bench_(bench),
           orientation_(display_matrix, width, height),
@@ -83,7 +84,7 @@ public:
             });
             if (subsampled_) {
                 const BenchTimer timer(bench_, BenchStage::Clusters);
-                clusters_.DropSmall(classes, frame->width, frame->height, strip_, least_hits_);
+                clusters_.DropSmall(classes, frame->width, frame->height, strip_, least_hits_, least_sure_);
             }
             int64_t changed = 0;
             {
@@ -104,7 +105,7 @@ public:
             {
                 const BenchTimer timer(bench_, BenchStage::Clusters);
                 clusters_.DropSmall(displayed_classes_.data(), orientation_.displayed_width(),
-                                    orientation_.displayed_height(), strip_, least_hits_);
+                                    orientation_.displayed_height(), strip_, least_hits_, least_sure_);
             }
             const BenchTimer timer(bench_, BenchStage::FilterPass);
             masker_.ConvertRows(displayed_.data(), displayed_stride_, 0, orientation_.displayed_height());
@@ -142,6 +143,7 @@ private:
 
     bool subsampled_;
     int32_t least_hits_;  // the least cluster of hits kept
+    int32_t least_sure_;  // the least sure hits a kept cluster holds
     bool keep_blocks_;
     BenchTimes* bench_;  // null without -benchmark
     FoundCodes codes_;

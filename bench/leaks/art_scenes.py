@@ -1,6 +1,7 @@
 """Backgrounds of real game art for the corpus: fields of grass, dirt with paths, cobbles and
-stone, stone and brick walls, water, and a night scene, drawn only from the held-out split of
-game_art (art that training never sees).
+stone, stone and brick walls, water, and a night scene, drawn from one split of game_art: the
+held-out split (art that training never sees) for the corpus the detector is measured on, the
+train split for the tuning corpus its settings are chosen on.
 
 Each background is a few textures of one kind, scaled to a natural tile size and tiled over the
 frame, laid out in regions of smooth noise as terrain blends in a game, with the game's sprites
@@ -14,8 +15,16 @@ import game_art
 
 SPLIT = "held_out"
 
-# Textures by what they show: fragments of their paths under /usr/share/games.
-TEXTURE_KINDS = {
+
+def use_split(split):
+    """Draws from `split` of game_art from now on ("held_out" or "train")."""
+    global SPLIT
+    assert split in TEXTURE_KINDS_OF
+    SPLIT = split
+
+
+# Textures by what they show: fragments of their paths under /usr/share/games, per split.
+TEXTURE_KINDS_HELD_OUT = {
     "grass": ("meadow/textures/surface1", "meadow/textures/surface2", "jungle/textures/surface1",
               "jungle/textures/surface2", "jungle/textures/surface5"),
     "dirt": ("desert4/textures/sand", "desert4/textures/way", "desert4/textures/crack",
@@ -29,6 +38,23 @@ TEXTURE_KINDS = {
     "water": ("wasteland/water/", "Underwater/LandTex", "Art/LandTex"),
     "night-sky": ("Castle/Sky", "CrazyMission/Sky", "City/Sky", "Christmas/Sky", "Sheep/Sky"),
 }
+TEXTURE_KINDS_TRAIN = {
+    "grass": ("spring/textures/surface1", "spring/textures/surface2", "fernland/textures/surface1",
+              "forest/textures/surface1", "evergreen/textures/surface1", "autumn/textures/surface1",
+              "summer/meadow1", "summer/meadow2", "summer/meadow3", "summer/mountain_meadow"),
+    "dirt": ("desert2/textures/sand", "autumn/textures/surface3", "spring/textures/surface3",
+             "scrub_land/textures/surface3", "desert/desert1", "desert/drysoil", "summer/steppe_barren",
+             "summer/steppe"),
+    "stone": ("autumn/textures/rock", "desert2/textures/rock", "spring/textures/surface4",
+              "winter/textures/surface4", "karningul/textures/surface4", "summer/mountain1", "summer/mountain3",
+              "desert/mountain2"),
+    "wall": ("castle/aquatic-camp", "terrain/village", "karningul/textures/rock", "hell/textures/rock",
+             "dark_forest/textures/rock", "winter/mountain1"),
+    "water": ("summer/water/", "terrain/water/ocean", "terrain/water/water", "desert2/textures/water",
+              "autumn/textures/water"),
+    "night-sky": ("dark_forest/textures/surface1", "hell/textures/surface1", "winter/textures/surface1"),
+}
+TEXTURE_KINDS_OF = {"held_out": TEXTURE_KINDS_HELD_OUT, "train": TEXTURE_KINDS_TRAIN}
 
 # Scene kinds of the corpus and the ground each lays out: (texture kind, share of the frame).
 ART_SCENES = {
@@ -45,10 +71,10 @@ TILE_SIDE = (96, 320)
 
 
 def textures_of(kind):
-    fragments = TEXTURE_KINDS[kind]
+    fragments = TEXTURE_KINDS_OF[SPLIT][kind]
     found = [p for p in game_art.textures(SPLIT) if any(f in p for f in fragments)]
     if not found:
-        raise SystemExit("art_scenes: no held-out %s textures found" % kind)
+        raise SystemExit("art_scenes: no %s %s textures found" % (SPLIT, kind))
     return found
 
 

@@ -14,7 +14,10 @@ Layout of OUT (default build/leaks):
 
 --held-out builds the corpus that the learned detector is measured on: other seeds, fonts that
 training does not draw with, scenes over held-out real game art and the recording styles of
-4:2:0 video as recorders write it, scaled ones among them.
+4:2:0 video as recorders write it, scaled ones among them. --tuning builds its twin for choosing
+the detector's settings: the same scenes and styles over the train split's game art, with the
+training fonts and a seed of its own, so that what is measured on the held-out corpus is not what
+the settings were chosen on.
 """
 import argparse
 import concurrent.futures as cf
@@ -526,12 +529,14 @@ def draw_panels(rng, img, count, rects=None):
 # ---------------------------------------------------------------------------------------------
 # Scenes.
 
-def build_scene(kind, out_dir, frames, h, w, seed, specs, keys, font_set=FONT_SETS["dejavu"], title_share=0.0):
+def build_scene(kind, out_dir, frames, h, w, seed, specs, keys, font_set=FONT_SETS["dejavu"], title_share=0.0,
+                art_split="held_out"):
     rng = np.random.default_rng(seed)
     pan = (int(rng.integers(0, 2)) + 1, int(rng.integers(0, 2)))  # camera pan, px per frame
     bh, bw = h + pan[1] * frames + 2, w + pan[0] * frames + 2
     if kind in ART_KINDS:
         import art_scenes  # needs the game data packages; the default corpus does not
+        art_scenes.use_split(art_split)
         background = art_scenes.art_background(kind, rng, bh, bw, value_noise)
     else:
         background = game_background(rng, bh, bw, keys)
@@ -626,24 +631,28 @@ def parse_size(text):
 # What --held-out builds: the corpus the learned detector is measured on. Its seed is none that
 # training uses, its fonts are none that training draws with, two of five names carry a title.
 HELD_OUT = {"seed": 2611, "scenes": DEFAULT_SCENES + ART_KINDS, "fonts": "held-out", "titles": 0.4,
-            "styles": ("420-crf18", "420-crf23", "420-crf28", "420-crf18-up1.5", "420-crf18-down0.67")}
+            "styles": ("420-crf18", "420-crf23", "420-crf28", "420-crf18-up1.5", "420-crf18-down0.67"),
+            "art": "held_out"}
+# What --tuning builds: the held-out corpus's scenes and styles over the train split's art, drawn
+# with the training fonts from a seed of its own; the detector's settings are chosen on it.
+TUNING = dict(HELD_OUT, seed=733, fonts="dejavu", art="train")
 
 
 def build_one(job):
     """Draws one scene (and the larger masters its styles need) and records it in every style."""
-    name, kind, scene_dir, frames, base, seed, specs, styles, threads, font_set, titles = job
+    name, kind, scene_dir, frames, base, seed, specs, styles, threads, font_set, titles, art_split = job
     keys = Keys()
     if os.path.exists(scene_dir):
         shutil.rmtree(scene_dir)
     w, h = base
-    info = build_scene(kind, scene_dir, frames, h, w, seed, specs, keys, font_set, titles)
+    info = build_scene(kind, scene_dir, frames, h, w, seed, specs, keys, font_set, titles, art_split)
     info["name"] = name
     masters = {}
     for style in styles:
         folder = master_folder(scene_dir, style, base)
         if folder != scene_dir and folder not in masters:
             mw, mh = geometry(style).master_size(base)
-            m = build_scene(kind, folder, frames, mh, mw, seed + 500, specs, keys, font_set, titles)
+            m = build_scene(kind, folder, frames, mh, mw, seed + 500, specs, keys, font_set, titles, art_split)
             masters[folder] = {"folder": os.path.basename(folder), "width": mw, "height": mh,
                                "instances": m["instances"], "pairs": m["pairs"]}
     if masters:
@@ -659,7 +668,10 @@ def main(argv=None):
     p.add_argument("--held-out", action="store_true",
                    help="the held-out corpus's seed, scenes, fonts, titles and styles (%s)" % ", ".join(
                        "%s %s" % (k, v if isinstance(v, (str, int, float)) else ",".join(v)) for k, v in HELD_OUT.items()))
-    p.add_argument("--seed", type=int, help="seed (17; 2611 with --held-out)")
+    p.add_argument("--tuning", action="store_true",
+                   help="the tuning corpus: the held-out corpus's scenes, titles and styles over the train split's "
+                        "game art, fonts dejavu, seed %d" % TUNING["seed"])
+    p.add_argument("--seed", type=int, help="seed (17; 2611 with --held-out, 733 with --tuning)")
     p.add_argument("--size", type=parse_size, default=(1280, 720), help="WIDTHxHEIGHT (1280x720; 1920x1080 too)")
     p.add_argument("--frames", type=int, default=30, help="frames per scene (30)")
     p.add_argument("--scenes", help="comma-separated scene kinds, a kind may repeat (%s): %s" % (
@@ -671,8 +683,11 @@ def main(argv=None):
     p.add_argument("--scene-jobs", type=int, default=1, help="scenes drawn and recorded at once (1)")
     p.add_argument("--force", action="store_true", help="rebuild even when OUT/corpus.json exists")
     a = p.parse_args(argv)
-    preset = HELD_OUT if a.held_out else {"seed": 17, "scenes": DEFAULT_SCENES, "styles": DEFAULT_STYLES,
-                                          "fonts": "dejavu", "titles": 0.0}
+    if a.held_out and a.tuning:
+        p.error("--held-out and --tuning build different corpora; pass one")
+    preset = HELD_OUT if a.held_out else TUNING if a.tuning else {
+        "seed": 17, "scenes": DEFAULT_SCENES, "styles": DEFAULT_STYLES, "fonts": "dejavu", "titles": 0.0,
+        "art": "held_out"}
     seed = preset["seed"] if a.seed is None else a.seed
     scenes = [s for s in (a.scenes or ",".join(preset["scenes"])).split(",") if s]
     styles = [s for s in (a.styles or ",".join(preset["styles"])).split(",") if s]
@@ -723,7 +738,7 @@ def main(argv=None):
         if kind in NAME_KINDS:
             name_scene += 1
         jobs.append((name, kind, os.path.join(a.out, name), a.frames, base, seed * 1000 + i, specs, styles, a.jobs,
-                     FONT_SETS[fonts], titles))
+                     FONT_SETS[fonts], titles, preset["art"]))
     built = []
     with cf.ProcessPoolExecutor(max_workers=min(a.scene_jobs, len(jobs))) as pool:
         for info in pool.map(build_one, jobs):
@@ -740,7 +755,7 @@ def main(argv=None):
                          "master_width": mw, "master_height": mh, "width": rw, "height": rh,
                          "scaler": g.scaler, "matrix": None if s == "rgb-lossless" else g.matrix}
     corpus = {"seed": seed, "width": w, "height": h, "frames": a.frames, "fps": FPS, "preset": PRESET,
-              "fonts": fonts, "titles": titles,
+              "fonts": fonts, "titles": titles, "art": preset["art"],
               "styles": {s: " ".join(STYLES[s]) for s in styles}, "recordings": recordings, "scenes": built,
               "key_pairs_drawn": len(pairs), "key_pairs_total": len(keys.confirms) * len(keys.triggers),
               "build_seconds": round(time.time() - start, 1)}
