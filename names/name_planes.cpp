@@ -69,8 +69,11 @@ const uint8_t* ChromaRow420(const uint8_t* plane, ptrdiff_t stride, int32_t plan
 }  // namespace
 
 YcbcrCoding YcbcrCodingOf(int colour_space, bool full_range) {
-    // The numbers of AVColorSpace: 1 BT.709, 4 FCC, 7 SMPTE 240M, 9 and 10 BT.2020.
+    // The numbers of AVColorSpace: 1 BT.709, 4 FCC, 7 SMPTE 240M, 9 and 10 BT.2020; 0 (reserved)
+    // is read as BT.709, as libswscale reads it when the command turns the frame to RGB, so that
+    // the detector and the filter see one picture.
     switch (colour_space) {
+        case 0:
         case 1: return YcbcrCoding{0.2126, 0.0722, full_range};
         case 4: return YcbcrCoding{0.30, 0.11, full_range};
         case 7: return YcbcrCoding{0.212, 0.087, full_range};

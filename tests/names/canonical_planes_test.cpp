@@ -1,6 +1,7 @@
 // The canonical planes against the numpy reference's, for every coding and chroma layout.
 #include <gtest/gtest.h>
 
+#include "names/matrix_coefficients.h"
 #include "names/name_planes.h"
 #include "tests/names/name_fixture.h"
 
@@ -56,6 +57,23 @@ TEST(CanonicalMap, IdentityOnlyForBt601Limited) {
     const CanonicalMap full = CanonicalMapFor(kBt601Full);
     EXPECT_EQ(full.q14[0][0], 14071);  // llround(219 / 255 * 16384)
     EXPECT_EQ(full.q14[1][1], 14392);  // llround(224 / 255 * 16384)
+}
+
+// The detector reads each colour space number with the matrix the rest of the command reads it
+// with (libswscale's table, which names/matrix_coefficients.h keeps): Kr and Kb from its
+// 2(1 - Kr) * 255/224 and 2(1 - Kb) * 255/224 in 16.16.
+TEST(YcbcrCodingOf, EachColourSpaceIsReadWithTheConvertersMatrix) {
+    for (int space = -2; space <= 20; ++space) {
+        const int* c = MatrixCoefficients(space);
+        const double scale = 2.0 * 65536.0 * 255.0 / 224.0;
+        const double kr = 1.0 - c[0] / scale, kb = 1.0 - c[1] / scale;
+        for (const bool full : {false, true}) {
+            const YcbcrCoding coding = YcbcrCodingOf(space, full);
+            EXPECT_NEAR(coding.kr, kr, 2e-4) << "colour space " << space;
+            EXPECT_NEAR(coding.kb, kb, 2e-4) << "colour space " << space;
+            EXPECT_EQ(coding.full_range, full);
+        }
+    }
 }
 
 TEST(CanonicalPlanes, RefusesFramesItCannotRead) {
