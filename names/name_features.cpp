@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 void BlockFeaturesRow(const NameNetWeights& weights, const CanonicalPlanes& planes, int32_t by, int32_t pad, int32_t i0,
                       int32_t i1, int16_t* out) {
@@ -73,19 +74,65 @@ void TabledFeaturesRow(const FeatureTables& tables, const CanonicalPlanes& plane
     for (int32_t i = inner1; i < i1; ++i) block(i, planes.blocks_w - 1);
 }
 
-int32_t CandidateRow(const CanonicalPlanes& planes, int32_t by, int32_t ymin, int32_t cmin, uint8_t* candidates,
+CandidateTest CandidateTestOf(const NameNetWeights& weights) {
+    return {weights.ymin, weights.cmin, weights.ridge_reach, weights.ridge_min, weights.spread};
+}
+
+int32_t CandidateRow(const CanonicalPlanes& planes, int32_t by, const CandidateTest& test, uint8_t* passing,
                      const NameKernels& kernels) {
     const int32_t h = 2 * planes.blocks_h;
-    // Thresholds outside the samples' range: a test every pixel passes, or none does.
-    if (ymin > 255 || cmin > 255) {
-        std::fill_n(candidates, planes.blocks_w, uint8_t{0});
+    const int32_t reach = std::clamp(test.ridge_reach, 0, kLargestRidgeReach);
+    // Thresholds outside the samples' range: a test no pixel passes.
+    if (test.ymin > 255 || test.cmin > 255 || (reach > 0 && test.ridge_min > 255)) {
+        std::fill_n(passing, planes.blocks_w, uint8_t{0});
         return 0;
     }
-    const uint8_t* rows[4];
-    for (int32_t k = 0; k < 4; ++k) rows[k] = planes.y_row(std::clamp(2 * by - 1 + k, 0, h - 1));
-    kernels.candidate_blocks(rows, 2 * planes.blocks_w, static_cast<uint8_t>(std::max(ymin, 0)),
-                             static_cast<uint8_t>(std::max(cmin, 0)), candidates);
+    const CandidateThresholds t{static_cast<uint8_t>(std::max(test.ymin, 0)), static_cast<uint8_t>(std::max(test.cmin, 0)),
+                                static_cast<uint8_t>(std::max(test.ridge_min, 0)), reach};
+    const int32_t above = CandidateRowReach(t);
+    const uint8_t* rows[2 * kLargestRidgeReach + 2];
+    for (int32_t k = 0; k < 2 * above + 2; ++k) rows[k] = planes.y_row(std::clamp(2 * by - above + k, 0, h - 1));
+    kernels.candidate_blocks(rows, 2 * planes.blocks_w, t, passing);
     int32_t count = 0;
-    for (int32_t bx = 0; bx < planes.blocks_w; ++bx) count += candidates[bx];
+    for (int32_t bx = 0; bx < planes.blocks_w; ++bx) count += passing[bx];
+    return count;
+}
+
+int32_t CandidateRows(const CanonicalPlanes& planes, int32_t by0, int32_t by1, const CandidateTest& test,
+                      uint8_t* candidates, const NameKernels& kernels) {
+    const int32_t bw = planes.blocks_w;
+    by0 = std::max(by0, 0);
+    by1 = std::min(by1, planes.blocks_h);
+    int32_t count = 0;
+    if (test.spread <= 0) {
+        for (int32_t by = by0; by < by1; ++by) count += CandidateRow(planes, by, test, candidates + size_t(by - by0) * bw, kernels);
+        return count;
+    }
+    // Each block row's own passes, a row above and below the band's included, in a ring of three;
+    // a candidate row is the union of three of them, widened by a block on each side.
+    std::vector<uint8_t> ring(size_t(3) * bw), merged(bw);
+    const auto own = [&](int32_t by) -> const uint8_t* { return ring.data() + size_t((by % 3 + 3) % 3) * bw; };
+    const auto fill = [&](int32_t by) {
+        uint8_t* row = ring.data() + size_t((by % 3 + 3) % 3) * bw;
+        if (by < 0 || by >= planes.blocks_h) {
+            std::fill_n(row, bw, uint8_t{0});
+        } else {
+            CandidateRow(planes, by, test, row, kernels);
+        }
+    };
+    if (by0 >= by1) return 0;
+    fill(by0 - 1);
+    fill(by0);
+    for (int32_t by = by0; by < by1; ++by) {
+        fill(by + 1);
+        const uint8_t *a = own(by - 1), *b = own(by), *c = own(by + 1);
+        for (int32_t bx = 0; bx < bw; ++bx) merged[bx] = a[bx] | b[bx] | c[bx];
+        uint8_t* out = candidates + size_t(by - by0) * bw;
+        for (int32_t bx = 0; bx < bw; ++bx) {
+            const uint8_t left = bx > 0 ? merged[bx - 1] : 0, right = bx + 1 < bw ? merged[bx + 1] : 0;
+            out[bx] = left | merged[bx] | right;
+            count += out[bx];
+        }
+    }
     return count;
 }

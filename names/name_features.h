@@ -30,8 +30,26 @@ struct FeatureTables {
 void TabledFeaturesRow(const FeatureTables& tables, const CanonicalPlanes& planes, int32_t by, int32_t pad, int32_t i0,
                        int32_t i1, int16_t* out);
 
-// The candidate test on block row `by`: candidates[bx] is 1 when one of the block's four lumas
-// p has Y[p] >= ymin and Y[p] - min(3x3 around p) >= cmin (the neighbourhood clamped at the
-// planes' edges), 0 otherwise. Returns the number of candidates.
-int32_t CandidateRow(const CanonicalPlanes& planes, int32_t by, int32_t ymin, int32_t cmin, uint8_t* candidates,
+// The candidate test as the weights give it (docs/name-net.md): a pixel passes by its brightness,
+// its rise over its 3x3 neighbourhood and, with a ridge reach, its rise over both sides along a
+// row or a column (CandidatePixel); a block passes when one of its pixels does; with spread 1,
+// the blocks beside a passing block (its 3x3 of blocks, within the frame) are candidates too.
+struct CandidateTest {
+    int32_t ymin = 0, cmin = 0;
+    int32_t ridge_reach = 0, ridge_min = 0;
+    int32_t spread = 0;
+};
+
+CandidateTest CandidateTestOf(const NameNetWeights& weights);
+
+// The blocks of block row `by` that pass themselves (the spread aside): passing[bx] is 1 or 0,
+// the neighbourhoods clamped at the planes' edges. Thresholds above 255 pass no pixel; ymin,
+// cmin and ridge_min below 0 count as 0, a ridge reach outside 0..kLargestRidgeReach as the
+// nearest end. Returns the number of passing blocks.
+int32_t CandidateRow(const CanonicalPlanes& planes, int32_t by, const CandidateTest& test, uint8_t* passing,
                      const NameKernels& kernels = BestNameKernels());
+
+// The candidates of block rows by0..by1-1, the spread included, into
+// candidates[(by - by0) * blocks_w + bx]. Returns their number.
+int32_t CandidateRows(const CanonicalPlanes& planes, int32_t by0, int32_t by1, const CandidateTest& test,
+                      uint8_t* candidates, const NameKernels& kernels = BestNameKernels());

@@ -82,6 +82,9 @@ const char* CheckNameNetWeights(const NameNetWeights& w) {
         }
         cin = layer.cout;
     }
+    if (w.ridge_reach < 0 || w.ridge_reach > kLargestRidgeReach) return "the ridge's reach lies outside 0..8";
+    if (w.ridge_min < 0 || w.ridge_min > 255) return "the ridge's least rise lies outside 0..255";
+    if (w.spread != 0 && w.spread != 1) return "the candidates' spread is neither 0 nor 1";
     const NameNetLayer& last = w.layers[w.layer_count - 1];
     if (last.k != 1 || last.cout != 4) return "the last layer must be 1x1 with four outputs";
     return nullptr;
@@ -101,7 +104,7 @@ uint64_t NameNetHash(const NameNetWeights& w) {
         for (int32_t i = 0; i < layer.cout * layer.k * layer.k * layer.cin; ++i) add(layer.weights[i]);
         for (int32_t i = 0; i < layer.cout; ++i) add(layer.bias[i]);
     }
-    for (int32_t v : {w.threshold, w.ymin, w.cmin}) add(v);
+    for (int32_t v : {w.threshold, w.ymin, w.cmin, w.ridge_reach, w.ridge_min, w.spread}) add(v);
     return h;
 }
 
@@ -161,12 +164,11 @@ NameBandCounts NameNet::DetectRows(const CanonicalPlanes& planes, int32_t by0, i
     const int32_t words = WordsFor(bw);
     std::vector<uint8_t> row_has(static_cast<size_t>(by1 - by0));
     std::vector<uint64_t> row_bits(size_t(by1 - by0) * words);
+    counts.candidates = CandidateRows(planes, by0, by1, CandidateTestOf(*weights_), band_candidates, kernels);
     for (int32_t by = by0; by < by1; ++by) {
-        uint8_t* c = band_candidates + size_t(by - by0) * bw;
-        const int32_t n = CandidateRow(planes, by, weights_->ymin, weights_->cmin, c, kernels);
-        row_has[by - by0] = n > 0;
-        counts.candidates += n;
-        if (n > 0) PackBits(c, bw, row_bits.data() + size_t(by - by0) * words);
+        const uint8_t* c = band_candidates + size_t(by - by0) * bw;
+        row_has[by - by0] = std::find(c, c + bw, uint8_t{1}) != c + bw;
+        if (row_has[by - by0]) PackBits(c, bw, row_bits.data() + size_t(by - by0) * words);
     }
 
     // grow[0] is the features', grow[l + 1] the output of layer l's.

@@ -51,21 +51,44 @@ void LogitsRowPlain(const PackedLayer& layer, const int16_t* const* in, int32_t 
         for (int32_t co = 0; co < layer.cout; ++co) *out++ = Sum(layer, in, i, co);
 }
 
-// Three passes over plain arrays, so that the compiler vectorises them: the minimum of each column
-// of three rows, the minimum of three such columns, and the blocks.
-void CandidateBlocksPlain(const uint8_t* const* rows, int32_t width, uint8_t ymin, uint8_t cmin, uint8_t* out) {
-    std::vector<uint8_t> column_min(static_cast<size_t>(width) + 2), hit(static_cast<size_t>(width));
+// Passes over plain arrays, so that the compiler vectorises them: each row padded by its edge
+// samples, the minimum of each column of three rows, of three such columns, the ridge's sides
+// along the row and the column, and the blocks.
+void CandidateBlocksPlain(const uint8_t* const* rows, int32_t width, const CandidateThresholds& t, uint8_t* out) {
+    const int32_t pad = std::max(t.ridge_reach, 1), top = CandidateRowReach(t);
+    const size_t padded = static_cast<size_t>(width) + 2 * pad;
+    std::vector<uint8_t> column_min(padded), line(padded), across(width), along(width), hit(width);
     std::fill_n(out, width / 2, uint8_t{0});
-    for (int32_t r = 1; r <= 2; ++r) {
-        const uint8_t* above = rows[r - 1];
+    for (int32_t r = top; r <= top + 1; ++r) {
         const uint8_t* row = rows[r];
-        const uint8_t* below = rows[r + 1];
-        for (int32_t x = 0; x < width; ++x) column_min[x + 1] = std::min({above[x], row[x], below[x]});
-        column_min[0] = column_min[1];
-        column_min[width + 1] = column_min[width];
+        for (int32_t x = 0; x < width; ++x) column_min[x + pad] = std::min({rows[r - 1][x], row[x], rows[r + 1][x]});
+        std::copy_n(row, width, line.begin() + pad);
+        for (int32_t k = 0; k < pad; ++k) {
+            column_min[k] = column_min[pad];
+            column_min[pad + width + k] = column_min[pad + width - 1];
+            line[k] = row[0];
+            line[pad + width + k] = row[width - 1];
+        }
         for (int32_t x = 0; x < width; ++x) {
-            const int32_t low = std::min({column_min[x], column_min[x + 1], column_min[x + 2]});
-            hit[x] = row[x] >= ymin && row[x] - low >= cmin;
+            const int32_t c = x + pad;
+            const int32_t low = std::min({column_min[c - 1], column_min[c], column_min[c + 1]});
+            hit[x] = row[x] >= t.ymin && row[x] - low >= t.cmin;
+        }
+        if (t.ridge_reach > 0) {
+            // The darker side of each pixel, along the row (`along`) and along the column (`across`).
+            for (int32_t x = 0; x < width; ++x) {
+                uint8_t left = 255, right = 255, up = 255, down = 255;
+                for (int32_t d = 1; d <= t.ridge_reach; ++d) {
+                    left = std::min(left, line[x + pad - d]);
+                    right = std::min(right, line[x + pad + d]);
+                    up = std::min(up, rows[r - d][x]);
+                    down = std::min(down, rows[r + d][x]);
+                }
+                along[x] = std::max(left, right);
+                across[x] = std::max(up, down);
+            }
+            for (int32_t x = 0; x < width; ++x)
+                hit[x] &= row[x] - along[x] >= t.ridge_min || row[x] - across[x] >= t.ridge_min;
         }
         for (int32_t bx = 0; bx < width / 2; ++bx) out[bx] |= static_cast<uint8_t>(hit[2 * bx] | hit[2 * bx + 1]);
     }

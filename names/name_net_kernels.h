@@ -6,6 +6,7 @@
 // bound), so a different order of the additions changes nothing.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -23,6 +24,19 @@ struct PackedLayer {
 };
 
 struct CanonicalMap;
+
+// The candidate test's thresholds as the row kernels take them (docs/name-net.md).
+struct CandidateThresholds {
+    uint8_t ymin, cmin;
+    uint8_t ridge_min;
+    int32_t ridge_reach;  // 0 (no ridge test) .. kLargestRidgeReach
+};
+
+inline constexpr int32_t kLargestRidgeReach = 8;
+
+// The luma rows the test of a block row reads above its top row (and below its bottom one): the
+// 3x3 neighbourhood's one, or the ridge's reach.
+inline int32_t CandidateRowReach(const CandidateThresholds& t) { return t.ridge_reach > 1 ? t.ridge_reach : 1; }
 
 struct NameKernels {
     const char* name;
@@ -47,30 +61,48 @@ struct NameKernels {
     // The last layer on outputs 0..n-1 of a row, the sums kept: out[i * cout + co] = acc.
     void (*logits_row)(const PackedLayer& layer, const int16_t* const* in, int32_t n, int32_t* out);
 
-    // The candidate test on one row of blocks: rows[0..3] are the luma rows 2by - 1 .. 2by + 2 of
-    // the canonical planes (the edge rows repeated above and below the planes), `width` luma
-    // samples each (even); out[bx] = CandidateBlock(rows, width, bx, ymin, cmin) for
-    // bx = 0..width/2-1.
-    void (*candidate_blocks)(const uint8_t* const* rows, int32_t width, uint8_t ymin, uint8_t cmin, uint8_t* out);
+    // The candidate test on one row of blocks: rows[0 .. 2 * CandidateRowReach(t) + 1] are the
+    // luma rows 2by - reach .. 2by + 1 + reach of the canonical planes (the edge rows repeated
+    // above and below the planes), `width` luma samples each (even); out[bx] =
+    // CandidateBlock(rows, width, bx, t) for bx = 0..width/2-1.
+    void (*candidate_blocks)(const uint8_t* const* rows, int32_t width, const CandidateThresholds& t, uint8_t* out);
 };
 
-// The candidate test of block bx as the contract words it: one of its four pixels p (rows[1]
-// and rows[2], columns 2bx and 2bx+1) has Y[p] >= ymin and Y[p] - min(3x3 around p) >= cmin, the
-// columns clamped at 0 and width - 1. The fast kernels' edges use it.
-inline uint8_t CandidateBlock(const uint8_t* const* rows, int32_t width, int32_t bx, uint8_t ymin, uint8_t cmin) {
-    for (int32_t r = 1; r <= 2; ++r) {
-        for (int32_t x = 2 * bx; x <= 2 * bx + 1; ++x) {
-            const int32_t value = rows[r][x];
-            if (value < ymin) continue;
-            int32_t low = value;
-            for (int32_t dy = -1; dy <= 1; ++dy)
-                for (int32_t dx = -1; dx <= 1; ++dx) {
-                    const int32_t c = x + dx < 0 ? 0 : x + dx >= width ? width - 1 : x + dx;
-                    low = rows[r + dy][c] < low ? rows[r + dy][c] : low;
-                }
-            if (value - low >= cmin) return 1;
-        }
+// A pixel p passes when Y[p] >= ymin and Y[p] - min(3x3 around p) >= cmin and, with a ridge reach
+// D of 1 or more, Y[p] is at least ridge_min above the darker of its two sides along the row or
+// along the column: Y[p] - max(min(Y[p - 1..p - D]), min(Y[p + 1..p + D])) >= ridge_min. Letters
+// are thin light strokes with a dark outline on both sides; the edge of a wide light shape has
+// dark on one side only.
+inline bool CandidatePixel(const uint8_t* const* rows, int32_t width, int32_t r, int32_t x,
+                           const CandidateThresholds& t) {
+    const auto at = [&](int32_t row, int32_t column) {
+        return int32_t{rows[row][column < 0 ? 0 : column >= width ? width - 1 : column]};
+    };
+    const int32_t value = rows[r][x];
+    if (value < t.ymin) return false;
+    int32_t low = value;
+    for (int32_t dy = -1; dy <= 1; ++dy)
+        for (int32_t dx = -1; dx <= 1; ++dx) low = std::min(low, at(r + dy, x + dx));
+    if (value - low < t.cmin) return false;
+    if (t.ridge_reach == 0) return true;
+    int32_t left = 255, right = 255, up = 255, down = 255;
+    for (int32_t d = 1; d <= t.ridge_reach; ++d) {
+        left = std::min(left, at(r, x - d));
+        right = std::min(right, at(r, x + d));
+        up = std::min(up, at(r - d, x));
+        down = std::min(down, at(r + d, x));
     }
+    return value - std::max(left, right) >= t.ridge_min || value - std::max(up, down) >= t.ridge_min;
+}
+
+// The candidate test of block bx as the contract words it: one of its four pixels (rows
+// CandidateRowReach(t) and the one below, columns 2bx and 2bx+1) passes, the columns clamped at 0
+// and width - 1. The fast kernels' edges use it.
+inline uint8_t CandidateBlock(const uint8_t* const* rows, int32_t width, int32_t bx, const CandidateThresholds& t) {
+    const int32_t top = CandidateRowReach(t);
+    for (int32_t r = top; r <= top + 1; ++r)
+        for (int32_t x = 2 * bx; x <= 2 * bx + 1; ++x)
+            if (CandidatePixel(rows, width, r, x, t)) return 1;
     return 0;
 }
 
@@ -116,8 +148,8 @@ void MapChromaRowAvx2(const CanonicalMap& map, const uint8_t* cb, const uint8_t*
                       uint8_t* out_cr, int32_t* luma_chroma);
 void MapLumaRowAvx2(const CanonicalMap& map, const uint8_t* y, int32_t n, const int32_t* luma_chroma, uint8_t* out);
 #endif
-void CandidateBlocksPlain(const uint8_t* const* rows, int32_t width, uint8_t ymin, uint8_t cmin, uint8_t* out);
-void CandidateBlocksSse2(const uint8_t* const* rows, int32_t width, uint8_t ymin, uint8_t cmin, uint8_t* out);
+void CandidateBlocksPlain(const uint8_t* const* rows, int32_t width, const CandidateThresholds& t, uint8_t* out);
+void CandidateBlocksSse2(const uint8_t* const* rows, int32_t width, const CandidateThresholds& t, uint8_t* out);
 #if defined(ORVANE_NAME_NET_HAVE_AVX2)
-void CandidateBlocksAvx2(const uint8_t* const* rows, int32_t width, uint8_t ymin, uint8_t cmin, uint8_t* out);
+void CandidateBlocksAvx2(const uint8_t* const* rows, int32_t width, const CandidateThresholds& t, uint8_t* out);
 #endif

@@ -27,7 +27,7 @@
 // Threshold -450000; candidates: Y >= 48, Y - min(3x3) >= 8
 //   (threshold -450000: the largest at which the validation names are wholly covered in 96% of single frames (val_threshold.py; the window of frames around covers more); the trainer's own pick from its calibration clips was -1556112)
 // Largest possible |sum| per layer, as a share of 2^31: 0.014, 0.035, 0.054, 0.037, 0.025
-// Weights hash (FNV-1a 64): 9bda186866feb1b8
+// Weights hash (FNV-1a 64): 1ea25d249f092038
 #include "names/name_net_weights.h"
 
 // clang-format off
@@ -1188,6 +1188,9 @@ constinit const NameNetWeights kNameNetWeights = {
     -450000,
     48,
     8,
-    0x9bda186866feb1b8ull,
+    0,
+    0,
+    0,
+    0x1ea25d249f092038ull,
 };
 // clang-format on

@@ -22,6 +22,10 @@ struct NameNetWeights {
     int32_t layer_count;  // the last layer is 1x1 with four outputs, one logit per pixel of a block
     int32_t threshold;    // a pixel is a name pixel when its logit is at least this
     int32_t ymin, cmin;   // the candidate test: Y >= ymin and Y - min(3x3) >= cmin
+    // and, when ridge_reach is 1 or more, a ridge: Y - max(min of the ridge_reach pixels on the
+    // left, min of those on the right) >= ridge_min, or the same along the column
+    int32_t ridge_reach, ridge_min;
+    int32_t spread;  // 1: a block beside a passing one is a candidate too; 0: only the block itself
     uint64_t hash;        // FNV-1a 64 of every number above, as dump_weights.py computes it
 };
 

@@ -35,7 +35,7 @@ def weights_hash(net):
         add([l["k"], l["cin"], l["cout"], l["shift"]])
         add(l["w"].ravel())
         add(l["b"].ravel())
-    add([net.threshold, net.ymin, net.cmin])
+    add([net.threshold, net.ymin, net.cmin, net.ridge_reach, net.ridge_min, net.spread])
     return h
 
 
@@ -64,7 +64,9 @@ def describe(net):
         *["  " + line for line in validation.splitlines()],
         f"Layers: {shape}; receptive radius {net.radius} blocks",
         f"Parameters: {params} weights and biases, plus look-up tables of {net.lut_y.size + net.lut_uv.size} bytes",
-        f"Threshold {net.threshold}; candidates: Y >= {net.ymin}, Y - min(3x3) >= {net.cmin}",
+        f"Threshold {net.threshold}; candidates: Y >= {net.ymin}, Y - min(3x3) >= {net.cmin}"
+        + (f", rising {net.ridge_min} over both sides within {net.ridge_reach} px" if net.ridge_reach else "")
+        + (", and the blocks beside them" if net.spread else ""),
         *([f"  ({doc['threshold_note']})"] if doc.get("threshold_note") else []),
         f"Largest possible |sum| per layer, as a share of 2^31: {margins}",
         f"Weights hash (FNV-1a 64): {weights_hash(net):016x}",
@@ -115,6 +117,9 @@ def generate(net, source_name):
         f"    {net.threshold},",
         f"    {net.ymin},",
         f"    {net.cmin},",
+        f"    {net.ridge_reach},",
+        f"    {net.ridge_min},",
+        f"    {net.spread},",
         f"    0x{weights_hash(net):016x}ull,",
         "};",
         "// clang-format on",

@@ -165,6 +165,10 @@ class Net:
         self.threshold = int(doc["threshold"])
         self.ymin = int(doc["ymin"])
         self.cmin = int(doc["cmin"])
+        # Weights files from before the ridge test have none.
+        self.ridge_reach = int(doc.get("ridge_reach", 0))
+        self.ridge_min = int(doc.get("ridge_min", 0))
+        self.spread = int(doc.get("spread", 0))
         self.validate()
 
     @property
@@ -205,6 +209,12 @@ class Net:
             fail("the last layer must be 1x1 with four outputs")
         if not -(2**31) < self.threshold < 2**31:
             fail("threshold must be int32")
+        if not 0 <= self.ridge_reach <= LARGEST_RIDGE_REACH:
+            fail(f"ridge_reach {self.ridge_reach} (0..{LARGEST_RIDGE_REACH})")
+        if not 0 <= self.ridge_min <= 255:
+            fail(f"ridge_min {self.ridge_min} (0..255)")
+        if self.spread not in (0, 1):
+            fail(f"spread {self.spread} (0 or 1)")
 
     def overflow_margin(self):
         """The largest possible |sum| of every layer, for the generated file's header."""
@@ -224,6 +234,7 @@ def load_weights(path):
 # Features, layers, logits, cascade.
 
 FEATURES = 18
+LARGEST_RIDGE_REACH = 8
 
 
 def features(net, canon):
@@ -261,14 +272,50 @@ def dense_logits(net, canon):
     return a
 
 
-def candidates(net, canon):
-    """bool [Bh, Bw]: the blocks with a pixel bright and above its 3x3 neighbourhood's minimum."""
-    y = np.asarray(canon[0], dtype=np.int64)
+def ridge_rise(y, reach):
+    """int64 [H, W]: how far each pixel rises over the darker of its two sides, the sides being the
+    least of the `reach` pixels left and right (or above and below), along the row or the column,
+    whichever rises more; the planes' edges repeated."""
+    y = np.asarray(y, dtype=np.int64)
+    h, w = y.shape
+    p = np.pad(y, reach, mode="edge")
+
+    def side(dy, dx):
+        return np.min([p[reach + d * dy:reach + d * dy + h, reach + d * dx:reach + d * dx + w]
+                       for d in range(1, reach + 1)], axis=0)
+
+    along = y - np.maximum(side(0, -1), side(0, 1))
+    across = y - np.maximum(side(-1, 0), side(1, 0))
+    return np.maximum(along, across)
+
+
+def passing_pixels(y, ymin, cmin, ridge_reach=0, ridge_min=0):
+    """bool [H, W]: the pixels bright enough, above their 3x3 neighbourhood's minimum by cmin, and
+    with a ridge reach, above both sides of a row or a column by ridge_min."""
+    y = np.asarray(y, dtype=np.int64)
     p = np.pad(y, 1, mode="edge")
     h, w = y.shape
     low = np.min([p[dy:dy + h, dx:dx + w] for dy in range(3) for dx in range(3)], axis=0)
-    hit = (y >= net.ymin) & (y - low >= net.cmin)
-    return hit[0::2, 0::2] | hit[0::2, 1::2] | hit[1::2, 0::2] | hit[1::2, 1::2]
+    hit = (y >= ymin) & (y - low >= cmin)
+    if ridge_reach > 0:
+        hit &= ridge_rise(y, ridge_reach) >= ridge_min
+    return hit
+
+
+def spread_blocks(blocks, spread):
+    """bool [Bh, Bw]: with spread 1, the blocks with a passing block in their 3x3 of blocks."""
+    if not spread:
+        return blocks
+    h, w = blocks.shape
+    p = np.pad(blocks, 1)
+    return np.any([p[dy:dy + h, dx:dx + w] for dy in range(3) for dx in range(3)], axis=0)
+
+
+def candidates(net, canon):
+    """bool [Bh, Bw]: the blocks with a passing pixel (passing_pixels), spread by net.spread."""
+    hit = passing_pixels(canon[0], net.ymin, net.cmin, net.ridge_reach, net.ridge_min)
+    own = hit[0::2, 0::2] | hit[0::2, 1::2] | hit[1::2, 0::2] | hit[1::2, 1::2]
+    return spread_blocks(own, net.spread)
 
 
 def block_logits(net, canon):

@@ -38,18 +38,33 @@ void Check(bool ok, const char* what) {
     if (!ok) fuzz::Fail(kTarget, what);
 }
 
-// The candidate test of one block, pixel by pixel on the canonical luma.
-bool CandidateBlock(const CanonicalPlanes& p, int32_t bx, int32_t by, int32_t ymin, int32_t cmin) {
+// The candidate test of one pixel of the canonical luma, its neighbours within the planes.
+bool CandidatePixelPasses(const CanonicalPlanes& p, int32_t x, int32_t y, const NameNetWeights& t) {
     const int32_t w = 2 * p.blocks_w, h = 2 * p.blocks_h;
-    for (int32_t y = 2 * by; y < 2 * by + 2; ++y)
-        for (int32_t x = 2 * bx; x < 2 * bx + 2; ++x) {
-            const int32_t own = p.y_row(y)[x];
-            int32_t least = own;
-            for (int32_t ny = std::max(0, y - 1); ny <= std::min(h - 1, y + 1); ++ny)
-                for (int32_t nx = std::max(0, x - 1); nx <= std::min(w - 1, x + 1); ++nx)
-                    least = std::min<int32_t>(least, p.y_row(ny)[nx]);
-            if (own >= ymin && own - least >= cmin) return true;
-        }
+    const auto at = [&](int32_t nx, int32_t ny) {
+        return int32_t{p.y_row(std::clamp(ny, 0, h - 1))[std::clamp(nx, 0, w - 1)]};
+    };
+    const int32_t own = at(x, y);
+    int32_t least = own;
+    for (int32_t ny = std::max(0, y - 1); ny <= std::min(h - 1, y + 1); ++ny)
+        for (int32_t nx = std::max(0, x - 1); nx <= std::min(w - 1, x + 1); ++nx) least = std::min(least, at(nx, ny));
+    if (own < t.ymin || own - least < t.cmin) return false;
+    if (t.ridge_reach == 0) return true;
+    int32_t left = 255, right = 255, up = 255, down = 255;
+    for (int32_t d = 1; d <= t.ridge_reach; ++d) {
+        left = std::min(left, at(x - d, y)), right = std::min(right, at(x + d, y));
+        up = std::min(up, at(x, y - d)), down = std::min(down, at(x, y + d));
+    }
+    return own - std::max(left, right) >= t.ridge_min || own - std::max(up, down) >= t.ridge_min;
+}
+
+// The candidate test of one block: a pixel of its own passes, or with the spread, one of a
+// block beside it within the planes.
+bool CandidateBlock(const CanonicalPlanes& p, int32_t bx, int32_t by, const NameNetWeights& t) {
+    for (int32_t ny = std::max(0, by - t.spread); ny <= std::min(p.blocks_h - 1, by + t.spread); ++ny)
+        for (int32_t nx = std::max(0, bx - t.spread); nx <= std::min(p.blocks_w - 1, bx + t.spread); ++nx)
+            for (int32_t q = 0; q < 4; ++q)
+                if (CandidatePixelPasses(p, 2 * nx + (q & 1), 2 * ny + (q >> 1), t)) return true;
     return false;
 }
 
@@ -152,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t candidates = 0;
     for (int32_t by = 0; by < bh; ++by)
         for (int32_t bx = 0; bx < bw; ++bx) {
-            const bool candidate = CandidateBlock(canonical_planes, bx, by, weights.ymin, weights.cmin);
+            const bool candidate = CandidateBlock(canonical_planes, bx, by, weights);
             Check(sparse.candidates[size_t(by) * size_t(bw) + size_t(bx)] == (candidate ? 1 : 0),
                   "a candidate differs from the candidate test");
             candidates += candidate;

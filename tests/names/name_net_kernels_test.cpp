@@ -37,7 +37,7 @@ struct RandomNet {
     std::vector<NameNetLayer> layers;
     NameNetWeights table{};
 
-    RandomNet(const Shape& shape, uint32_t seed, int32_t ymin, int32_t cmin) {
+    RandomNet(const Shape& shape, uint32_t seed, const CandidateTest& test = {}) {
         std::mt19937 rng(seed);
         const auto uniform = [&](int32_t lo, int32_t hi) {
             return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
@@ -69,9 +69,9 @@ struct RandomNet {
             layers[l].weights = weights[l].data();
             layers[l].bias = bias[l].data();
         }
-        table = {
-            "random", lut_y.data(), lut_uv.data(), layers.data(), static_cast<int32_t>(layers.size()), 0, ymin, cmin,
-            0};
+        table = {"random",       lut_y.data(),     lut_uv.data(),    layers.data(),
+                 static_cast<int32_t>(layers.size()), 0, test.ymin, test.cmin, test.ridge_reach, test.ridge_min,
+                 test.spread,    0};
     }
 };
 
@@ -134,7 +134,7 @@ TEST(NameNetKernels, SelectionFollowsTheFeatures) {
 
 TEST(NameNetKernels, RandomWeightsKeepTheContract) {
     for (const Shape& shape : kShapes) {
-        RandomNet net(shape, 1, 0, 0);
+        RandomNet net(shape, 1);
         EXPECT_EQ(CheckNameNetWeights(net.table), nullptr) << shape.name;
     }
 }
@@ -144,7 +144,7 @@ TEST(NameNetKernels, RandomWeightsKeepTheContract) {
 TEST_P(NameNetSelection, RowsMatchPlain) {
     std::mt19937 rng(7);
     for (const Shape& shape : kShapes) {
-        RandomNet random(shape, 11, 0, 0);
+        RandomNet random(shape, 11);
         const NameNet net(random.table);
         for (size_t l = 0; l < shape.layers.size(); ++l) {
             const NameNetLayer& layer = random.layers[l];
@@ -249,17 +249,27 @@ PlainResults RunPlain(const NameNet& net, const CanonicalPlanes& planes) {
     return r;
 }
 
+// The candidate tests the frames run with: the 3x3 rise alone, and with ridges of either length
+// and the blocks beside a passing one.
+const CandidateTest kFrameTests[] = {{90, 20, 0, 0, 0}, {90, 20, 3, 30, 1}, {60, 8, 1, 20, 0}};
+
+std::string Describe(const CandidateTest& t) {
+    return "test " + std::to_string(t.ymin) + "/" + std::to_string(t.cmin) + " ridge " + std::to_string(t.ridge_reach) +
+           "/" + std::to_string(t.ridge_min) + " spread " + std::to_string(t.spread);
+}
+
 // Whole frames: the sparse detector against the dense network at candidates; bands against the
 // whole frame.
 TEST(NameNetFrames, SparseIsDenseAtCandidatesInAnyBands) {
     uint32_t seed = 100;
     for (const Shape& shape : kShapes) {
-        RandomNet random(shape, seed, 90, 20);
+      for (const CandidateTest& test : kFrameTests) {
+        RandomNet random(shape, seed, test);
         const NameNet net(random.table);
         for (const FrameCase& c : kFrames) {
             RandomFrame frame(c.width, c.height, ++seed, c.strokes);
-            const std::string where =
-                std::string(shape.name) + " " + std::to_string(c.width) + "x" + std::to_string(c.height);
+            const std::string where = std::string(shape.name) + " " + std::to_string(c.width) + "x" +
+                                      std::to_string(c.height) + " " + Describe(test);
             const PlainResults plain = RunPlain(net, frame.planes);
             // The sparse detector is the dense network at candidates, and "no name" elsewhere.
             NameLogits masked = plain.dense;
@@ -284,6 +294,7 @@ TEST(NameNetFrames, SparseIsDenseAtCandidatesInAnyBands) {
                 EXPECT_LT(plain.counts.candidates, plain.counts.blocks) << where;
             }
         }
+      }
     }
 }
 
@@ -291,12 +302,13 @@ TEST(NameNetFrames, SparseIsDenseAtCandidatesInAnyBands) {
 TEST_P(NameNetSelection, FramesMatchPlain) {
     uint32_t seed = 100;
     for (const Shape& shape : kShapes) {
-        RandomNet random(shape, seed, 90, 20);
+      for (const CandidateTest& test : kFrameTests) {
+        RandomNet random(shape, seed, test);
         const NameNet net(random.table);
         for (const FrameCase& c : kFrames) {
             RandomFrame frame(c.width, c.height, ++seed, c.strokes);
-            const std::string where =
-                std::string(shape.name) + " " + std::to_string(c.width) + "x" + std::to_string(c.height);
+            const std::string where = std::string(shape.name) + " " + std::to_string(c.width) + "x" +
+                                      std::to_string(c.height) + " " + Describe(test);
             const PlainResults plain = RunPlain(net, frame.planes);
             for (NameEvaluation e : {NameEvaluation::Everywhere, NameEvaluation::Candidates}) {
                 NameLogits got;
@@ -306,31 +318,43 @@ TEST_P(NameNetSelection, FramesMatchPlain) {
             }
         }
     }
+      }
 }
 
 // The candidate kernels on rows of every width up to a few of their steps, with values at the
-// extremes, runs of one value, and thresholds at and beyond the ends of the samples' range.
+// extremes, runs of one value, thresholds at and beyond the ends of the samples' range, and
+// ridges of every reach.
 TEST_P(NameNetSelection, CandidatesMatchPlain) {
     std::mt19937 rng(17);
     const auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     for (int32_t width = 2; width <= 80; width += 2) {
-        std::vector<std::vector<uint8_t>> rows(4, std::vector<uint8_t>(size_t(width)));
+        std::vector<std::vector<uint8_t>> rows(2 * kLargestRidgeReach + 2, std::vector<uint8_t>(size_t(width)));
         for (auto& row : rows) {
             for (uint8_t& v : row) {
                 const int r = uniform(0, 5);
                 v = static_cast<uint8_t>(r == 0 ? 0 : r == 1 ? 255 : r == 2 ? 100 : uniform(0, 255));
             }
         }
-        const uint8_t* pointers[4] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data()};
-        for (auto [ymin, cmin] :
-             {std::pair{0, 0}, {90, 20}, {255, 1}, {1, 255}, {128, 128}, {uniform(0, 255), uniform(0, 64)}}) {
+        const CandidateThresholds tests[] = {
+            {0, 0, 0, 0},     {90, 20, 0, 0},    {255, 1, 0, 0},   {1, 255, 0, 0},
+            {128, 128, 0, 0}, {0, 0, 0, 1},      {0, 0, 255, 1},   {90, 8, 30, 2},
+            {0, 0, 1, 5},     {60, 10, 12, kLargestRidgeReach},
+            {uint8_t(uniform(0, 255)), uint8_t(uniform(0, 64)), uint8_t(uniform(0, 80)), uniform(0, kLargestRidgeReach)}};
+        for (const CandidateThresholds& t : tests) {
+            // The block rows' lumas in the middle of the rows given, as many above and below as the test reads.
+            const int32_t reach = CandidateRowReach(t);
+            std::vector<const uint8_t*> pointers;
+            for (int32_t k = kLargestRidgeReach - reach; k <= kLargestRidgeReach + 1 + reach; ++k)
+                pointers.push_back(rows[k].data());
             std::vector<uint8_t> want(size_t(width / 2)), got(want.size(), 0x5A);
-            CandidateBlocksPlain(pointers, width, uint8_t(ymin), uint8_t(cmin), want.data());
-            fast().candidate_blocks(pointers, width, uint8_t(ymin), uint8_t(cmin), got.data());
-            EXPECT_EQ(got, want) << name() << " width " << width << " ymin " << ymin << " cmin " << cmin;
+            CandidateBlocksPlain(pointers.data(), width, t, want.data());
+            fast().candidate_blocks(pointers.data(), width, t, got.data());
+            const std::string where = std::string(name()) + " width " + std::to_string(width) + " ymin " +
+                                      std::to_string(t.ymin) + " cmin " + std::to_string(t.cmin) + " ridge " +
+                                      std::to_string(t.ridge_reach) + "/" + std::to_string(t.ridge_min);
+            EXPECT_EQ(got, want) << where;
             for (int32_t bx = 0; bx < width / 2; ++bx)
-                EXPECT_EQ(want[bx], CandidateBlock(pointers, width, bx, uint8_t(ymin), uint8_t(cmin)))
-                    << "plain, width " << width << " block " << bx;
+                EXPECT_EQ(want[bx], CandidateBlock(pointers.data(), width, bx, t)) << "plain, " << where << " block " << bx;
         }
     }
 }
@@ -383,7 +407,7 @@ TEST_P(NameNetSelection, CanonicalPlanesMatchPlain) {
 // The features through the tables against the plain features, on frames of odd sizes with
 // chroma at the extremes, for every padding up to 4 and ranges that start and end in it.
 TEST(NameNetFeatures, TabledMatchPlain) {
-    RandomNet random(kShapes[0], 3, 0, 0);
+    RandomNet random(kShapes[0], 3);
     const FeatureTables tables(random.table);
     for (const FrameCase& c : kFrames) {
         RandomFrame frame(c.width, c.height, 40 + c.width, c.strokes);
@@ -404,36 +428,65 @@ TEST(NameNetFeatures, TabledMatchPlain) {
     }
 }
 
-// The candidate test as the contract words it, pixel by pixel, against CandidateRow with the
-// plain kernels and the processor's best, thresholds beyond the samples' range included.
-TEST(NameNetCandidates, RowMatchesTheDefinition) {
+// The candidate test as the contract words it, pixel by pixel, against CandidateRows with the
+// plain kernels and the processor's best, in bands: thresholds beyond the samples' range, ridges
+// short and long, with and without the spread.
+TEST(NameNetCandidates, RowsMatchTheDefinition) {
+    const CandidateTest tests[] = {{90, 20, 0, 0, 0},  {-5, -5, 0, 0, 0},  {256, 0, 0, 0, 0}, {0, 256, 0, 0, 0},
+                                   {0, 0, 0, 0, 0},    {90, 20, 0, 0, 1},  {60, 8, 1, 20, 0}, {60, 8, 3, 30, 1},
+                                   {0, 0, 8, 0, 0},    {0, 0, 2, 256, 0},  {100, 4, 5, -3, 1}};
     for (const NameKernels* kernels : {&PlainNameKernels(), &BestNameKernels()})
-        for (auto [ymin, cmin] : {std::pair{90, 20}, {-5, -5}, {256, 0}, {0, 256}, {0, 0}})
+        for (const CandidateTest& test : tests)
             for (const FrameCase& c : kFrames) {
                 RandomFrame frame(c.width, c.height, 5 + c.width, c.strokes);
                 const CanonicalPlanes& p = frame.planes;
                 const int32_t w = 2 * p.blocks_w, h = 2 * p.blocks_h;
-                std::vector<uint8_t> row(static_cast<size_t>(p.blocks_w));
-                for (int32_t by = 0; by < p.blocks_h; ++by) {
-                    const int32_t count = CandidateRow(p, by, ymin, cmin, row.data(), *kernels);
-                    int32_t want_count = 0;
-                    for (int32_t bx = 0; bx < p.blocks_w; ++bx) {
-                        bool want = false;
-                        for (int32_t q = 0; q < 4; ++q) {
-                            const int32_t x = 2 * bx + (q & 1), y = 2 * by + (q >> 1);
-                            int32_t low = 255;
-                            for (int32_t dy = -1; dy <= 1; ++dy)
-                                for (int32_t dx = -1; dx <= 1; ++dx)
-                                    low = std::min<int32_t>(
-                                        low, p.y_row(std::clamp(y + dy, 0, h - 1))[std::clamp(x + dx, 0, w - 1)]);
-                            const int32_t value = p.y_row(y)[x];
-                            want = want || (value >= ymin && value - low >= cmin);
-                        }
-                        want_count += want;
-                        EXPECT_EQ(row[bx], want ? 1 : 0)
-                            << kernels->name << " " << c.width << "x" << c.height << " block " << bx << ", " << by
-                            << " ymin " << ymin << " cmin " << cmin;
+                const auto luma = [&](int32_t x, int32_t y) {
+                    return int32_t{p.y_row(std::clamp(y, 0, h - 1))[std::clamp(x, 0, w - 1)]};
+                };
+                const auto passes = [&](int32_t x, int32_t y) {
+                    const int32_t value = luma(x, y);
+                    int32_t low = 255;
+                    for (int32_t dy = -1; dy <= 1; ++dy)
+                        for (int32_t dx = -1; dx <= 1; ++dx) low = std::min(low, luma(x + dx, y + dy));
+                    if (value < test.ymin || value - low < test.cmin) return false;
+                    if (test.ridge_reach == 0) return true;
+                    const int32_t rise = std::max(test.ridge_min, 0);
+                    if (rise > 255) return false;
+                    int32_t sides[4] = {255, 255, 255, 255};  // left, right, up, down
+                    for (int32_t d = 1; d <= test.ridge_reach; ++d) {
+                        sides[0] = std::min(sides[0], luma(x - d, y));
+                        sides[1] = std::min(sides[1], luma(x + d, y));
+                        sides[2] = std::min(sides[2], luma(x, y - d));
+                        sides[3] = std::min(sides[3], luma(x, y + d));
                     }
+                    return value - std::max(sides[0], sides[1]) >= rise || value - std::max(sides[2], sides[3]) >= rise;
+                };
+                const auto own = [&](int32_t bx, int32_t by) {
+                    bool any = false;
+                    for (int32_t q = 0; q < 4; ++q) any = any || passes(2 * bx + (q & 1), 2 * by + (q >> 1));
+                    return any;
+                };
+                std::vector<uint8_t> want(size_t(p.blocks_w) * p.blocks_h);
+                int32_t want_count = 0;
+                for (int32_t by = 0; by < p.blocks_h; ++by)
+                    for (int32_t bx = 0; bx < p.blocks_w; ++bx) {
+                        bool candidate = false;
+                        for (int32_t dy = -test.spread; dy <= test.spread; ++dy)
+                            for (int32_t dx = -test.spread; dx <= test.spread; ++dx) {
+                                const int32_t x = bx + dx, y = by + dy;
+                                if (x >= 0 && x < p.blocks_w && y >= 0 && y < p.blocks_h) candidate = candidate || own(x, y);
+                            }
+                        want[size_t(by) * p.blocks_w + bx] = candidate;
+                        want_count += candidate;
+                    }
+                for (int32_t band : {1, 3, p.blocks_h}) {
+                    std::vector<uint8_t> got(want.size(), 0x5A);
+                    int32_t count = 0;
+                    for (int32_t by = 0; by < p.blocks_h; by += band)
+                        count += CandidateRows(p, by, by + band, test, got.data() + size_t(by) * p.blocks_w, *kernels);
+                    EXPECT_EQ(got, want) << kernels->name << " " << c.width << "x" << c.height << " "
+                                         << Describe(test) << " bands of " << band;
                     EXPECT_EQ(count, want_count);
                 }
             }
