@@ -131,6 +131,11 @@ def plane_text(tag, a):
     return lines
 
 
+# Candidate tests other than the weights' own (Ymin, Cmin, ridge reach, ridge_min, spread), each
+# frame's candidates under them: ridges short and long, with and without the spread.
+CANDIDATE_TESTS = ((60, 8, 3, 12, 1), (48, 8, 6, 4, 0), (90, 16, 1, 30, 0), (40, 4, 8, 0, 1))
+
+
 def fixture(net, name, img, shift, matrix, full, with_network):
     y, u, v = encode(img, shift, matrix, full)
     canon = nn.canonical_planes(y, u, v, shift, matrix, full)
@@ -151,6 +156,11 @@ def fixture(net, name, img, shift, matrix, full, with_network):
         lines += plane_text("candidates", nn.candidates(net, canon).astype(np.int64))
         dense = nn.dense_logits(net, canon)
         lines += plane_text("logits", dense.reshape(dense.shape[0], -1))
+        for test in CANDIDATE_TESTS:
+            lines.append("candidate-test " + " ".join(map(str, test)))
+            hit = nn.passing_pixels(canon[0], *test[:4])
+            own = hit[0::2, 0::2] | hit[0::2, 1::2] | hit[1::2, 0::2] | hit[1::2, 1::2]
+            lines += plane_text("candidates", nn.spread_blocks(own, test[4]).astype(np.int64))
     return "\n".join(lines) + "\n"
 
 

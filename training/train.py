@@ -224,11 +224,16 @@ def pick_threshold(logits, frames, target):
     return int(coverable[min(allowed, len(coverable) - 1)]) if len(coverable) else nni.INT32_MIN + 1
 
 
+CASCADE_FIELDS = ("ymin", "cmin", "ridge_reach", "ridge_min", "spread")
+
+
 def read_cascade(path):
-    if not path:
-        return {"ymin": 80, "cmin": 16}
-    with open(path, encoding="utf-8") as f:
-        return json.load(f)
+    """The candidate test's settings: cascade.py's, or the prototype's 3x3 rise alone."""
+    cascade = {"ymin": 80, "cmin": 16}
+    if path:
+        with open(path, encoding="utf-8") as f:
+            cascade = json.load(f)
+    return {k: int(cascade.get(k, 0)) for k in CASCADE_FIELDS}
 
 
 def rethreshold(a):
@@ -236,11 +241,12 @@ def rethreshold(a):
     with open(a.rethreshold, encoding="utf-8") as f:
         doc = json.load(f)
     cascade = read_cascade(a.cascade)
-    doc["ymin"], doc["cmin"] = int(cascade["ymin"]), int(cascade["cmin"])
+    doc.update(cascade)
     limit = a.max_clips or 10 ** 9
     calib = load_frames(os.path.join(a.data, "train"), lambda i: i % CALIBRATION_EVERY == 0 and i < limit)
     doc["threshold"] = pick_threshold(integer_logits(doc, calib, a.jobs), calib, a.cover_target)
-    print("train: threshold T %d, Ymin %d, Cmin %d" % (doc["threshold"], doc["ymin"], doc["cmin"]))
+    print("train: threshold T %d, Ymin %d, Cmin %d, ridge %d/%d, spread %d" % (
+        doc["threshold"], doc["ymin"], doc["cmin"], doc["ridge_reach"], doc["ridge_min"], doc["spread"]))
     with open(a.rethreshold + ".part", "w", encoding="utf-8") as f:
         json.dump(doc, f)
     os.replace(a.rethreshold + ".part", a.rethreshold)
@@ -317,7 +323,7 @@ def main(argv=None):
     net.eval()
     net_int, logit_step = net.export()
     cascade = read_cascade(a.cascade)
-    net_int["ymin"], net_int["cmin"] = int(cascade["ymin"]), int(cascade["cmin"])
+    net_int.update(cascade)
     net_int["threshold"] = 0
     net_int["threshold"] = pick_threshold(integer_logits(net_int, calib, a.jobs), calib, a.cover_target)
     real = max(-50.0, min(50.0, net_int["threshold"] * logit_step))

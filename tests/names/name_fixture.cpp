@@ -87,6 +87,16 @@ bool ReadNameFixture(const std::string& name, NameFixture& f) {
             return false;
         }
         f.has_network = true;
+        while (in >> word && word == "candidate-test") {
+            NameFixture::OtherTest t;
+            for (int32_t& v : t.settings) in >> v;
+            std::getline(in, line);
+            if (!in || !ReadPlane(in, "candidates", t.candidates)) {
+                ADD_FAILURE() << path << ": malformed candidates of another test";
+                return false;
+            }
+            f.other_tests.push_back(std::move(t));
+        }
     }
     return true;
 }

@@ -26,6 +26,12 @@ struct NameFixture {
     uint64_t weights_hash = 0;
     FixturePlane candidates;  // [blocks_h][blocks_w] 0 or 1
     FixturePlane logits;      // [blocks_h][blocks_w * 4]: the dense network's
+    // Candidates under other tests than the weights' own: ymin, cmin, ridge reach, ridge_min, spread.
+    struct OtherTest {
+        int32_t settings[5];
+        FixturePlane candidates;
+    };
+    std::vector<OtherTest> other_tests;
 
     // The coded planes, as the detector's input.
     NamePlanes Planes() const;

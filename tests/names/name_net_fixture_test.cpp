@@ -56,6 +56,30 @@ TEST_P(NameNetFixture, MatchesTheReference) {
     }
 }
 
+// The candidate row kernels of every selection, and the spread, against the reference's
+// candidates under tests other than the shipped weights' own.
+TEST_P(NameNetFixture, OtherCandidateTestsMatchTheReference) {
+    NameFixture f;
+    ASSERT_TRUE(ReadNameFixture(GetParam(), f));
+    ASSERT_FALSE(f.other_tests.empty());
+    CanonicalPlanes planes;
+    ASSERT_TRUE(MakeCanonicalPlanes(f.Planes(), planes));
+    for (const NameFixture::OtherTest& other : f.other_tests) {
+        const auto& s = other.settings;
+        const CandidateTest test{s[0], s[1], s[2], s[3], s[4]};
+        ASSERT_EQ(other.candidates.width, planes.blocks_w);
+        ASSERT_EQ(other.candidates.height, planes.blocks_h);
+        const std::vector<uint8_t> want(other.candidates.values.begin(), other.candidates.values.end());
+        for (const NameKernelSelection& selection : NameKernelSelections()) {
+            if ((CpuFeatures() & selection.features) != selection.features) continue;
+            std::vector<uint8_t> got(want.size(), 0x5A);
+            CandidateRows(planes, 0, planes.blocks_h, test, got.data(), selection.kernels());
+            EXPECT_EQ(got, want) << selection.name << " test " << s[0] << " " << s[1] << " " << s[2] << " " << s[3]
+                                 << " " << s[4];
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Frames, NameNetFixture, testing::ValuesIn(kFixtureNames),
                          [](const testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
@@ -70,5 +94,31 @@ TEST(NameNetFixtures, HoldCandidatesAndOtherBlocks) {
     }
     EXPECT_GT(candidates, 50);
     EXPECT_GT(others, 50);
+}
+
+// The other tests' fixtures, too, hold both kinds of block, and the tests differ from each other.
+TEST(NameNetFixtures, OtherTestsHoldCandidatesAndOtherBlocks) {
+    NameFixture first;
+    ASSERT_TRUE(ReadNameFixture(kFixtureNames[0], first));
+    for (size_t k = 0; k < first.other_tests.size(); ++k) {
+        int64_t candidates = 0, others = 0;
+        for (const char* name : kFixtureNames) {
+            NameFixture f;
+            ASSERT_TRUE(ReadNameFixture(name, f));
+            ASSERT_EQ(f.other_tests.size(), first.other_tests.size());
+            for (int64_t c : f.other_tests[k].candidates.values) {
+                if (c) {
+                    ++candidates;
+                } else {
+                    ++others;
+                }
+            }
+        }
+        EXPECT_GT(candidates, 50) << "test " << k;
+        EXPECT_GT(others, 50) << "test " << k;
+        if (k > 0) {
+            EXPECT_NE(first.other_tests[k].candidates.values, first.other_tests[0].candidates.values);
+        }
+    }
 }
 }  // namespace
