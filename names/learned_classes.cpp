@@ -7,8 +7,9 @@
 
 namespace {
 
-// Block rows per band: several bands per thread, so that the threads end together, each tall
-// enough that the rows a band needs above and below it stay a small share of its work.
+// The least block rows of a band. Each band makes again the layers' rows within the receptive
+// radius above and below it (at 24 rows about 13% more multiply-adds than one band, at 34 rows
+// 9%), so a frame is cut into one band per thread, and never into bands shorter than this.
 constexpr int32_t kBandBlockRows = 24;
 
 // One chroma plane with shifts above 1 widened to shift 1 by repeating samples.
@@ -50,12 +51,14 @@ bool LearnedClasses::Classify(const NamePlanes& planes, BandWorkers& workers, ui
     if (!MakeCanonicalPlanes(Widened(planes), canonical_)) return false;
     net_.Prepare(canonical_, logits_);
     const int32_t blocks_h = canonical_.blocks_h;
-    const int bands = static_cast<int>((blocks_h + kBandBlockRows - 1) / kBandBlockRows);
+    const int32_t threads = std::max(workers.threads(), 1);
+    const int32_t band_rows = std::max(kBandBlockRows, (blocks_h + threads - 1) / threads);
+    const int bands = static_cast<int>((blocks_h + band_rows - 1) / band_rows);
     counts_ = NameBandCounts{};
     std::mutex counts_mutex;
     const int32_t w = planes.width, h = planes.height, threshold = net_.threshold(), sure = sure_threshold_;
     workers.Run(bands, [&](int band) {
-        const int32_t by0 = band * kBandBlockRows, by1 = std::min(blocks_h, by0 + kBandBlockRows);
+        const int32_t by0 = band * band_rows, by1 = std::min(blocks_h, by0 + band_rows);
         const NameBandCounts counts = net_.DetectRows(canonical_, by0, by1, logits_);
         for (int32_t y = 2 * by0; y < std::min(h, 2 * by1); ++y) {
             uint8_t* row = classes + static_cast<ptrdiff_t>(y) * stride;
