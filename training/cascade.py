@@ -1,18 +1,25 @@
 #!/usr/bin/python3
 """Chooses the candidate test (docs/name-net.md): Ymin, Cmin, the ridge's reach and least rise,
-and the spread, so that the network's work on the validation clips is least while at least
-TARGET of the letter pixels of validation names, in every judged recording style, lie in a
-candidate block.
+and the spread.
 
 A pixel passes when it is at least Ymin bright, Cmin above the minimum of its 3x3 neighbourhood
 and, with a ridge reach D, at least Rmin above the darker of its two sides (the least of the D
 pixels each way) along its row or its column; a block passes when one of its pixels does; with
-spread 1 the blocks beside a passing block are candidates too. The work is what the sparse
-evaluation costs: each layer runs on the candidates grown by the receptive radius the later
-layers still add, so scattered candidates cost far more than candidates side by side, and a
-spread that lets a stricter pixel test keep the letters can cost less than a looser test.
+spread 1 the blocks beside a passing block are candidates too.
 
-Prints the table of the chosen test and writes it with --write (train.py --cascade reads it)."""
+Every test of the grid is held to at least TARGET of the letter pixels of the validation names
+lying in candidate blocks, in every judged recording style, at the largest Ymin that does so. Its
+cost is the network's work: each layer runs on the candidates grown by the receptive radius the
+later layers still add, so scattered candidates cost far more than candidates side by side.
+
+Without --weights the choice is the 3x3 rise alone (no ridge, no spread) that passes the fewest
+blocks: the letters kept do not tell whether a stricter pixel test loses the names' cover, since
+the network's hits beside a letter paint it too. With --weights (after training) every test of
+less work is run through that network at its threshold, and the least work that covers as many
+names in every style as the 3x3 rise alone, painting no more, is chosen; else the 3x3 rise.
+
+Prints the tests and their figures; --write writes the choice (train.py --cascade reads it),
+--into sets it in a weights file (its network and threshold kept)."""
 import argparse
 import glob
 import json
@@ -30,9 +37,10 @@ import name_net_int as nni  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TARGET = 0.995
-# A name loses its cover when a single letter pixel is lost: 99.5% of the letter pixels scattered
-# over the names can cost several percent of the names.
-NAMES_TARGET = 0.99
+# Names whose every letter pixel lies in a candidate block: reported, and bounded only when asked
+# (the network's hits beside a letter cover it as well, so the 3x3 rise at 99.5% of the letters
+# holds only 88-99% of the names wholly, and the names' cover is judged through the network).
+NAMES_TARGET = 0.0
 YMINS = np.arange(32, 161, 4)
 CMINS = (4, 8, 12, 16)
 REACHES = (0, 2, 3, 4, 6)
@@ -218,76 +226,78 @@ def main(argv=None):
 
     # Within each test the largest Ymin that keeps the letters; of those, the fewest passing
     # blocks of each spread, then their work.
-    chosen = []
+    chosen = {}
     for i, (reach, ridge_min, cmin, spread) in enumerate(grid):
         ok = np.nonzero(feasible[i])[0]
         if len(ok):
             j = ok.max()
-            chosen.append((passing[i, j] / blocks, (int(YMINS[j]), cmin, reach, ridge_min, spread), i, j))
-    if not chosen:
-        print("cascade: no test keeps %.1f%% of the letters" % (100 * a.target))
+            chosen[(int(YMINS[j]), cmin, reach, ridge_min, spread)] = (passing[i, j] / blocks, i, j)
+    plain = sorted((v[0], t) for t, v in chosen.items() if t[2] == 0 and t[4] == 0)
+    if not plain:
+        print("cascade: no test keeps %.1f%% of the letters and %.1f%% of the names" % (
+            100 * a.target, 100 * a.names_target))
         return 1
-    measured = []
+    # The reference: the 3x3 rise alone that passes the fewest blocks.
+    reference = plain[0][1]
+    measured = [reference]
     for spread in SPREADS:
-        measured += sorted(c for c in chosen if c[1][4] == spread)[:WORK_CANDIDATES]
-    tests_measured = [c[1] for c in measured]
-    with Pool(a.jobs) as pool:
-        works = [f for clip_frames in pool.map(frame_work, [(path, tests_measured) for path in paths]) for f in clip_frames]
-    work = np.mean([w for _, w in works], axis=0)
-    work_textured = np.mean([w for scene, w in works if textured(scene)], axis=0)
-    best = int(np.argmin(work))
-    share, test, i, j = measured[best]
-    ymin, cmin, reach, ridge_min, spread = test
-    textured_blocks = sum(f[2] for f in frames if textured(f[1]))
-    textured_share = sum(f[4][i, j] for f in frames if textured(f[1])) / max(textured_blocks, 1)
-    print("cascade: Ymin %d Cmin %d ridge %d/%d spread %d: %.2f%% of blocks candidates (textured ground %.2f%%), "
-          "work %.3f of the dense network's (textured %.3f)" % (
-              ymin, cmin, reach, ridge_min, spread, 100 * share, 100 * textured_share, work[best], work_textured[best]))
-    for s in styles:
-        print("  %-24s letter pixels in candidate blocks %.3f%%, names wholly in them %.2f%%" % (
-            s, 100 * kept[s][i, j] / max(letters[s], 1), 100 * whole[s][i, j] / max(names[s], 1)))
-    base = grid.index((0, 0, 8, 0))
-    k48 = list(YMINS).index(48)
-    print("  (Ymin 48 Cmin 8 alone: %.2f%% of blocks; letters, names: %s)" % (
-        100 * passing[base, k48] / blocks, ", ".join("%s %.2f%% %.2f%%" % (
-            s, 100 * kept[s][base, k48] / max(letters[s], 1), 100 * whole[s][base, k48] / max(names[s], 1))
-            for s in styles)))
-    print("  tests measured (Ymin Cmin reach ridge_min spread: blocks, work, textured work):")
-    for k in np.argsort(work):
-        print("    %s: %.2f%%, %.3f, %.3f" % (" ".join(map(str, measured[k][1])), 100 * measured[k][0], work[k],
-                                              work_textured[k]))
+        measured += [t for _, t in sorted((v[0], t) for t, v in chosen.items() if t[4] == spread and t != reference)
+                     ][:WORK_CANDIDATES]
+    own = None
     if a.weights:
-        # The letters kept are not the names covered: the network's hits next to the letters
-        # paint them too, and a test that passes fewer blocks around a name can lose its cover.
-        # Keep the weights' own test unless one of less work covers as many names in every style
-        # and paints no more.
         with open(a.weights, encoding="utf-8") as f:
             doc = json.load(f)
         own = (int(doc["ymin"]), int(doc["cmin"]), int(doc.get("ridge_reach", 0)), int(doc.get("ridge_min", 0)),
                int(doc.get("spread", 0)))
-        order = [int(k) for k in np.argsort(work)]
-        checked = [own] + [measured[k][1] for k in order if measured[k][1] != own]
-        figures = network_check(doc, paths, checked, a.jobs)
-        (own_cover, own_false) = figures[0]
-        print("  through the network (T %d): names covered per style, false area:" % int(doc["threshold"]))
-        pick = None
-        for test, (cover, false) in zip(checked, figures):
-            better = test != own and all(cover[s] >= own_cover[s] for s in cover) and false <= own_false
+        if own not in measured:
+            measured.append(own)
+    with Pool(a.jobs) as pool:
+        works = [f for clip_frames in pool.map(frame_work, [(path, measured) for path in paths]) for f in clip_frames]
+    work = dict(zip(measured, np.mean([w for _, w in works], axis=0)))
+    work_textured = dict(zip(measured, np.mean([w for scene, w in works if textured(scene)], axis=0)))
+    textured_blocks = sum(f[2] for f in frames if textured(f[1]))
+
+    def describe(test):
+        text = "Ymin %d Cmin %d ridge %d/%d spread %d" % test
+        if test not in chosen:
+            return text + ": work %.3f (textured %.3f); keeps too few letters" % (work[test], work_textured[test])
+        share, i, j = chosen[test]
+        textured_share = sum(f[4][i, j] for f in frames if textured(f[1])) / max(textured_blocks, 1)
+        return text + ": %.2f%% of blocks (textured %.2f%%), work %.3f (textured %.3f); letters, names: %s" % (
+            100 * share, 100 * textured_share, work[test], work_textured[test], ", ".join(
+                "%s %.2f%% %.2f%%" % (s, 100 * kept[s][i, j] / max(letters[s], 1),
+                                      100 * whole[s][i, j] / max(names[s], 1)) for s in styles))
+
+    print("cascade: tests that keep the letters, by work on the network (work: its multiply-adds as a share of "
+          "the dense network's):")
+    for test in sorted(measured, key=lambda t: work[t]):
+        print("  " + describe(test) + (" (the 3x3 rise alone)" if test == reference else ""))
+    pick = reference
+    if a.weights:
+        # The letters kept are not the names covered: the network's hits beside the letters paint
+        # them too, and a test that passes fewer blocks around a name can lose its cover. A test
+        # of less work than the reference must cover as many names in every style, and paint no
+        # more, through the network at the weights' threshold.
+        checked = [reference] + sorted((t for t in measured if t != reference and work[t] < work[reference]),
+                                       key=lambda t: work[t])
+        figures = dict(zip(checked, network_check(doc, paths, checked, a.jobs)))
+        ref_cover, ref_false = figures[reference]
+        print("  through the network (T %d): names covered per style; false area:" % int(doc["threshold"]))
+        for test in checked:
+            cover, false = figures[test]
+            ok = test != reference and all(cover[s] >= ref_cover[s] for s in cover) and false <= ref_false
             print("    %s: %s; %.2f%%%s" % (" ".join(map(str, test)), ", ".join(
                 "%s %.2f%%" % (s, 100 * v) for s, v in sorted(cover.items())), 100 * false,
-                " (the weights' own)" if test == own else " (covers as much)" if better else ""))
-            if better and pick is None:
+                " (the reference)" if test == reference else " (covers as much)" if ok else ""))
+            if ok and pick == reference:
                 pick = test
-        if pick is None:
-            print("cascade: no test of less work covers as many names as the weights' own; keeping it")
-            pick = own
-        ymin, cmin, reach, ridge_min, spread = pick
-        k = next((k for k in range(len(measured)) if measured[k][1] == pick), None)
-        share = measured[k][0] if k is not None else float("nan")
-        work_pick = work[k] if k is not None else float("nan")
-        print("cascade: chosen Ymin %d Cmin %d ridge %d/%d spread %d" % pick)
     else:
-        work_pick = work[best]
+        print("  without a network to judge them by, the 3x3 rise alone (the letters kept do not say whether a "
+              "ridge or the spread keeps the names covered)")
+    ymin, cmin, reach, ridge_min, spread = pick
+    share = chosen[pick][0]
+    work_pick = work[pick]
+    print("cascade: chosen " + describe(pick))
     if a.write:
         with open(a.write, "w", encoding="utf-8") as f:
             json.dump({"ymin": ymin, "cmin": cmin, "ridge_reach": reach, "ridge_min": ridge_min, "spread": spread,
