@@ -87,7 +87,8 @@ int32_t CandidateRow(const CanonicalPlanes& planes, int32_t by, const CandidateT
         std::fill_n(passing, planes.blocks_w, uint8_t{0});
         return 0;
     }
-    const CandidateThresholds t{static_cast<uint8_t>(std::max(test.ymin, 0)), static_cast<uint8_t>(std::max(test.cmin, 0)),
+    const CandidateThresholds t{static_cast<uint8_t>(std::max(test.ymin, 0)),
+                                static_cast<uint8_t>(std::max(test.cmin, 0)),
                                 static_cast<uint8_t>(std::max(test.ridge_min, 0)), reach};
     const int32_t above = CandidateRowReach(t);
     const uint8_t* rows[2 * kLargestRidgeReach + 2];
@@ -105,7 +106,8 @@ int32_t CandidateRows(const CanonicalPlanes& planes, int32_t by0, int32_t by1, c
     by1 = std::min(by1, planes.blocks_h);
     int32_t count = 0;
     if (test.spread <= 0) {
-        for (int32_t by = by0; by < by1; ++by) count += CandidateRow(planes, by, test, candidates + size_t(by - by0) * bw, kernels);
+        for (int32_t by = by0; by < by1; ++by)
+            count += CandidateRow(planes, by, test, candidates + size_t(by - by0) * bw, kernels);
         return count;
     }
     // Each block row's own passes, a row above and below the band's included, in a ring of three;

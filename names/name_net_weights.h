@@ -26,7 +26,7 @@ struct NameNetWeights {
     // left, min of those on the right) >= ridge_min, or the same along the column
     int32_t ridge_reach, ridge_min;
     int32_t spread;  // 1: a block beside a passing one is a candidate too; 0: only the block itself
-    uint64_t hash;        // FNV-1a 64 of every number above, as dump_weights.py computes it
+    uint64_t hash;   // FNV-1a 64 of every number above, as dump_weights.py computes it
 };
 
 // The trained detector (names/name_net_weights.cpp, generated).

@@ -38,8 +38,8 @@ __m256i Hits(const uint8_t* const* rows, int32_t r, int32_t x, const Thresholds&
     }
     // value - side >= ridge_min exactly when value >= ridge_min and value - ridge_min >= side.
     const __m256i lifted = _mm256_subs_epu8(value, t.ridge_min);
-    const __m256i ridge = _mm256_or_si256(AtLeast(lifted, _mm256_max_epu8(left, right)),
-                                          AtLeast(lifted, _mm256_max_epu8(up, down)));
+    const __m256i ridge =
+        _mm256_or_si256(AtLeast(lifted, _mm256_max_epu8(left, right)), AtLeast(lifted, _mm256_max_epu8(up, down)));
     return _mm256_and_si256(pass, _mm256_and_si256(AtLeast(value, t.ridge_min), ridge));
 }
 }  // namespace

@@ -69,9 +69,18 @@ struct RandomNet {
             layers[l].weights = weights[l].data();
             layers[l].bias = bias[l].data();
         }
-        table = {"random",       lut_y.data(),     lut_uv.data(),    layers.data(),
-                 static_cast<int32_t>(layers.size()), 0, test.ymin, test.cmin, test.ridge_reach, test.ridge_min,
-                 test.spread,    0};
+        table = {"random",
+                 lut_y.data(),
+                 lut_uv.data(),
+                 layers.data(),
+                 static_cast<int32_t>(layers.size()),
+                 0,
+                 test.ymin,
+                 test.cmin,
+                 test.ridge_reach,
+                 test.ridge_min,
+                 test.spread,
+                 0};
     }
 };
 
@@ -263,38 +272,38 @@ std::string Describe(const CandidateTest& t) {
 TEST(NameNetFrames, SparseIsDenseAtCandidatesInAnyBands) {
     uint32_t seed = 100;
     for (const Shape& shape : kShapes) {
-      for (const CandidateTest& test : kFrameTests) {
-        RandomNet random(shape, seed, test);
-        const NameNet net(random.table);
-        for (const FrameCase& c : kFrames) {
-            RandomFrame frame(c.width, c.height, ++seed, c.strokes);
-            const std::string where = std::string(shape.name) + " " + std::to_string(c.width) + "x" +
-                                      std::to_string(c.height) + " " + Describe(test);
-            const PlainResults plain = RunPlain(net, frame.planes);
-            // The sparse detector is the dense network at candidates, and "no name" elsewhere.
-            NameLogits masked = plain.dense;
-            for (int32_t y = 0; y < 2 * masked.blocks_h; ++y)
-                for (int32_t x = 0; x < 2 * masked.blocks_w; ++x)
-                    if (!masked.candidates[size_t(y / 2) * masked.blocks_w + x / 2])
-                        masked.logits[size_t(y) * 2 * masked.blocks_w + x] = kNoNameLogit;
-            EXPECT_EQ(FirstDifference(masked, plain.sparse), "") << where << " sparse against dense";
-            // Bands of 1, 2 and 5 rows written into one result give the whole frame's.
-            for (int32_t band : {1, 2, 5}) {
-                NameLogits banded;
-                net.Prepare(frame.planes, banded);
-                NameBandCounts sum;
-                for (int32_t by = 0; by < frame.planes.blocks_h; by += band)
-                    sum += net.DetectRows(frame.planes, by, by + band, banded, NameEvaluation::Candidates,
-                                          SelectNameKernels(CpuFeatures()));
-                EXPECT_EQ(FirstDifference(plain.sparse, banded), "") << where << " bands of " << band;
-                EXPECT_EQ(sum.candidates, plain.counts.candidates);
-            }
-            if (c.strokes >= 12) {
-                EXPECT_GT(plain.counts.candidates, 0) << where;
-                EXPECT_LT(plain.counts.candidates, plain.counts.blocks) << where;
+        for (const CandidateTest& test : kFrameTests) {
+            RandomNet random(shape, seed, test);
+            const NameNet net(random.table);
+            for (const FrameCase& c : kFrames) {
+                RandomFrame frame(c.width, c.height, ++seed, c.strokes);
+                const std::string where = std::string(shape.name) + " " + std::to_string(c.width) + "x" +
+                                          std::to_string(c.height) + " " + Describe(test);
+                const PlainResults plain = RunPlain(net, frame.planes);
+                // The sparse detector is the dense network at candidates, and "no name" elsewhere.
+                NameLogits masked = plain.dense;
+                for (int32_t y = 0; y < 2 * masked.blocks_h; ++y)
+                    for (int32_t x = 0; x < 2 * masked.blocks_w; ++x)
+                        if (!masked.candidates[size_t(y / 2) * masked.blocks_w + x / 2])
+                            masked.logits[size_t(y) * 2 * masked.blocks_w + x] = kNoNameLogit;
+                EXPECT_EQ(FirstDifference(masked, plain.sparse), "") << where << " sparse against dense";
+                // Bands of 1, 2 and 5 rows written into one result give the whole frame's.
+                for (int32_t band : {1, 2, 5}) {
+                    NameLogits banded;
+                    net.Prepare(frame.planes, banded);
+                    NameBandCounts sum;
+                    for (int32_t by = 0; by < frame.planes.blocks_h; by += band)
+                        sum += net.DetectRows(frame.planes, by, by + band, banded, NameEvaluation::Candidates,
+                                              SelectNameKernels(CpuFeatures()));
+                    EXPECT_EQ(FirstDifference(plain.sparse, banded), "") << where << " bands of " << band;
+                    EXPECT_EQ(sum.candidates, plain.counts.candidates);
+                }
+                if (c.strokes >= 12) {
+                    EXPECT_GT(plain.counts.candidates, 0) << where;
+                    EXPECT_LT(plain.counts.candidates, plain.counts.blocks) << where;
+                }
             }
         }
-      }
     }
 }
 
@@ -302,23 +311,23 @@ TEST(NameNetFrames, SparseIsDenseAtCandidatesInAnyBands) {
 TEST_P(NameNetSelection, FramesMatchPlain) {
     uint32_t seed = 100;
     for (const Shape& shape : kShapes) {
-      for (const CandidateTest& test : kFrameTests) {
-        RandomNet random(shape, seed, test);
-        const NameNet net(random.table);
-        for (const FrameCase& c : kFrames) {
-            RandomFrame frame(c.width, c.height, ++seed, c.strokes);
-            const std::string where = std::string(shape.name) + " " + std::to_string(c.width) + "x" +
-                                      std::to_string(c.height) + " " + Describe(test);
-            const PlainResults plain = RunPlain(net, frame.planes);
-            for (NameEvaluation e : {NameEvaluation::Everywhere, NameEvaluation::Candidates}) {
-                NameLogits got;
-                net.Detect(frame.planes, got, e, fast());
-                EXPECT_EQ(FirstDifference(e == NameEvaluation::Everywhere ? plain.dense : plain.sparse, got), "")
-                    << where << " " << name() << (e == NameEvaluation::Everywhere ? " dense" : " sparse");
+        for (const CandidateTest& test : kFrameTests) {
+            RandomNet random(shape, seed, test);
+            const NameNet net(random.table);
+            for (const FrameCase& c : kFrames) {
+                RandomFrame frame(c.width, c.height, ++seed, c.strokes);
+                const std::string where = std::string(shape.name) + " " + std::to_string(c.width) + "x" +
+                                          std::to_string(c.height) + " " + Describe(test);
+                const PlainResults plain = RunPlain(net, frame.planes);
+                for (NameEvaluation e : {NameEvaluation::Everywhere, NameEvaluation::Candidates}) {
+                    NameLogits got;
+                    net.Detect(frame.planes, got, e, fast());
+                    EXPECT_EQ(FirstDifference(e == NameEvaluation::Everywhere ? plain.dense : plain.sparse, got), "")
+                        << where << " " << name() << (e == NameEvaluation::Everywhere ? " dense" : " sparse");
+                }
             }
         }
     }
-      }
 }
 
 // The candidate kernels on rows of every width up to a few of their steps, with values at the
@@ -335,11 +344,18 @@ TEST_P(NameNetSelection, CandidatesMatchPlain) {
                 v = static_cast<uint8_t>(r == 0 ? 0 : r == 1 ? 255 : r == 2 ? 100 : uniform(0, 255));
             }
         }
-        const CandidateThresholds tests[] = {
-            {0, 0, 0, 0},     {90, 20, 0, 0},    {255, 1, 0, 0},   {1, 255, 0, 0},
-            {128, 128, 0, 0}, {0, 0, 0, 1},      {0, 0, 255, 1},   {90, 8, 30, 2},
-            {0, 0, 1, 5},     {60, 10, 12, kLargestRidgeReach},
-            {uint8_t(uniform(0, 255)), uint8_t(uniform(0, 64)), uint8_t(uniform(0, 80)), uniform(0, kLargestRidgeReach)}};
+        const CandidateThresholds tests[] = {{0, 0, 0, 0},
+                                             {90, 20, 0, 0},
+                                             {255, 1, 0, 0},
+                                             {1, 255, 0, 0},
+                                             {128, 128, 0, 0},
+                                             {0, 0, 0, 1},
+                                             {0, 0, 255, 1},
+                                             {90, 8, 30, 2},
+                                             {0, 0, 1, 5},
+                                             {60, 10, 12, kLargestRidgeReach},
+                                             {uint8_t(uniform(0, 255)), uint8_t(uniform(0, 64)),
+                                              uint8_t(uniform(0, 80)), uniform(0, kLargestRidgeReach)}};
         for (const CandidateThresholds& t : tests) {
             // The block rows' lumas in the middle of the rows given, as many above and below as the test reads.
             const int32_t reach = CandidateRowReach(t);
@@ -354,7 +370,8 @@ TEST_P(NameNetSelection, CandidatesMatchPlain) {
                                       std::to_string(t.ridge_reach) + "/" + std::to_string(t.ridge_min);
             EXPECT_EQ(got, want) << where;
             for (int32_t bx = 0; bx < width / 2; ++bx)
-                EXPECT_EQ(want[bx], CandidateBlock(pointers.data(), width, bx, t)) << "plain, " << where << " block " << bx;
+                EXPECT_EQ(want[bx], CandidateBlock(pointers.data(), width, bx, t))
+                    << "plain, " << where << " block " << bx;
         }
     }
 }
@@ -432,9 +449,9 @@ TEST(NameNetFeatures, TabledMatchPlain) {
 // plain kernels and the processor's best, in bands: thresholds beyond the samples' range, ridges
 // short and long, with and without the spread.
 TEST(NameNetCandidates, RowsMatchTheDefinition) {
-    const CandidateTest tests[] = {{90, 20, 0, 0, 0},  {-5, -5, 0, 0, 0},  {256, 0, 0, 0, 0}, {0, 256, 0, 0, 0},
-                                   {0, 0, 0, 0, 0},    {90, 20, 0, 0, 1},  {60, 8, 1, 20, 0}, {60, 8, 3, 30, 1},
-                                   {0, 0, 8, 0, 0},    {0, 0, 2, 256, 0},  {100, 4, 5, -3, 1}};
+    const CandidateTest tests[] = {{90, 20, 0, 0, 0}, {-5, -5, 0, 0, 0}, {256, 0, 0, 0, 0}, {0, 256, 0, 0, 0},
+                                   {0, 0, 0, 0, 0},   {90, 20, 0, 0, 1}, {60, 8, 1, 20, 0}, {60, 8, 3, 30, 1},
+                                   {0, 0, 8, 0, 0},   {0, 0, 2, 256, 0}, {100, 4, 5, -3, 1}};
     for (const NameKernels* kernels : {&PlainNameKernels(), &BestNameKernels()})
         for (const CandidateTest& test : tests)
             for (const FrameCase& c : kFrames) {
@@ -475,7 +492,8 @@ TEST(NameNetCandidates, RowsMatchTheDefinition) {
                         for (int32_t dy = -test.spread; dy <= test.spread; ++dy)
                             for (int32_t dx = -test.spread; dx <= test.spread; ++dx) {
                                 const int32_t x = bx + dx, y = by + dy;
-                                if (x >= 0 && x < p.blocks_w && y >= 0 && y < p.blocks_h) candidate = candidate || own(x, y);
+                                if (x >= 0 && x < p.blocks_w && y >= 0 && y < p.blocks_h)
+                                    candidate = candidate || own(x, y);
                             }
                         want[size_t(by) * p.blocks_w + bx] = candidate;
                         want_count += candidate;
@@ -485,8 +503,8 @@ TEST(NameNetCandidates, RowsMatchTheDefinition) {
                     int32_t count = 0;
                     for (int32_t by = 0; by < p.blocks_h; by += band)
                         count += CandidateRows(p, by, by + band, test, got.data() + size_t(by) * p.blocks_w, *kernels);
-                    EXPECT_EQ(got, want) << kernels->name << " " << c.width << "x" << c.height << " "
-                                         << Describe(test) << " bands of " << band;
+                    EXPECT_EQ(got, want) << kernels->name << " " << c.width << "x" << c.height << " " << Describe(test)
+                                         << " bands of " << band;
                     EXPECT_EQ(count, want_count);
                 }
             }
