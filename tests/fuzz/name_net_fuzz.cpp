@@ -208,7 +208,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "the bands' counts differ from the whole frame's");
 
     // The command's class plane: both classes on every pixel of the frame whose logit reaches the
-    // threshold, nothing else, nothing past a row's width; on the frame's own planes, whatever
+    // threshold, the sure mark where it reaches the sure margin above it, nothing else, nothing
+    // past a row's width; on the frame's own planes, whatever
     // their layout, bands shared out on threads.
     static LearnedClasses learned;
     static BandWorkers workers(3);
@@ -217,13 +218,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(learned.Classify(planes, workers, classes.data(), stride), "the command's classes refused the planes");
     for (int32_t y = 0; y < g.height; ++y)
         for (int32_t x = 0; x < stride; ++x) {
-            const uint8_t want = x >= g.width                         ? uint8_t{0xA5}
-                                 : sparse.At(x, y) >= net.threshold() ? uint8_t{kCountsAsTrigger | kCountsAsConfirm}
-                                                                      : uint8_t{0};
+            const int32_t logit = x < g.width ? sparse.At(x, y) : kNoNameLogit;
+            const uint8_t want =
+                x >= g.width
+                    ? uint8_t{0xA5}
+                    : static_cast<uint8_t>((logit >= net.threshold() ? kCountsAsTrigger | kCountsAsConfirm : 0) |
+                                           (logit >= net.threshold() + kSureNameMargin ? kSureNamePixel : 0));
             Check(classes[size_t(y) * size_t(stride) + size_t(x)] == want,
                   "the command's classes differ from the logits, or were written past a row");
         }
     Check(learned.counts().blocks == counts.blocks && learned.counts().candidates == counts.candidates,
           "the command's counts differ from the detector's");
+
+    // The same network under a candidate test with a ridge (reach and least rise the input picks)
+    // and maybe the spread: its candidates against the test pixel by pixel, the detector the
+    // dense network there, in bands of the band height above.
+    NameNetWeights ridged = weights;
+    ridged.ridge_reach = 1 + bytes.Below(kLargestRidgeReach);
+    ridged.ridge_min = bytes.Below(64);
+    ridged.spread = bytes.Next() & 1;
+    const NameNet ridged_net(ridged);
+    NameLogits ridged_logits;
+    ridged_net.Prepare(canonical_planes, ridged_logits);
+    int64_t ridged_candidates = 0;
+    for (int32_t b = 0; b < bands; ++b)
+        ridged_candidates +=
+            ridged_net.DetectRows(canonical_planes, b * band, std::min(bh, (b + 1) * band), ridged_logits).candidates;
+    int64_t want_candidates = 0;
+    for (int32_t by = 0; by < bh; ++by)
+        for (int32_t bx = 0; bx < bw; ++bx) {
+            const bool candidate = CandidateBlock(canonical_planes, bx, by, ridged);
+            Check(ridged_logits.candidates[size_t(by) * size_t(bw) + size_t(bx)] == (candidate ? 1 : 0),
+                  "a candidate differs from the ridge's candidate test");
+            want_candidates += candidate;
+            for (int32_t y = 2 * by; y < 2 * by + 2; ++y)
+                for (int32_t x = 2 * bx; x < 2 * bx + 2; ++x)
+                    Check(ridged_logits.At(x, y) == (candidate ? dense.At(x, y) : kNoNameLogit),
+                          "under a ridge, the detector differs from the dense network at a candidate");
+        }
+    Check(ridged_candidates == want_candidates, "under a ridge, the counted candidates differ");
     return 0;
 }

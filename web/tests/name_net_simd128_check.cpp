@@ -29,7 +29,7 @@ struct RandomWeights {
     std::vector<std::vector<int16_t>> weights;
     std::vector<std::vector<int32_t>> bias;
     std::vector<NameNetLayer> layers;
-    NameNetWeights table{};
+    NameNetWeights table{}, ridged{};
 
     explicit RandomWeights(Lcg& rng) {
         for (int i = 0; i < 256 * 2; ++i) lut_y.push_back(static_cast<int8_t>(rng.Uniform(-128, 127)));
@@ -57,7 +57,12 @@ struct RandomWeights {
             layers[l].weights = weights[l].data();
             layers[l].bias = bias[l].data();
         }
-        table = {"random", lut_y.data(), lut_uv.data(), layers.data(), 5, 0, 90, 20, 0};
+        // The 3x3 rise alone; `ridged` below adds a ridge and the spread.
+        table = {"random", lut_y.data(), lut_uv.data(), layers.data(), 5, 0, 90, 20, 0, 0, 0, 0};
+        ridged = table;
+        ridged.ridge_reach = 3;
+        ridged.ridge_min = 30;
+        ridged.spread = 1;
     }
 };
 
@@ -110,13 +115,14 @@ bool Compare(const NameNet& net, const char* weights, Lcg& rng, int32_t w, int32
 int main() {
     Lcg rng{26};
     const RandomWeights random(rng);
-    const NameNet shipped, bounded(random.table);
+    const NameNet shipped, bounded(random.table), ridged(random.ridged);
     const int32_t sizes[][2] = {{1, 1}, {3, 5}, {37, 23}, {129, 17}, {64, 64}};
     int checked = 0;
     for (const auto& size : sizes) {
-        if (!Compare(shipped, "shipped", rng, size[0], size[1]) || !Compare(bounded, "random", rng, size[0], size[1]))
+        if (!Compare(shipped, "shipped", rng, size[0], size[1]) || !Compare(bounded, "random", rng, size[0], size[1]) ||
+            !Compare(ridged, "random, with a ridge and the spread,", rng, size[0], size[1]))
             return 1;
-        checked += 2;
+        checked += 3;
     }
     std::printf("name net simd128: %d frames agree with the plain kernels (selected in the page: %s)\n", checked,
                 BestNameKernels().name);
