@@ -295,7 +295,7 @@ def main(argv=None):
         print("  without a network to judge them by, the 3x3 rise alone (the letters kept do not say whether a "
               "ridge or the spread keeps the names covered)")
     ymin, cmin, reach, ridge_min, spread = pick
-    share = chosen[pick][0]
+    share = chosen[pick][0] if pick in chosen else float("nan")
     work_pick = work[pick]
     print("cascade: chosen " + describe(pick))
     if a.write:
