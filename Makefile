@@ -177,8 +177,9 @@ bench-leaks: deps
 # The learned name detector, from nothing: the learning packages, the generated clips (under
 # $(TRAIN_DATA), TRAIN_CLIPS of them; TRAIN_JOBS processes), the cascade's thresholds from the
 # validation clips, the training, the threshold, the cascade checked through the network (kept
-# unless a test of less work covers as many names), the integer model's validation figures, the generated source
-# names/name_net_weights.cpp and the inference tests' fixtures made with it. Not part of `make test`.
+# unless a test of less work covers as many names), the integer model's validation figures, the
+# generated source names/name_net_weights.cpp and the inference tests' fixtures made with it. Not
+# part of `make test`.
 TRAIN_DATA  ?= $(BUILD)/name_net_data
 TRAIN_CLIPS ?= 2400
 TRAIN_JOBS  ?= $(JOBS)
@@ -187,7 +188,7 @@ train:
 	scripts/install-deps.sh debian-packages-learning.txt
 	rm -rf $(TRAIN_DATA)
 	/usr/bin/python3 training/make_data.py --out $(TRAIN_DATA) --train-clips $(TRAIN_CLIPS) --jobs $(TRAIN_JOBS)
-	/usr/bin/python3 training/cascade.py --data $(TRAIN_DATA) --write $(TRAIN_DATA)/cascade.json
+	/usr/bin/python3 training/cascade.py --data $(TRAIN_DATA) --jobs $(TRAIN_JOBS) --write $(TRAIN_DATA)/cascade.json
 	/usr/bin/python3 training/train.py --data $(TRAIN_DATA) --cascade $(TRAIN_DATA)/cascade.json --jobs $(TRAIN_JOBS) \
 	  --out training/out/name_net.json $(TRAIN_ARGS)
 	/usr/bin/python3 training/val_threshold.py --data $(TRAIN_DATA) --jobs $(TRAIN_JOBS) --net training/out/name_net.json
