@@ -41,6 +41,12 @@ std::string FrameList(const std::vector<CheckedFrame>& frames, const std::string
             const LeakBox& box = f.boxes[b];
             s << (b ? ", " : "") << "[" << box.x << ", " << box.y << ", " << box.w << ", " << box.h << "]";
         }
+        s << "], \"evidence\": [";
+        for (size_t b = 0; b < f.boxes.size(); ++b) {
+            const LeakBox& box = f.boxes[b];
+            s << (b ? ", " : "") << "[" << box.edges << ", " << box.sure << ", " << box.peak << ", "
+              << box.down_per_mille << ", " << box.cluster_height << "]";
+        }
         s << "]}";
     }
     s << (frames.empty() ? "]" : "\n" + indent + "]");

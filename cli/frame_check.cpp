@@ -1,6 +1,10 @@
 #include "cli/frame_check.h"
 
+#include "cli/frame_classes.h"
+
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/media/failure.h"
 #include "cli/media/output_file.h"
@@ -8,13 +12,6 @@
 #include "cli/system/files.h"
 
 namespace {
-
-bool IsPlanarYuv8(AVPixelFormat format) {
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
-    return d && !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL)) &&
-           (d->flags & AV_PIX_FMT_FLAG_PLANAR) && d->nb_components >= 3 && d->comp[0].depth == 8 &&
-           d->comp[0].plane == 0 && d->comp[1].plane == 1 && d->comp[2].plane == 2;
-}
 
 bool FullRange(const AVFrame* frame) {
     const auto format = static_cast<AVPixelFormat>(frame->format);
@@ -38,60 +35,50 @@ FrameCheck::FrameCheck(int64_t every, bool with_sheet, int pairing_type)
       sheet_(with_sheet ? std::make_unique<ContactSheet>() : nullptr),
       finder_(pairing_type_) {}
 
-FrameFinder::~FrameFinder() { sws_freeContext(to_yuv_); }
-
-YuvPlanes FrameFinder::Planes(const AVFrame* frame, PlaneColours& colours) {
-    const auto format = static_cast<AVPixelFormat>(frame->format);
-    YuvPlanes p;
-    p.width = frame->width;
-    p.height = frame->height;
-    if (IsPlanarYuv8(format)) {
-        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
-        colours = PlaneColours{frame->colorspace, FullRange(frame)};
-        p.y = frame->data[0];
-        p.cb = frame->data[1];
-        p.cr = frame->data[2];
-        p.y_stride = frame->linesize[0];
-        p.cb_stride = frame->linesize[1];
-        p.cr_stride = frame->linesize[2];
-        p.shift_x = d->log2_chroma_w;
-        p.shift_y = d->log2_chroma_h;
-        return p;
-    }
-    // Anything else (RGB, packed, deeper samples) becomes full-range BT.601 4:4:4 first.
-    to_yuv_ = sws_getCachedContext(to_yuv_, frame->width, frame->height, format, frame->width, frame->height,
-                                   AV_PIX_FMT_YUV444P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!to_yuv_) throw Failure{"", "cannot set up the colour conversion"};
-    const int* bt601 = sws_getCoefficients(AVCOL_SPC_SMPTE170M);
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
-    const int* source = (d && (d->flags & AV_PIX_FMT_FLAG_RGB)) ? bt601 : sws_getCoefficients(frame->colorspace);
-    sws_setColorspaceDetails(to_yuv_, source, FullRange(frame) ? 1 : 0, bt601, 1, 0, 1 << 16, 1 << 16);
-    const size_t plane = static_cast<size_t>(frame->width) * frame->height;
-    converted_.resize(3 * plane);
-    uint8_t* dst[4] = {converted_.data(), converted_.data() + plane, converted_.data() + 2 * plane, nullptr};
-    int dst_stride[4] = {frame->width, frame->width, frame->width, 0};
-    sws_scale(to_yuv_, frame->data, frame->linesize, 0, frame->height, dst, dst_stride);
-    colours = PlaneColours{AVCOL_SPC_SMPTE170M, true};
-    p.y = dst[0];
-    p.cb = dst[1];
-    p.cr = dst[2];
-    p.y_stride = p.cb_stride = p.cr_stride = frame->width;
-    return p;
+SuspectRule CheckRule() {
+    SuspectRule rule;
+    const char* given = std::getenv("ORVANE_CHECK_RULE");
+    if (!given || !*given) return rule;
+    long long v[6];
+    char end = 0;
+    if (std::sscanf(given, "%lld,%lld,%lld,%lld,%lld,%lld%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &end) != 6)
+        throw Failure{"ORVANE_CHECK_RULE", "takes six whole numbers, comma-separated", 2};
+    for (long long n : v)
+        if (n < 0 || n > INT32_MAX) throw Failure{"ORVANE_CHECK_RULE", "takes numbers from 0 to 2147483647", 2};
+    int32_t* fields[] = {&rule.sure_margin, &rule.least_pixels, &rule.least_sure,
+                         &rule.least_peak,  &rule.least_height, &rule.least_down_per_mille};
+    for (size_t i = 0; i < 6; ++i) *fields[i] = static_cast<int32_t>(v[i]);
+    return rule;
 }
 
 SortedBoxes FrameFinder::Find(const AVFrame* frame, const uint8_t* blocks) {
-    PlaneColours colours;
-    const YuvPlanes planes = Planes(frame, colours);
-    if (!keys_ || !(keys_->colours() == colours)) {
-        detector_.reset();
-        keys_.emplace(colours);
-        detector_.emplace(*keys_);
-        cover_.emplace(colours);
-    }
-    const std::vector<LeakBox>& boxes = detector_->Find(planes);
+    const SubsampledPlanes planes = planes_.Of(frame);
+    if (!suspects_.Find(NamePlanesOf(planes, YcbcrCodingOf(frame)), workers_))
+        throw Failure{"", "the learned name detector cannot read this picture"};
+    const std::vector<LeakBox>& boxes = suspects_.boxes();
     if (!PairsBlocks(pairing_type_) || boxes.empty()) return SortedBoxes{boxes, {}};
-    if (blocks) return SortOnBlocks(boxes, detector_->text_edges(), blocks, planes.width, planes.height, pairing_type_);
-    return SortOnPartner(boxes, planes, *cover_, pairing_type_);
+    if (blocks) return SortOnBlocks(boxes, suspects_.name_pixels(), blocks, planes.width, planes.height, pairing_type_);
+    // DecodedPlanes gives RGB as BT.601 limited range.
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    const bool rgb = d && (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL));
+    const PlaneColours colours =
+        rgb ? PlaneColours{AVCOL_SPC_SMPTE170M, false} : PlaneColours{frame->colorspace, FullRange(frame)};
+    if (!cover_ || !(cover_colours_ == colours)) {
+        cover_.emplace(colours);
+        cover_colours_ = colours;
+    }
+    YuvPlanes yuv;
+    yuv.width = planes.width;
+    yuv.height = planes.height;
+    yuv.y = planes.luma;
+    yuv.cb = planes.cb;
+    yuv.cr = planes.cr;
+    yuv.y_stride = planes.luma_stride;
+    yuv.cb_stride = yuv.cr_stride = planes.chroma_stride;
+    yuv.shift_x = planes.shift_x;
+    yuv.shift_y = planes.shift_y;
+    return SortOnPartner(boxes, yuv, *cover_, pairing_type_);
 }
 
 void FrameCheck::Frame(const AVFrame* frame, int64_t index, double seconds, const uint8_t* blocks) {

@@ -11,23 +11,31 @@
 
 #include "cli/check_report.h"
 #include "cli/contact_sheet.h"
+#include "cli/decoded_planes.h"
 #include "cli/media/ffmpeg.h"
 #include "cli/options.h"
+#include "names/band_workers.h"
 #include "names/covered_block.h"
-#include "names/leak_detector.h"
+#include "names/name_suspects.h"
 #include "names/pairing_leftovers.h"
 
 // The exit status of a check that found suspected names.
 inline constexpr int kNamesFoundStatus = 3;
 
-// The detector with what it needs from one frame to the next: the frame's planes (as they are,
-// or converted), and the keys coded in the frame's colours. One for each thread that looks.
+// The rule the check decides by: SuspectRule's, or the one ORVANE_CHECK_RULE gives as its six
+// values in order, comma-separated (for choosing the rule on recordings with truth:
+// bench/leaks/tune_check.py). Throws Failure for a value it cannot read.
+SuspectRule CheckRule();
+
+// The learned detector with what it needs from one frame to the next: the frame's planes (as
+// they are, or converted), and the look of covered blocks in the frame's colours. One for each
+// thread that looks.
 class FrameFinder {
 public:
     // `pairing_type` 2 or 3: the text that pairing leaves visible by design is told apart from
     // suspected names; any other value: every box is a suspect.
-    explicit FrameFinder(int pairing_type = 0) : pairing_type_(pairing_type) {}
-    ~FrameFinder();
+    explicit FrameFinder(int pairing_type = 0, SuspectRule rule = CheckRule())
+        : pairing_type_(pairing_type), suspects_(rule), workers_(1) {}
     FrameFinder(const FrameFinder&) = delete;
     FrameFinder& operator=(const FrameFinder&) = delete;
 
@@ -37,15 +45,16 @@ public:
     // what the filter found; without, by the look of each box's partner area.
     SortedBoxes Find(const AVFrame* frame, const uint8_t* blocks = nullptr);
 
-private:
-    YuvPlanes Planes(const AVFrame* frame, PlaneColours& colours);
+    // Every cluster of the last frame with the rule's judgement.
+    const std::vector<WeighedCluster>& clusters() const { return suspects_.clusters(); }
 
+private:
     int pairing_type_;
-    std::optional<LeakKeys> keys_;
-    std::optional<LeakDetector> detector_;
+    DecodedPlanes planes_;
+    NameSuspects suspects_;
+    BandWorkers workers_;
     std::optional<CoverLook> cover_;
-    SwsContext* to_yuv_ = nullptr;  // cached by sws_getCachedContext
-    std::vector<uint8_t> converted_;
+    PlaneColours cover_colours_;
 };
 
 class FrameCheck {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "cli/decoded_planes.h"
 #include "cli/media/ffmpeg.h"
 #include "names/band_workers.h"
 #include "names/hit_clusters.h"
@@ -22,7 +23,6 @@ public:
     // `key_area` (the name strip) added.
     FrameClasses(int32_t luma_tolerance, int32_t chroma_tolerance, int threads = 1, bool learned = false,
                  KeyClassesArea key_area = {});
-    ~FrameClasses();
     FrameClasses(const FrameClasses&) = delete;
     FrameClasses& operator=(const FrameClasses&) = delete;
 
@@ -31,16 +31,12 @@ public:
     const uint8_t* Classify(const AVFrame* decoded);
 
 private:
-    SubsampledPlanes PlanesOf(const AVFrame* decoded);
-    SubsampledPlanes PlanesOfRgb(const AVFrame* decoded);
     void ClassifyLearned(const AVFrame* decoded, const SubsampledPlanes& planes);
 
     SubsampledTolerances tolerances_;
     std::unique_ptr<SubsampledClassifier> classifier_;
     int coded_space_ = -1, coded_full_ = -1;
-    std::vector<uint8_t> luma_, cb_, cr_;  // 8-bit copies of planes FFmpeg keeps otherwise
-    std::vector<uint16_t> line_;
-    SwsContext* to_yuv_ = nullptr;  // cached by sws_getCachedContext
+    DecodedPlanes planes_;
     std::vector<uint8_t> classes_;
     std::unique_ptr<LearnedClasses> learned_;
     KeyClassesArea key_area_;

@@ -48,7 +48,11 @@ struct TextEdge {
 
 struct LeakBox {
     int32_t x, y, w, h;
-    int32_t edges;  // text edges found inside: how sure the finding is
+    int32_t edges;  // text edges found inside (name pixels, for the learned detector): how sure the finding is
+    // The learned detector's: name pixels it is sure of, its strongest logit over the threshold,
+    // its luma steps down per thousand along (NameCluster::DownPerMille), and the rows its name
+    // pixels span (the box is that of the sure ones).
+    int32_t sure = 0, peak = 0, down_per_mille = 0, cluster_height = 0;
 };
 
 // What counts as text; the defaults are what the tool uses.

@@ -32,6 +32,8 @@ public:
     // What the last frame cost: blocks, candidates, and blocks evaluated over all layers.
     const NameBandCounts& counts() const { return counts_; }
     const NameNet& net() const { return net_; }
+    // The last frame's logits, two a block each way (NameLogits::At).
+    const NameLogits& logits() const { return logits_; }
 
 private:
     NamePlanes Widened(const NamePlanes& planes);

@@ -22,22 +22,23 @@ def orvane_help(orvane):
     return r.stdout + r.stderr
 
 
-def mask_args(tolerance, detect=None, crf=0, fill1="magenta"):
+def mask_args(tolerance, detect=None, crf=0, fill1="magenta", preset="ultrafast"):
     """orvane's settings for the measurement: every name block painted magenta (or `fill1`), the
     chat band and the name strip out of the frame (at 1920x1080 and below; so no layout needs
-    scaling for a scaled recording), both tolerances T (None: the defaults)."""
+    scaling for a scaled recording), both tolerances T (None: the defaults), encoded at `crf`
+    with `preset` (crf None: orvane's default quality)."""
     args = ["-y", "--quiet", "--type", "1", "--fill1", fill1, "--chat-x", "0", "--name-y", "2000"]
     if tolerance is not None:
         args += ["--luma-tolerance", str(tolerance), "--chroma-tolerance", str(tolerance)]
     if crf is not None:
-        args += ["--crf", str(crf), "--preset", "ultrafast"]
+        args += ["--crf", str(crf), "--preset", preset]
     if detect:
         args += ["--detect", detect]
     return args
 
 
-def run_orvane(orvane, src, dst, tolerance, detect=None, crf=0, fill1="magenta"):
-    cmd = [orvane, src, "-o", dst] + mask_args(tolerance, detect, crf, fill1)
+def run_orvane(orvane, src, dst, tolerance, detect=None, crf=0, fill1="magenta", preset="ultrafast"):
+    cmd = [orvane, src, "-o", dst] + mask_args(tolerance, detect, crf, fill1, preset)
     r = subprocess.run(cmd, capture_output=True, text=True)
     if r.returncode != 0:
         raise OrvaneError("%s failed (exit %d): %s" % (" ".join(cmd), r.returncode, (r.stderr or r.stdout).strip()))

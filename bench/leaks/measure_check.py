@@ -3,12 +3,14 @@
 
 Runs `orvane check FILE --json R.json` on every file of the leak corpus (check_corpus.py) and
 compares the frames it flags with the truth: the share of frames holding a readable name that
-are flagged (goal 95% or more) and the share of clean frames flagged (goal 5% or less). Then
-times `orvane check` against `ffmpeg -i FILE -f null -` on the 1080p file (goal 1.5x or less).
+are flagged (goal 98% or more) and the share of clean frames flagged (goal 2% or less), over all
+and per kind of file and of scene. Then times `orvane check` against `ffmpeg -i FILE -f null -`
+on the 1080p file, in turns, by the CPU time each takes (goal 1.2x or less).
 """
 import argparse
 import json
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -20,6 +22,7 @@ import masking_run as mr  # noqa: E402
 
 FOUND_NOTHING, FOUND = 0, 3
 TIMING_RUNS = 3
+GOAL_FLAGGED, GOAL_CLEAN, GOAL_TIME = 0.98, 0.02, 1.2
 OTHER = "no decoy (background, or a UI panel where panels are not recorded)"
 
 
@@ -107,18 +110,53 @@ def run_check(orvane, path, report):
     return flagged
 
 
-def best_time(make_cmd):
-    """Best of TIMING_RUNS runs of make_cmd(run number)."""
-    best = None
+def cpu_seconds(cmd):
+    """User + system time of one run of cmd and its children, and its wall time."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
+    r = subprocess.run(cmd, capture_output=True)
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if r.returncode not in (FOUND_NOTHING, FOUND):
+        raise SystemExit("measure_check: %s failed (exit %d)" % (" ".join(cmd), r.returncode))
+    return after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime, wall
+
+
+def timed_in_turns(check_cmd, ffmpeg_cmd):
+    """The least CPU time (and wall time) of each command over TIMING_RUNS turns, one after the
+    other, so that both see the machine alike."""
+    check, ffmpeg = [], []
     for run in range(TIMING_RUNS):
-        cmd = make_cmd(run)
-        start = time.perf_counter()
-        r = subprocess.run(cmd, capture_output=True)
-        elapsed = time.perf_counter() - start
-        if r.returncode not in (FOUND_NOTHING, FOUND):
-            raise SystemExit("measure_check: %s failed (exit %d)" % (" ".join(cmd), r.returncode))
-        best = elapsed if best is None else min(best, elapsed)
-    return best
+        check.append(cpu_seconds(check_cmd(run)))
+        ffmpeg.append(cpu_seconds(ffmpeg_cmd))
+    return min(check), min(ffmpeg)
+
+
+class Tally:
+    """Frames with a readable name and clean frames, and how many of each were flagged."""
+
+    def __init__(self):
+        self.hit = self.positives = self.false_alarms = self.negatives = 0
+
+    def add(self, truth, flagged):
+        self.hit += sum(1 for t, r in enumerate(truth) if r and t in flagged)
+        self.positives += sum(truth)
+        self.false_alarms += sum(1 for t, r in enumerate(truth) if not r and t in flagged)
+        self.negatives += len(truth) - sum(truth)
+
+    def row(self, label):
+        def share(n, d):
+            return "%.1f%% (%d of %d)" % (100 * n / d, n, d) if d else "-"
+        return "| %s | %s | %s |" % (label, share(self.hit, self.positives), share(self.false_alarms, self.negatives))
+
+    def as_json(self):
+        return {"frames_with_readable_name": self.positives, "flagged_of_them": self.hit, "clean_frames": self.negatives,
+                "clean_flagged": self.false_alarms}
+
+
+def scene_group(kind):
+    """Game-like procedural ground, or real game art."""
+    return "real game art" if kind.startswith("art-") else "game-like"
 
 
 def main(argv=None):
@@ -145,6 +183,7 @@ def main(argv=None):
 
     per_file = []
     hit = positives = false_alarms = negatives = 0
+    by_file_kind, by_scene_group, by_style = {}, {}, {}
     clean_by_kind = {}  # scene kind -> [clean frames flagged, clean frames]
     by_decoy = {}  # decoy kind -> [clean frames with a box on one, clean frames showing one]
     name_like_only = 0  # clean frames flagged whose boxes all lie on name-like decoys
@@ -159,6 +198,9 @@ def main(argv=None):
             false_alarms += fp
             negatives += len(truth) - sum(truth)
             kind = entry.get("scene_kind") or entry["file"].split("-")[0].rstrip("0123456789")
+            by_file_kind.setdefault(entry.get("file_kind", "as masked"), Tally()).add(truth, flagged)
+            by_scene_group.setdefault(scene_group(kind), Tally()).add(truth, flagged)
+            by_style.setdefault(entry.get("style", "?"), Tally()).add(truth, flagged)
             c = clean_by_kind.setdefault(kind, [0, 0])
             c[0] += fp
             c[1] += len(truth) - sum(truth)
@@ -182,29 +224,44 @@ def main(argv=None):
                   (entry["file"], len(truth), sum(truth), tp, fp), file=sys.stderr, flush=True)
 
     timing = os.path.join(files_dir, manifest["timing_file"])
-    t_check = t_ffmpeg = float("nan")
+    t_check = t_ffmpeg = (float("nan"), float("nan"))
     if not a.no_timing:
         with tempfile.TemporaryDirectory(prefix="leaks-check-") as tmp:
-            t_check = best_time(lambda run: [a.orvane, "check", timing, "--json", os.path.join(tmp, "r%d.json" % run)])
-        t_ffmpeg = best_time(lambda run: ["ffmpeg", "-v", "error", "-i", timing, "-f", "null", "-"])
+            t_check, t_ffmpeg = timed_in_turns(
+                lambda run: [a.orvane, "check", timing, "--json", os.path.join(tmp, "r%d.json" % run)],
+                ["ffmpeg", "-v", "error", "-i", timing, "-f", "null", "-"])
     result = {
         "frames_with_readable_name": positives, "flagged_of_them": hit,
         "readable_flagged_share": hit / positives if positives else None,
         "clean_frames": negatives, "clean_flagged": false_alarms,
         "clean_flagged_share": false_alarms / negatives if negatives else None,
-        "timing_file": manifest["timing_file"], "check_seconds": t_check, "ffmpeg_decode_seconds": t_ffmpeg,
-        "time_ratio": t_check / t_ffmpeg, "files": per_file,
+        "timing_file": manifest["timing_file"], "check_cpu_seconds": t_check[0], "check_wall_seconds": t_check[1],
+        "ffmpeg_decode_cpu_seconds": t_ffmpeg[0], "ffmpeg_decode_wall_seconds": t_ffmpeg[1],
+        "time_ratio": t_check[0] / t_ffmpeg[0], "files": per_file,
+        "by_file_kind": {k: v.as_json() for k, v in by_file_kind.items()},
+        "by_scene_group": {k: v.as_json() for k, v in by_scene_group.items()},
+        "by_style": {k: v.as_json() for k, v in by_style.items()},
         "clean_flagged_by_scene_kind": {k: {"flagged": v[0], "clean": v[1]} for k, v in clean_by_kind.items()},
         "clean_with_a_box_on_decoy_kind": {k: {"flagged": v[0], "clean": v[1]} for k, v in by_decoy.items()},
         "clean_flagged_only_on_name_like_decoys": name_like_only,
         "fill1": manifest.get("fill1", "magenta"),
     }
-    print("check corpus %s: name blocks painted %s" % (folder, result["fill1"]))
+    print("check corpus %s: name blocks painted %s" % (folder, result["fill1"] or "as each file's plan says"))
+    print("| files | frames with a readable name flagged (goal >= %d%%) | clean frames flagged (goal <= %d%%) |" %
+          (100 * GOAL_FLAGGED, 100 * GOAL_CLEAN))
+    print("|---|---|---|")
+    everything = Tally()
+    everything.hit, everything.positives, everything.false_alarms, everything.negatives = (
+        hit, positives, false_alarms, negatives)
+    print(everything.row("all"))
+    for k in sorted(by_file_kind):
+        print(by_file_kind[k].row("kind: " + k))
+    for k in sorted(by_scene_group):
+        print(by_scene_group[k].row("scenes: " + k))
+    for k in sorted(by_style):
+        print(by_style[k].row("recording: " + k))
+    print()
     print("| measure | value | goal |\n|---|---|---|")
-    print("| frames with a readable name that are flagged | %.1f%% (%d of %d) | >= 95%% |" %
-          (100 * (result["readable_flagged_share"] or 0), hit, positives))
-    print("| clean frames flagged | %.1f%% (%d of %d) | <= 5%% |" %
-          (100 * (result["clean_flagged_share"] or 0), false_alarms, negatives))
     print("| clean frames flagged, not counting those whose boxes all lie on name-like decoys | %.1f%% (%d of %d) | |" %
           (100 * (false_alarms - name_like_only) / negatives if negatives else 0, false_alarms - name_like_only,
            negatives))
@@ -214,8 +271,10 @@ def main(argv=None):
     for k, v in sorted(by_decoy.items()):
         print("| clean frames with a box on: %s | %.1f%% (%d of %d) | |" % (k, 100 * v[0] / v[1], v[0], v[1]))
     if not a.no_timing:
-        print("| time of orvane check / ffmpeg -f null, %s (best of %d) | %.2fx (%.2f s / %.2f s) | <= 1.5x |" %
-              (manifest["timing_file"], TIMING_RUNS, result["time_ratio"], t_check, t_ffmpeg))
+        print("| CPU time of orvane check / ffmpeg -f null, %s (least of %d turns; wall %.2f s / %.2f s) | "
+              "%.2fx (%.2f s / %.2f s) | <= %.1fx |" %
+              (manifest["timing_file"], TIMING_RUNS, t_check[1], t_ffmpeg[1], result["time_ratio"], t_check[0],
+               t_ffmpeg[0], GOAL_TIME))
     if a.json:
         with open(a.json, "w", encoding="utf-8") as f:
             json.dump(result, f, indent=1)

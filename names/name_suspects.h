@@ -1,0 +1,66 @@
+// The check's verdict on one frame: the learned name detector's pixels, clustered, and the
+// clusters that hold the evidence of a name the frame shows. The network was trained with names
+// under the filter's blurred blocks and solid fills, and the blur's streaks of covered names, as
+// what is no name; such covers still draw a few weak name pixels from it, a readable name draws
+// dozens of strong ones on every letter. The command and the page both decide with this.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "names/band_workers.h"
+#include "names/hit_clusters.h"
+#include "names/leak_detector.h"
+#include "names/learned_classes.h"
+#include "names/name_clusters.h"
+#include "names/name_planes.h"
+
+// What a cluster needs to be a suspected name. Logit levels are margins over the network's own
+// threshold, so that they follow the network when it is trained again; they are chosen on the
+// tuning recordings by bench/leaks/tune_check.py (bench/README.md).
+struct SuspectRule {
+    int32_t sure_margin = 1000000;       // a pixel at this far over the threshold is a sure one
+    int32_t least_pixels = 64;           // name pixels in the cluster
+    int32_t least_sure = 64;             // sure pixels in it
+    int32_t least_peak = 1600000;        // its strongest pixel over the threshold
+    int32_t least_height = 9;            // rows its name pixels span
+    int32_t least_down_per_mille = 200;  // NameCluster::DownPerMille: letters step down as well as along
+};
+
+// A cluster with the rule's judgement of it: the evidence the tuning reads.
+struct WeighedCluster {
+    NameCluster cluster;
+    bool suspect;
+};
+
+class NameSuspects {
+public:
+    explicit NameSuspects(SuspectRule rule = {}, const NameNetWeights& weights = kNameNetWeights);
+
+    // The boxes of the suspected names in the frame, in the order of their first pixel, valid
+    // until the next call; the network's bands shared out on `workers`. False, with no boxes,
+    // for planes the detector cannot read (no pixels).
+    bool Find(const NamePlanes& planes, BandWorkers& workers);
+    const std::vector<LeakBox>& boxes() const { return boxes_; }
+    // Every cluster of the last frame with the rule's judgement, suspects among them.
+    const std::vector<WeighedCluster>& clusters() const { return weighed_; }
+    // The pixels of the suspects' clusters as text edges (letter and outline the same pixel), for
+    // the pairing's sorting by the filter's blocks.
+    const std::vector<TextEdge>& name_pixels() const { return name_pixels_; }
+    const SuspectRule& rule() const { return rule_; }
+    bool Judge(const NameCluster& c) const;
+
+private:
+    SuspectRule rule_;
+    LearnedClasses learned_;
+    NameClusters clusters_;
+    std::vector<uint8_t> classes_;
+    std::vector<WeighedCluster> weighed_;
+    std::vector<LeakBox> boxes_;
+    std::vector<TextEdge> name_pixels_;
+};
+
+// What the check cannot see, for its reports: a line without its newline.
+inline constexpr const char* kCheckCannotSee =
+    "not seen: names in colours other than the name keys, text under about 6 pixels high, and "
+    "names the cover hides but the eye could still make out from its shape";
