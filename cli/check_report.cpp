@@ -1,5 +1,7 @@
 #include "cli/check_report.h"
 
+#include "names/name_suspects.h"
+
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -97,7 +99,7 @@ std::string CheckReport::Summary(const std::string& file) const {
     s << "\n";
     const std::string left = left_by_pairing_.empty() ? "" : LeftByPairingLine() + "\n";
     if (flagged_.empty()) {
-        s << "no visible names found\n" << left;
+        s << "no visible names found\n" << kCheckCannotSee << "\n" << left;
         return s.str();
     }
     s << flagged_.size() << (flagged_.size() == 1 ? " frame" : " frames") << " with suspected names, in "
@@ -115,7 +117,8 @@ std::string CheckReport::Json(const std::string& file) const {
     std::ostringstream s;
     s << "{\n  \"file\": " << JsonString(file) << ",\n  \"frames_checked\": " << checked_
       << ",\n  \"frames_flagged\": " << flagged_.size() << ",\n  \"every\": " << every_
-      << ",\n  \"complete\": " << (stopped_.empty() ? "true" : "false");
+      << ",\n  \"complete\": " << (stopped_.empty() ? "true" : "false")
+      << ",\n  \"not_seen\": " << JsonString(kCheckCannotSee);
     if (!stopped_.empty()) s << ",\n  \"stopped\": " << JsonString(stopped_);
     s << ",\n  \"ranges\": [";
     for (size_t i = 0; i < ranges_.size(); ++i) {

@@ -20,7 +20,7 @@
 // tuning recordings by bench/leaks/tune_check.py (bench/README.md).
 struct SuspectRule {
     int32_t sure_margin = 1000000;       // a pixel at this far over the threshold is a sure one
-    int32_t least_pixels = 64;           // name pixels in the cluster
+    int32_t least_pixels = 16;           // name pixels in the cluster
     int32_t least_sure = 64;             // sure pixels in it
     int32_t least_peak = 1600000;        // its strongest pixel over the threshold
     int32_t least_height = 9;            // rows its name pixels span
@@ -62,5 +62,5 @@ private:
 
 // What the check cannot see, for its reports: a line without its newline.
 inline constexpr const char* kCheckCannotSee =
-    "not seen: names in colours other than the name keys, text under about 6 pixels high, and "
-    "names the cover hides but the eye could still make out from its shape";
+    "not seen reliably: a letter or two left beside a covered name, and names in colours other "
+    "than the name keys";

@@ -1,7 +1,7 @@
 // What the page's script calls in the WebAssembly module: the trackbar table from the filter's
 // own descriptor, one frame of the browser's RGBA pixels through the filter as the tool masks an
-// image, the map of what was found, the leak check on the frame, and the smallest tolerances that
-// cover a name. The script owns no filter logic; it moves pixels and draws.
+// image, the map of what was found, the leak check on the frame (the command's, by the learned
+// detector), and the smallest tolerances that cover a name (by the key-colour edges of its text). The script owns no filter logic; it moves pixels and draws.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include "names/frame_masker.h"
 #include "names/leak_detector.h"
 #include "names/leak_keys.h"
+#include "names/name_suspects.h"
 #include "plugin/filter_entry.h"
 #include "web/check_planes.h"
 
@@ -78,6 +79,18 @@ LeakDetector& Detector() {
     static const LeakKeys keys(PlaneColours{kCheckPlanesColourSpace, true});
     static LeakDetector detector(keys);
     return detector;
+}
+
+// The check's verdict, the command's: the learned detector on the page's planes (full-range BT.601
+// 4:4:4), with the command's rule.
+NameSuspects& Suspects() {
+    static NameSuspects suspects;
+    return suspects;
+}
+
+BandWorkers& OneThread() {
+    static BandWorkers workers(1);
+    return workers;
 }
 
 bool Covered(uint8_t code) { return code == MarkBlur || code == MarkFill1 || code == MarkFill2; }
@@ -243,8 +256,21 @@ EMSCRIPTEN_KEEPALIVE int32_t orvane_frame_filter(PageFrame* f, int32_t plain) {
 // orvane_frame_boxes holds x, y, w, h of each.
 EMSCRIPTEN_KEEPALIVE int32_t orvane_frame_check(PageFrame* f) {
     const YuvPlanes planes = f->planes.From(f->original_rgb.data(), f->w, f->h);
-    const std::vector<LeakBox>& found = Detector().Find(planes);
+    NamePlanes in;
+    in.y = planes.y;
+    in.u = planes.cb;
+    in.v = planes.cr;
+    in.y_stride = planes.y_stride;
+    in.u_stride = planes.cb_stride;
+    in.v_stride = planes.cr_stride;
+    in.width = planes.width;
+    in.height = planes.height;
+    in.chroma_shift_x = in.chroma_shift_y = 0;
+    in.coding = kBt601Full;
+    NameSuspects& suspects = Suspects();
     f->boxes.clear();
+    if (!suspects.Find(in, OneThread())) return 0;
+    const std::vector<LeakBox>& found = suspects.boxes();
     for (const LeakBox& b : found) f->boxes.insert(f->boxes.end(), {b.x, b.y, b.w, b.h});
     return static_cast<int32_t>(found.size());
 }

@@ -9,8 +9,11 @@ strongest logit over the threshold, luma steps down per thousand along, box). Ev
 clusters without running the check again: a frame is flagged when one of its clusters passes
 all of the rule's least values. The rule chosen flags the most frames with a readable name among
 those that reach both goals (--goal, --goal-clean), or, when none does, the one whose flagged
-share less its clean share is largest; it is printed as ORVANE_CHECK_RULE's value (the struct's
-fields in order), with the figures of the best rules.
+share less its clean share is largest; and it must pass the command's verdict tests on small drawn
+frames (a visible, a half-covered and a scaled name flagged, covers and decoys not, the built-in
+sample's names in every frame), run with the rule in ORVANE_CHECK_RULE: a rule the recordings
+favour may still lose a whole name they happen to lack. It is printed as ORVANE_CHECK_RULE's value
+(the struct's fields in order), with the figures of the best rules.
 """
 import argparse
 import concurrent.futures as cf
@@ -27,6 +30,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import leaks_common as lc  # noqa: E402
 
 FOUND_NOTHING, FOUND = 0, 3
+# The verdict tests a chosen rule must pass, and how many of each margin's best rules are tried.
+VERDICT_TESTS = ("NameCheck.*:OrvaneCheck.ThreadsFindWhatOneFinds:OrvaneCheck.ExitStatusSaysWhetherNamesWereFound:"
+                 "OrvaneCheck.OnAFileTheTitleBesideACoveredBlockIsNoSuspect")
+CANDIDATES = 40
 # The floor: every cluster that any rule of the grid could keep.
 FLOOR_PIXELS, FLOOR_HEIGHT = 16, 1
 # (field of SuspectRule, column of the evidence, values tried); the peak is tried at every
@@ -108,6 +115,11 @@ def rule_text(margin, r):
     return ",".join(str(margin if f == "sure_margin" else r[f]) for f in FIELDS)
 
 
+def passes_verdict_tests(tests, rule):
+    env = dict(os.environ, ORVANE_CHECK_RULE=rule)
+    return subprocess.run([tests, "--gtest_filter=" + VERDICT_TESTS], capture_output=True, env=env).returncode == 0
+
+
 def main(argv=None):
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--orvane", required=True, help="the orvane binary whose check is tuned")
@@ -117,6 +129,8 @@ def main(argv=None):
                    help="sure margins over the network's threshold to try, comma-separated")
     p.add_argument("--goal", type=float, default=0.98, help="least share of frames with a readable name flagged")
     p.add_argument("--goal-clean", type=float, default=0.02, help="most share of clean frames flagged")
+    p.add_argument("--verdict-tests", default=os.path.join(lc.REPO, "build", "native", "tests", "cli", "orvane_cli_tests"),
+                   help="the command's test program, whose verdict tests a chosen rule must pass")
     p.add_argument("--jobs", type=int, default=4)
     p.add_argument("--show", type=int, default=8, help="rules printed per margin")
     p.add_argument("--json", help="write the best rules of every margin to this JSON file")
@@ -127,7 +141,9 @@ def main(argv=None):
     with open(manifest_path, encoding="utf-8") as f:
         manifest = json.load(f)
     files_dir = os.path.join(a.check_corpus, "files")
-    best, shown = None, {}
+    if not os.access(a.verdict_tests, os.X_OK):
+        p.error("--verdict-tests: %s is not an executable file (make native builds it)" % a.verdict_tests)
+    shown, candidates = {}, []
     for margin in (int(m) for m in a.margins.split(",")):
         rows, truth = gather(a.orvane, manifest, files_dir, margin, a.jobs)
         ranked = judge(rows, truth, a.goal, a.goal_clean)
@@ -138,12 +154,21 @@ def main(argv=None):
         for r in ranked[: a.show]:
             print("| %s | %.2f%% | %.2f%% |" % (rule_text(margin, r), 100 * r["readable_flagged"],
                                               100 * r["clean_flagged"]))
-        top = ranked[0]
-        reached = top["readable_flagged"] >= a.goal and top["clean_flagged"] <= a.goal_clean
-        key = (reached, top["readable_flagged"] if reached else top["readable_flagged"] - top["clean_flagged"])
-        if best is None or key > best[0]:
-            best = (key, margin, top)
-    (reached, _), margin, r = best
+        for r in ranked[:CANDIDATES]:
+            reached = r["readable_flagged"] >= a.goal and r["clean_flagged"] <= a.goal_clean
+            key = (reached, r["readable_flagged"] if reached else r["readable_flagged"] - r["clean_flagged"])
+            candidates.append((key, margin, r))
+    candidates.sort(key=lambda c: c[0], reverse=True)
+    chosen = None
+    for key, margin, r in candidates:
+        if passes_verdict_tests(a.verdict_tests, rule_text(margin, r)):
+            chosen = (key, margin, r)
+            break
+        print("not chosen, fails the verdict tests: %s (%.2f%% / %.2f%%)" %
+              (rule_text(margin, r), 100 * r["readable_flagged"], 100 * r["clean_flagged"]))
+    if chosen is None:
+        raise SystemExit("tune_check: none of the best %d rules of each margin passes the verdict tests" % CANDIDATES)
+    (reached, _), margin, r = chosen
     print("chosen%s: %s (%s): %.2f%% of the frames with a readable name flagged, %.2f%% of the clean ones" %
           ("" if reached else " (the goals are not reached; the largest flagged share less clean share)",
            rule_text(margin, r), ", ".join(FIELDS), 100 * r["readable_flagged"], 100 * r["clean_flagged"]))

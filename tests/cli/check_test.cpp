@@ -12,6 +12,7 @@
 #include "cli/sample_clip.h"
 #include "masking/key_colours.h"
 #include "names/host_colour.h"
+#include "names/name_suspects.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/cli/json_value.h"
 
@@ -67,7 +68,8 @@ TEST(CheckReport, EveryNthFrameKeepsRangesAcrossTheFramesLeftOut) {
 TEST(CheckReport, NothingFound) {
     CheckReport report;
     report.Add(0, 0.0, {});
-    EXPECT_EQ(report.Summary("a.png"), "a.png: 1 frame checked\nno visible names found\n");
+    EXPECT_EQ(report.Summary("a.png"),
+              std::string("a.png: 1 frame checked\nno visible names found\n") + kCheckCannotSee + "\n");
     const JsonValue json = JsonReader::Parse(report.Json("a.png"));
     EXPECT_EQ(json["frames_flagged"].number, 0);
     EXPECT_TRUE(json["frames"].items.empty());

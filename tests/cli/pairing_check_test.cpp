@@ -15,6 +15,7 @@
 #include "masking/key_colours.h"
 #include "masking/mark_codes.h"
 #include "names/host_colour.h"
+#include "names/name_suspects.h"
 #include "names/pairing_leftovers.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/cli/json_value.h"
@@ -96,7 +97,8 @@ TEST(CheckReport, TextLeftByPairingIsALineAndAFieldOfItsOwn) {
         {3,
          {0, 0, 0},
          {2, 2, 1},
-         "a: 3 frames checked\nno visible names found\ntitle lines left visible by pairing type 3: 3 frames\n"},
+         "a: 3 frames checked\nno visible names found\n" + std::string(kCheckCannotSee) +
+             "\ntitle lines left visible by pairing type 3: 3 frames\n"},
         {3,
          {0, 1, 0},
          {1, 0, 0},
@@ -105,8 +107,12 @@ TEST(CheckReport, TextLeftByPairingIsALineAndAFieldOfItsOwn) {
         {2,
          {0, 0, 0},
          {0, 1, 1},
-         "a: 3 frames checked\nno visible names found\ntext left visible by pairing type 2: 2 frames\n"},
-        {3, {0, 0, 0}, {0, 0, 0}, "a: 3 frames checked\nno visible names found\n"},
+         "a: 3 frames checked\nno visible names found\n" + std::string(kCheckCannotSee) +
+             "\ntext left visible by pairing type 2: 2 frames\n"},
+        {3,
+         {0, 0, 0},
+         {0, 0, 0},
+         "a: 3 frames checked\nno visible names found\n" + std::string(kCheckCannotSee) + "\n"},
         {0,
          {1, 0, 0},
          {0, 0, 0},

@@ -40,6 +40,7 @@ const TEXTS = {
     err_whole: "{label} は {min}〜{max} の整数です: {value}",
     err_fps: "fps は 0 より大きく 240 以下の数です: {value}", err_every: "1 以上の整数で入力します: {value}",
     image_found: "この画像には名前らしい文字が {n} か所あります (白い枠)。", image_clean: "この画像に名前らしい文字は見つかりません。",
+    not_seen: " 確実には見えないもの: 覆われた名前の横に残った 1〜2 文字と、名前のキー色以外の色の名前。",
     fps: "fps", frame_prev: "前のフレーム", frame_next: "次のフレーム", frame_label: "フレーム {n} / {total}  {time}",
     stage_hint: "ホイールで拡大縮小、ドラッグで移動、クリックで名前の許容値。",
     timing: "{ms} ms でマスク ({w}×{h}, {kernels})",
@@ -89,6 +90,7 @@ const TEXTS = {
     err_whole: "{label} takes a whole number from {min} to {max}: {value}",
     err_fps: "The frame rate is a number above 0, at most 240: {value}", err_every: "A whole number, 1 or more: {value}",
     image_found: "This picture shows name-like text in {n} places (white boxes).", image_clean: "No name-like text found in this picture.",
+    not_seen: " Not seen reliably: a letter or two left beside a covered name, and names in colours other than the name keys.",
     fps: "fps", frame_prev: "Previous frame", frame_next: "Next frame", frame_label: "frame {n} / {total}  {time}",
     stage_hint: "Wheel to zoom, drag to pan, click a name for its tolerances.",
     timing: "masked in {ms} ms ({w}×{h}, {kernels})",
@@ -796,7 +798,8 @@ function openPicture(bitmap) {
   state.source = "image";
   // A picture is checked as it opens: its boxes are outlined in every view.
   state.boxes = checkFrame();
-  $("check-summary").textContent = state.boxes.length ? text("image_found", { n: state.boxes.length }) : text("image_clean");
+  $("check-summary").textContent =
+      state.boxes.length ? text("image_found", { n: state.boxes.length }) : text("image_clean") + text("not_seen");
   zoomToFit();
   render();
   return true;
@@ -1031,7 +1034,8 @@ function renderCheckResults() {
   const { checked, done, total, stopped } = state.checkSummary;
   $("check-summary").textContent =
       (state.checkFrames.size ? text("check_found", { checked, flagged: state.checkFrames.size })
-                              : text("check_none", { checked })) + (stopped ? text("check_stopped", { done, total }) : "");
+                              : text("check_none", { checked }) + text("not_seen")) +
+      (stopped ? text("check_stopped", { done, total }) : "");
 }
 
 async function runCheck() {

@@ -421,6 +421,10 @@ class BrowserTest(unittest.TestCase):
                 else:
                     self.assertEqual(status, 0)
                     self.assertEqual(result["flagged"], [])
+                    # Finding nothing, the page says what it cannot see, in either language.
+                    summary = page.evaluate("document.getElementById('check-summary').textContent")
+                    self.assertTrue(any(line in summary for line in ("Not seen reliably", "確実には見えないもの")),
+                                    summary)
                     self.shot(page, "check-clean")
 
         # The stop button ends a check early, and what was checked is reported as stopped.
