@@ -15,7 +15,7 @@ DEMO_DIR   := $(BUILD)/demo
 # trackbar defaults, and orvane takes its subsampled detection for such input.
 DEMO_SETTINGS ?=
 
-.PHONY: all native win32 win64 test-win64 web deps test check sanitize fuzz fuzz-corpus demo dist bench bench-cli bench-count bench-leaks train clean
+.PHONY: all native win32 win64 test-win64 web deps test check sanitize fuzz fuzz-corpus demo dist bench bench-cli bench-count bench-leaks tune-check train clean
 
 # WERROR=ON makes compiler warnings errors (`make test` sets it, so CI fails on a warning); without
 # it a build tree keeps what it was configured with.
@@ -146,8 +146,9 @@ bench-count: deps
 # Name coverage on recorded video: the corpus of bench/leaks is built into build/leaks once
 # (delete it to rebuild), then every recording is masked at several tolerances and scored against
 # the ground truth; each --detect mode is measured when orvane has the option, and `orvane check`
-# is measured when orvane has the command, on files whose name blocks are painted magenta and on
-# files painted with the default blur. Last, the held-out corpus (real game art, fonts and seeds
+# is measured when orvane has the command, on the check corpus of each (masked files of every
+# kind: names left visible or partly covered, covered by the blur and each solid fill at CRF 18 to
+# 28 and from scaled recordings, frames put back), per kind of file. Last, the held-out corpus (real game art, fonts and seeds
 # that training does not use, 4:2:0 recordings at CRF 18 to 28 and scaled by the recorder) is built
 # into build/leaks/held-out once and measured with every --detect mode `orvane --help` names,
 # pairing type 1 and the other settings at their defaults. Not part of `make test`.
@@ -164,15 +165,28 @@ bench-leaks: deps
 	  /usr/bin/python3 bench/leaks/measure.py --orvane $(ORVANE) --corpus $(LEAKS_DIR) --jobs $(LEAKS_JOBS) \
 	    --detect "$$detect" --json $(LEAKS_DIR)/measure.json
 	if $(ORVANE) --help 2>&1 | grep -q 'orvane check'; then \
-	  /usr/bin/python3 bench/leaks/check_corpus.py --orvane $(ORVANE) --corpus $(LEAKS_DIR) && \
+	  /usr/bin/python3 bench/leaks/check_corpus.py --orvane $(ORVANE) --corpus $(LEAKS_DIR) --jobs $(LEAKS_JOBS) && \
 	  /usr/bin/python3 bench/leaks/measure_check.py --orvane $(ORVANE) --corpus $(LEAKS_DIR) \
 	    --json $(LEAKS_DIR)/measure_check.json && \
-	  /usr/bin/python3 bench/leaks/check_corpus.py --orvane $(ORVANE) --corpus $(LEAKS_DIR) --fill1 blur && \
-	  /usr/bin/python3 bench/leaks/measure_check.py --orvane $(ORVANE) --corpus $(LEAKS_DIR) \
-	    --check-corpus $(LEAKS_DIR)/check-blur --no-timing --json $(LEAKS_DIR)/measure_check_blur.json; \
+	  /usr/bin/python3 bench/leaks/check_corpus.py --orvane $(ORVANE) --corpus $(LEAKS_DIR)/held-out --jobs $(LEAKS_JOBS) && \
+	  /usr/bin/python3 bench/leaks/measure_check.py --orvane $(ORVANE) --corpus $(LEAKS_DIR)/held-out \
+	    --json $(LEAKS_DIR)/held-out/measure_check.json; \
 	else echo "bench-leaks: $(ORVANE) has no check command; the check measurement is skipped"; fi
 	/usr/bin/python3 bench/leaks/measure_held_out.py --orvane $(ORVANE) --corpus $(LEAKS_DIR)/held-out \
 	  --jobs $(LEAKS_JOBS) --json $(LEAKS_DIR)/measure_held_out.json
+
+# The check's rule (SuspectRule in names/name_suspects.h) chosen again on the tuning recordings
+# (never the held-out ones): the corpus and its check corpus when missing, then the grid judged on
+# the clusters' evidence; it prints the rule to write into the header.
+tune-check: deps
+	@scripts/install-deps.sh debian-packages-learning.txt
+	$(NATIVE_CONFIGURE)
+	cmake --build $(NATIVE_DIR) -j $(JOBS) --target orvane orvane_cli_tests
+	[ -f $(LEAKS_DIR)/tuning/corpus.json ] || \
+	  /usr/bin/python3 bench/leaks/make_corpus.py --tuning --out $(LEAKS_DIR)/tuning --jobs 2 --scene-jobs $(LEAKS_JOBS)
+	/usr/bin/python3 bench/leaks/check_corpus.py --orvane $(ORVANE) --corpus $(LEAKS_DIR)/tuning --jobs $(LEAKS_JOBS)
+	/usr/bin/python3 bench/leaks/tune_check.py --orvane $(ORVANE) --check-corpus $(LEAKS_DIR)/tuning/check \
+	  --verdict-tests $(NATIVE_DIR)/tests/cli/orvane_cli_tests --jobs $(LEAKS_JOBS) --json $(LEAKS_DIR)/tuning/tune_check.json
 
 # The learned name detector, from nothing: the learning packages, the generated clips (under
 # $(TRAIN_DATA), TRAIN_CLIPS of them; TRAIN_JOBS processes), the cascade's thresholds from the

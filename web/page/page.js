@@ -40,7 +40,7 @@ const TEXTS = {
     err_whole: "{label} は {min}〜{max} の整数です: {value}",
     err_fps: "fps は 0 より大きく 240 以下の数です: {value}", err_every: "1 以上の整数で入力します: {value}",
     image_found: "この画像には名前らしい文字が {n} か所あります (白い枠)。", image_clean: "この画像に名前らしい文字は見つかりません。",
-    not_seen: " 確実には見えないもの: 覆われた名前の横に残った 1〜2 文字と、名前のキー色以外の色の名前。",
+    not_seen: " 確実には見えないもの: 覆われた名前の横に残った 1、2 文字と、名前のキー色以外の色の名前。",
     fps: "fps", frame_prev: "前のフレーム", frame_next: "次のフレーム", frame_label: "フレーム {n} / {total}  {time}",
     stage_hint: "ホイールで拡大縮小、ドラッグで移動、クリックで名前の許容値。",
     timing: "{ms} ms でマスク ({w}×{h}, {kernels})",
