@@ -186,20 +186,45 @@ class BlurInversion(unittest.TestCase):
 class CheckCorpusFill(unittest.TestCase):
     """The files to check take the fill asked for; the truth is always read from a magenta pass."""
 
-    def test_published_file_takes_the_fill_and_the_truth_pass_magenta(self):
-        runs = []
-        real_run, real_score = cc.mr.run_orvane, cc.mr.score_masked
-        cc.mr.run_orvane = lambda orvane, src, dst, t, detect=None, crf=0, fill1="magenta": runs.append((crf, fill1))
-        cc.mr.score_masked = lambda scene_dir, src, lossless: ([{"readable": False}], {})
+    def run_plan(self, plan):
+        """mask_one on `plan` with orvane and ffmpeg stood in for: the orvane runs (crf, fill,
+        preset) and the frames put back (what into what, frames, crf)."""
+        runs, backs = [], []
+        real = cc.mr.run_orvane, cc.mr.score_masked, cc.put_back
+
+        def run(orvane, src, dst, t, detect=None, crf=0, fill1="magenta", preset="ultrafast"):
+            runs.append((crf, fill1, preset))
+            open(dst, "w").close()
+
+        cc.mr.run_orvane = run
+        cc.mr.score_masked = lambda scene_dir, src, lossless, truth_dir=None: ([{"readable": False}], {})
+        cc.put_back = lambda masked, recording, out, frames, crf: backs.append(
+            (os.path.basename(masked), os.path.basename(out), frames, crf))
         try:
             with tempfile.TemporaryDirectory() as tmp:
-                open(os.path.join(tmp, "x.lossless.mkv"), "w").close()
-                cc.mask_one("orvane", tmp, "names", "420-crf18", "exact", 0, tmp, "x", "blur")
+                entry = cc.mask_one("orvane", tmp, "names", plan, tmp, "x", None)
+                left = sorted(os.listdir(tmp))
         finally:
-            cc.mr.run_orvane, cc.mr.score_masked = real_run, real_score
-        self.assertEqual(runs, [(None, "blur"), (0, "magenta")])
+            cc.mr.run_orvane, cc.mr.score_masked, cc.put_back = real
+        return entry, runs, backs, left
+
+    def test_published_file_takes_the_fill_and_the_truth_pass_magenta(self):
+        entry, runs, backs, left = self.run_plan(("covered, white", "420-crf18", None, None, "white", 23, None))
+        self.assertEqual(runs, [(23, "white", "medium"), (0, "magenta", "ultrafast")])
+        self.assertEqual(backs, [])
+        self.assertEqual(left, ["x.mkv"], "the lossless truth pass is removed")
+        self.assertEqual((entry["file_kind"], entry["fill1"], entry["crf"]), ("covered, white", "white", 23))
         args = cc.mr.mask_args(0, None, 0, "blur")
         self.assertEqual(args[args.index("--fill1") + 1], "blur")
+
+    def test_frames_put_back_in_the_published_file_and_in_the_truth(self):
+        entry, runs, backs, left = self.run_plan(("put back", "420-crf18", None, None, "blur", 23, (10, 20)))
+        # Both passes losslessly, each then given the recording's frames 10-19: the published at
+        # the plan's CRF, the truth losslessly, so that its put-back frames show nothing painted.
+        self.assertEqual(runs, [(0, "blur", "ultrafast"), (0, "magenta", "ultrafast")])
+        self.assertEqual(backs, [("x.shown.mkv", "x.mkv", (10, 20), 23), ("x.shown.mkv", "x.lossless.mkv", (10, 20), 0)])
+        self.assertEqual(left, [], "the passes and the truth are removed; put_back (stood in for) writes x.mkv")
+        self.assertEqual(entry["file_kind"], "put back")
 
     def test_a_corpus_built_with_another_fill_is_not_taken_for_this_one(self):
         with tempfile.TemporaryDirectory() as tmp:

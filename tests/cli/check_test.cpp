@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "cli/check_report.h"
@@ -205,6 +206,45 @@ TEST(OrvaneCheck, ThreadsFindWhatOneFinds) {
     const JsonValue report = JsonReader::Parse(reports[0]);
     ASSERT_EQ(report["frames"].items.size(), 12u);
     for (size_t i = 0; i < 12; ++i) EXPECT_EQ(report["frames"][i]["frame"].number, static_cast<double>(i));
+}
+
+// The rule the check decides by may be given for tuning it; a value it cannot read is refused with
+// one line, before any report is written, and a rule given is the one used: one that takes every
+// cluster of 16 name pixels flags the sample's frames, one that asks for more sure pixels than a
+// frame has flags none.
+TEST(OrvaneCheck, TheRuleFromTheEnvironmentIsReadOrRefused) {
+    ScratchDir dir;
+    const std::string clip = dir.Path("clip.mp4");
+    WriteSampleClip(clip, true, 320, 192, 2);
+    const std::string json = dir.Path("r.json");
+    struct Case {
+        const char* rule;
+        int status;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"1000000,16,64,1600000,9", 2, "takes six whole numbers"},
+        {"1000000,16,64,1600000,9,200,7", 2, "takes six whole numbers"},
+        {"1000000,16,64,1600000,9,x", 2, "takes six whole numbers"},
+        {"1000000,16,-1,1600000,9,200", 2, "from 0 to 2147483647"},
+        {"1000000,16,64,1600000,9,3000000000", 2, "from 0 to 2147483647"},
+        {"1000000,16,0,0,1,0", 3, ""},
+        {"1000000,16,100000000,0,1,0", 0, ""},
+    };
+    for (const Case& c : cases) {
+        setenv("ORVANE_CHECK_RULE", c.rule, 1);
+        const RunResult run = RunOrvane({"check", clip, "--json", json, "-y", "--quiet"});
+        unsetenv("ORVANE_CHECK_RULE");
+        EXPECT_EQ(run.status, c.status) << c.rule << ": " << run.stderr_text;
+        if (c.status == 2) {
+            EXPECT_NE(run.stderr_text.find(c.said), std::string::npos) << c.rule << ": " << run.stderr_text;
+            EXPECT_EQ(std::count(run.stderr_text.begin(), run.stderr_text.end(), '\n'), 1) << run.stderr_text;
+            EXPECT_FALSE(std::filesystem::exists(json)) << c.rule;
+        } else {
+            EXPECT_TRUE(std::filesystem::exists(json)) << c.rule;
+            std::filesystem::remove(json);
+        }
+    }
 }
 
 TEST(OrvaneCheck, WhileMaskingTheOutputIsKeptEitherWay) {
