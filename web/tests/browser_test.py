@@ -325,7 +325,9 @@ class BrowserTest(unittest.TestCase):
         values = [0, 2000, 2000, 2000, 1, 5, 2, 0, 0]
         self.type_settings(page, values)
         boxes = page.evaluate("orvanePage.testing.boxes()")
-        box = next(b for b in boxes if b[0] > 800 and b[1] > 400)  # GUARD / TOMO
+        # HEALER / ARIN over the sky (the check's learned detector takes GUARD / TOMO on the cobbles
+        # below for no name in this frame).
+        box = next(b for b in boxes if 150 < b[0] < 300 and 140 < b[1] < 200)
         # A click at the name's middle, through the stage as the user clicks it.
         page.evaluate("orvanePage.testing.state.zoom = 1; orvanePage.testing.state.panX = 0;"
                       " orvanePage.testing.state.panY = 0; document.getElementById('zoom-fit').click()")
