@@ -21,7 +21,7 @@ SubsampledPlanes DecodedPlanes::Of(const AVFrame* f) {
     if (d && (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) && !(d->flags & AV_PIX_FMT_FLAG_HWACCEL))
         return OfRgb(f);
     if (!d || d->nb_components < 3 || (d->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)))
-        throw Failure{"", "subsampled detection needs a YUV or RGB picture; use --detect exact"};
+        throw Failure{"", unreadable_};
     const int w = f->width, h = f->height, sx = d->log2_chroma_w, sy = d->log2_chroma_h;
     const int cw = AV_CEIL_RSHIFT(w, sx), ch = AV_CEIL_RSHIFT(h, sy);
     if (IsPlanar8(d))

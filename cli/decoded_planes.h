@@ -12,18 +12,20 @@
 
 class DecodedPlanes {
 public:
-    DecodedPlanes() = default;
+    // `unreadable`: what a picture of neither YUV nor RGB is told with.
+    explicit DecodedPlanes(const char* unreadable) : unreadable_(unreadable) {}
     ~DecodedPlanes();
     DecodedPlanes(const DecodedPlanes&) = delete;
     DecodedPlanes& operator=(const DecodedPlanes&) = delete;
 
     // The frame's planes, valid until the next call or until the frame goes. Throws Failure
-    // (naming nothing) for a picture of neither YUV nor RGB.
+    // (naming nothing, saying `unreadable`) for a picture of neither YUV nor RGB.
     SubsampledPlanes Of(const AVFrame* decoded);
 
 private:
     SubsampledPlanes OfRgb(const AVFrame* decoded);
 
+    const char* unreadable_;
     std::vector<uint8_t> luma_, cb_, cr_;  // 8-bit copies of planes FFmpeg keeps otherwise
     std::vector<uint16_t> line_;
     SwsContext* to_yuv_ = nullptr;  // cached by sws_getCachedContext

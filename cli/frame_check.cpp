@@ -1,11 +1,10 @@
 #include "cli/frame_check.h"
 
-#include "cli/frame_classes.h"
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+#include "cli/frame_classes.h"
 #include "cli/media/failure.h"
 #include "cli/media/output_file.h"
 #include "cli/media/png_file.h"

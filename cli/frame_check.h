@@ -50,7 +50,7 @@ public:
 
 private:
     int pairing_type_;
-    DecodedPlanes planes_;
+    DecodedPlanes planes_{"the check needs a YUV or RGB picture"};
     NameSuspects suspects_;
     BandWorkers workers_;
     std::optional<CoverLook> cover_;

@@ -36,7 +36,7 @@ private:
     SubsampledTolerances tolerances_;
     std::unique_ptr<SubsampledClassifier> classifier_;
     int coded_space_ = -1, coded_full_ = -1;
-    DecodedPlanes planes_;
+    DecodedPlanes planes_{"subsampled detection needs a YUV or RGB picture; use --detect exact"};
     std::vector<uint8_t> classes_;
     std::unique_ptr<LearnedClasses> learned_;
     KeyClassesArea key_area_;
