@@ -8,7 +8,7 @@ SANITIZE_DIR := $(BUILD)/sanitize
 FUZZ_SECONDS ?= 600
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_CORES ?= $(JOBS)
-FUZZ_TARGETS := $(foreach t,frame_pass subsampled_classes temporal_classes hit_clusters leak_detector name_net,orvane_$(t)_fuzz)
+FUZZ_TARGETS := $(foreach t,frame_pass subsampled_classes temporal_classes hit_clusters name_clusters leak_detector name_net,orvane_$(t)_fuzz)
 
 DEMO_DIR   := $(BUILD)/demo
 # The sample is lossy H.264 4:2:0 like the users' recordings: the demo masks it with the
