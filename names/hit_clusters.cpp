@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "masking/class_detection.h"
+#include "names/run_links.h"
 #include "names/temporal_classes.h"
 
 namespace {
@@ -83,13 +84,7 @@ void HitClusters::DropSmall(uint8_t* classes, int32_t w, int32_t h, StripArea st
         size_[i] = runs_[i].hits;
         sure_[i] = runs_[i].sure;
     }
-    const auto root = [&](uint32_t i) {
-        while (parent_[i] != i) {
-            parent_[i] = parent_[parent_[i]];
-            i = parent_[i];
-        }
-        return i;
-    };
+    const auto root = [&](uint32_t i) { return RunRoot(parent_, i); };
     const auto join = [&](uint32_t a, uint32_t b) {
         a = root(a);
         b = root(b);
@@ -99,22 +94,7 @@ void HitClusters::DropSmall(uint8_t* classes, int32_t w, int32_t h, StripArea st
         size_[a] += size_[b];
         sure_[a] += sure_[b];
     };
-    for (int32_t y = 0; y < h; ++y)
-        for (uint32_t i = row_first_[static_cast<size_t>(y)]; i < row_first_[static_cast<size_t>(y) + 1]; ++i) {
-            const int32_t from = runs_[i].first - kClusterReach, to = runs_[i].last + kClusterReach;
-            for (int32_t above = std::max(0, y - kClusterReach); above < y; ++above) {
-                const auto begin = runs_.begin() + row_first_[static_cast<size_t>(above)];
-                const auto end = runs_.begin() + row_first_[static_cast<size_t>(above) + 1];
-                // The first run of that row that ends at or after `from`, then each that starts
-                // by `to`.
-                auto j = std::lower_bound(begin, end, from, [](const Run& r, int32_t x) { return r.last < x; });
-                for (; j != end && j->first <= to; ++j) {
-                    // Some hit of run j lies in from..to: its first, its last, or (gaps within
-                    // reach) one between.
-                    join(i, static_cast<uint32_t>(j - runs_.begin()));
-                }
-            }
-        }
+    LinkRunsWithinReach(runs_, row_first_, h, kClusterReach, join);
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* row = classes + static_cast<size_t>(y) * width;
         const uint8_t* hit = hits_.data() + static_cast<size_t>(y) * width;

@@ -45,11 +45,8 @@ struct StripArea {
 void DropSmallHitClustersPlain(uint8_t* classes, int32_t w, int32_t h, StripArea strip,
                                int32_t least_hits = kLeastClusterHits, int32_t least_sure = 0);
 
-// The same result by union-find over runs: the hits of a row at most kClusterReach apart form a
-// run, one cluster already. A run spanning columns a..b reaches every hit of a row within reach
-// above it that lies in a - kClusterReach .. b + kClusterReach (each such hit is within reach of
-// one of the run's hits, whose gaps are within reach), so runs, not hits, are joined: on ground
-// the learned detector finds dense, a run holds dozens of hits.
+// The same result by union-find over runs of hits (names/run_links.h): on ground the learned
+// detector finds dense, a run holds dozens of hits.
 class HitClusters {
 public:
     void DropSmall(uint8_t* classes, int32_t w, int32_t h, StripArea strip, int32_t least_hits = kLeastClusterHits,

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "names/run_links.h"
+
 namespace {
 
 int32_t Above(int32_t logit, int32_t threshold) {
@@ -135,13 +137,7 @@ const std::vector<NameCluster>& NameClusters::Find(const NameLogits& logits, Lum
     const uint32_t count = static_cast<uint32_t>(runs_.size());
     parent_.resize(count);
     for (uint32_t i = 0; i < count; ++i) parent_[i] = i;
-    const auto root = [&](uint32_t i) {
-        while (parent_[i] != i) {
-            parent_[i] = parent_[parent_[i]];
-            i = parent_[i];
-        }
-        return i;
-    };
+    const auto root = [&](uint32_t i) { return RunRoot(parent_, i); };
     // The earlier run stays the root, so that a cluster's root is its first run.
     const auto join = [&](uint32_t a, uint32_t b) {
         a = root(a);
@@ -150,18 +146,7 @@ const std::vector<NameCluster>& NameClusters::Find(const NameLogits& logits, Lum
         if (a > b) std::swap(a, b);
         parent_[b] = a;
     };
-    for (int32_t y = 0; y < h; ++y)
-        for (uint32_t i = row_first_[static_cast<size_t>(y)]; i < row_first_[static_cast<size_t>(y) + 1]; ++i) {
-            const int32_t from = runs_[i].first - reach, to = runs_[i].last + reach;
-            for (int32_t above = std::max(0, y - reach); above < y; ++above) {
-                const auto begin = runs_.begin() + row_first_[static_cast<size_t>(above)];
-                const auto end = runs_.begin() + row_first_[static_cast<size_t>(above) + 1];
-                // A run of that row reaches this one when some pixel of it lies in from..to: its
-                // pixels are at most `reach` apart, so one that ends by `from` and starts by `to`.
-                auto j = std::lower_bound(begin, end, from, [](const Run& r, int32_t x) { return r.last < x; });
-                for (; j != end && j->first <= to; ++j) join(i, static_cast<uint32_t>(j - runs_.begin()));
-            }
-        }
+    LinkRunsWithinReach(runs_, row_first_, h, reach, join);
     slot_.assign(count, -1);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t r = root(i);
