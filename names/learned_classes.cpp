@@ -48,6 +48,12 @@ NamePlanes LearnedClasses::Widened(const NamePlanes& planes) {
 }
 
 bool LearnedClasses::Classify(const NamePlanes& planes, BandWorkers& workers, uint8_t* classes, int32_t stride) {
+    return Run(planes, workers, classes, stride);
+}
+
+bool LearnedClasses::Detect(const NamePlanes& planes, BandWorkers& workers) { return Run(planes, workers, nullptr, 0); }
+
+bool LearnedClasses::Run(const NamePlanes& planes, BandWorkers& workers, uint8_t* classes, int32_t stride) {
     if (!MakeCanonicalPlanes(Widened(planes), canonical_)) return false;
     net_.Prepare(canonical_, logits_);
     const int32_t blocks_h = canonical_.blocks_h;
@@ -60,7 +66,7 @@ bool LearnedClasses::Classify(const NamePlanes& planes, BandWorkers& workers, ui
     workers.Run(bands, [&](int band) {
         const int32_t by0 = band * band_rows, by1 = std::min(blocks_h, by0 + band_rows);
         const NameBandCounts counts = net_.DetectRows(canonical_, by0, by1, logits_);
-        for (int32_t y = 2 * by0; y < std::min(h, 2 * by1); ++y) {
+        for (int32_t y = 2 * by0; classes && y < std::min(h, 2 * by1); ++y) {
             uint8_t* row = classes + static_cast<ptrdiff_t>(y) * stride;
             const int32_t* logit = logits_.logits.data() + static_cast<size_t>(y) * 2 * logits_.blocks_w;
             for (int32_t x = 0; x < w; ++x)

@@ -28,6 +28,9 @@ public:
     // widened to it first (each sample repeated). False for planes the detector cannot read
     // (no pixels), with nothing written.
     bool Classify(const NamePlanes& planes, BandWorkers& workers, uint8_t* classes, int32_t stride);
+    // The network alone, for a caller that reads the logits and no class plane: logits() and
+    // counts() as Classify leaves them.
+    bool Detect(const NamePlanes& planes, BandWorkers& workers);
 
     // What the last frame cost: blocks, candidates, and blocks evaluated over all layers.
     const NameBandCounts& counts() const { return counts_; }
@@ -37,6 +40,8 @@ public:
 
 private:
     NamePlanes Widened(const NamePlanes& planes);
+    // Classify, or with no `classes` Detect.
+    bool Run(const NamePlanes& planes, BandWorkers& workers, uint8_t* classes, int32_t stride);
 
     NameNet net_;
     int32_t sure_threshold_;

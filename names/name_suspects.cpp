@@ -15,8 +15,7 @@ bool NameSuspects::Find(const NamePlanes& planes, BandWorkers& workers) {
     boxes_.clear();
     name_pixels_.clear();
     if (planes.width <= 0 || planes.height <= 0) return false;
-    classes_.resize(static_cast<size_t>(planes.width) * static_cast<size_t>(planes.height));
-    if (!learned_.Classify(planes, workers, classes_.data(), planes.width)) return false;
+    if (!learned_.Detect(planes, workers)) return false;
     const NameLogits& logits = learned_.logits();
     const int32_t threshold = learned_.net().threshold();
     const int64_t sure = int64_t{threshold} + rule_.sure_margin;

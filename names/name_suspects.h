@@ -54,7 +54,6 @@ private:
     SuspectRule rule_;
     LearnedClasses learned_;
     NameClusters clusters_;
-    std::vector<uint8_t> classes_;
     std::vector<WeighedCluster> weighed_;
     std::vector<LeakBox> boxes_;
     std::vector<TextEdge> name_pixels_;

@@ -77,6 +77,17 @@ TEST(LearnedClasses, AreTheNetworksNamePixels) {
         if (w > 1) {
             EXPECT_GT(learned.counts().candidates, 0) << "the frame must reach the network";
         }
+
+        // The network alone leaves the same logits and counts, on one thread or three.
+        const std::vector<int32_t> classified = learned.logits().logits;
+        const NameBandCounts counts = learned.counts();
+        for (BandWorkers* workers : {&one, &three}) {
+            LearnedClasses alone;
+            ASSERT_TRUE(alone.Detect(f.planes(), *workers));
+            EXPECT_EQ(alone.logits().logits, classified) << w << "x" << h;
+            EXPECT_EQ(alone.counts().blocks, counts.blocks);
+            EXPECT_EQ(alone.counts().candidates, counts.candidates);
+        }
     }
 }
 
