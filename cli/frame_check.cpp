@@ -12,12 +12,6 @@
 
 namespace {
 
-bool FullRange(const AVFrame* frame) {
-    const auto format = static_cast<AVPixelFormat>(frame->format);
-    return frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
-           format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P;
-}
-
 void WriteText(const std::string& file, const std::string& target, const std::string& text) {
     std::FILE* out = OpenFile(file, "wb");
     if (!out) throw Failure{target, "cannot write the report"};
@@ -62,7 +56,7 @@ SortedBoxes FrameFinder::Find(const AVFrame* frame, const uint8_t* blocks) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
     const bool rgb = d && (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL));
     const PlaneColours colours =
-        rgb ? PlaneColours{AVCOL_SPC_SMPTE170M, false} : PlaneColours{frame->colorspace, FullRange(frame)};
+        rgb ? PlaneColours{AVCOL_SPC_SMPTE170M, false} : PlaneColours{frame->colorspace, IsFullRange(frame)};
     if (!cover_ || !(cover_colours_ == colours)) {
         cover_.emplace(colours);
         cover_colours_ = colours;

@@ -45,6 +45,9 @@ private:
     BandWorkers workers_;
 };
 
+// Whether a decoded frame's samples are full range: tagged so, or in one of the full-range (J)
+// formats.
+bool IsFullRange(const AVFrame* decoded);
 // The coding of a decoded frame: the matrix of its colour space (BT.601 when unknown, as the
 // conversion to RGB takes it) and its range.
 YuvCoding CodingOf(const AVFrame* decoded);
