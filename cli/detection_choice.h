@@ -21,8 +21,6 @@ struct DetectionChoice {
     std::string line;  // "4:2:0 input: subsampled detection"
     // The least cluster of hits that subsampled detection keeps of its plane.
     int32_t least_cluster_hits() const { return learned ? kLeastLearnedClusterHits : kLeastClusterHits; }
-    // The least sure hits (names/sure_pixels.h) such a cluster holds.
-    int32_t least_sure_hits() const { return learned ? kLeastSureClusterHits : 0; }
 };
 
 // auto takes subsampled detection for subsampled chroma and exact detection for anything else.

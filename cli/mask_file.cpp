@@ -57,7 +57,6 @@ public:
                   int height, AVPixelFormat out_format, ColourTags out_tags, bool keep_blocks, BenchTimes* bench)
         : subsampled_(detection.subsampled),
           least_hits_(detection.least_cluster_hits()),
-          least_sure_(detection.least_sure_hits()),
           keep_blocks_(keep_blocks),
           bench_(bench),
           orientation_(display_matrix, width, height),
@@ -84,7 +83,7 @@ public:
             });
             if (subsampled_) {
                 const BenchTimer timer(bench_, BenchStage::Clusters);
-                clusters_.DropSmall(classes, frame->width, frame->height, strip_, least_hits_, least_sure_);
+                clusters_.DropSmall(classes, frame->width, frame->height, strip_, least_hits_);
             }
             int64_t changed = 0;
             {
@@ -105,7 +104,7 @@ public:
             {
                 const BenchTimer timer(bench_, BenchStage::Clusters);
                 clusters_.DropSmall(displayed_classes_.data(), orientation_.displayed_width(),
-                                    orientation_.displayed_height(), strip_, least_hits_, least_sure_);
+                                    orientation_.displayed_height(), strip_, least_hits_);
             }
             const BenchTimer timer(bench_, BenchStage::FilterPass);
             masker_.ConvertRows(displayed_.data(), displayed_stride_, 0, orientation_.displayed_height());
@@ -143,7 +142,6 @@ private:
 
     bool subsampled_;
     int32_t least_hits_;  // the least cluster of hits kept
-    int32_t least_sure_;  // the least sure hits a kept cluster holds
     bool keep_blocks_;
     BenchTimes* bench_;  // null without -benchmark
     FoundCodes codes_;

@@ -158,8 +158,7 @@ void WritePreview(const Options& o, bool announce) {
         masker.ConvertRows(masked.data(), stride, 0, h);
         masker.MaskConvertedOnClasses(
             masked.data(), stride,
-            clusters.WithoutSmall(classes, w, h, StripArea::Of(layout.settings.data()), detection.least_cluster_hits(),
-                                  detection.least_sure_hits()),
+            clusters.WithoutSmall(classes, w, h, StripArea::Of(layout.settings.data()), detection.least_cluster_hits()),
             &codes);
     } else {
         masker.Mask(masked.data(), stride, &codes);

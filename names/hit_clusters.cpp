@@ -13,8 +13,7 @@ constexpr uint8_t kNotConfirm = static_cast<uint8_t>(~kCountsAsConfirm);
 
 }  // namespace
 
-void DropSmallHitClustersPlain(uint8_t* classes, int32_t w, int32_t h, StripArea strip, int32_t least_hits,
-                               int32_t least_sure) {
+void DropSmallHitClustersPlain(uint8_t* classes, int32_t w, int32_t h, StripArea strip, int32_t least_hits) {
     if (w <= 0 || h <= 0) return;
     const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
     std::vector<uint8_t> hits(pixels), seen(pixels);
@@ -36,9 +35,7 @@ void DropSmallHitClustersPlain(uint8_t* classes, int32_t w, int32_t h, StripArea
                     }
                 }
         }
-        int32_t sure = 0;
-        for (const size_t at : cluster) sure += (classes[at] & kSureNamePixel) != 0;
-        if (cluster.size() >= static_cast<size_t>(least_hits) && sure >= least_sure) continue;
+        if (cluster.size() >= static_cast<size_t>(least_hits)) continue;
         for (const size_t at : cluster) {
             const int32_t x = static_cast<int32_t>(at % static_cast<size_t>(w));
             const int32_t y = static_cast<int32_t>(at / static_cast<size_t>(w));
@@ -47,8 +44,7 @@ void DropSmallHitClustersPlain(uint8_t* classes, int32_t w, int32_t h, StripArea
     }
 }
 
-void HitClusters::DropSmall(uint8_t* classes, int32_t w, int32_t h, StripArea strip, int32_t least_hits,
-                            int32_t least_sure) {
+void HitClusters::DropSmall(uint8_t* classes, int32_t w, int32_t h, StripArea strip, int32_t least_hits) {
     if (w <= 0 || h <= 0) return;
     const size_t width = static_cast<size_t>(w);
     hits_.resize(width * static_cast<size_t>(h));
@@ -58,17 +54,14 @@ void HitClusters::DropSmall(uint8_t* classes, int32_t w, int32_t h, StripArea st
     for (int32_t y = 0; y < h; ++y) {
         row_first_[static_cast<size_t>(y)] = static_cast<uint32_t>(runs_.size());
         const uint8_t* row = hits_.data() + static_cast<size_t>(y) * width;
-        const uint8_t* cls = classes + static_cast<size_t>(y) * width;
         const size_t row_begin = runs_.size();
         for (int32_t x = 0; x < w; ++x) {
             if (!row[x]) continue;
-            const uint32_t sure = (cls[x] & kSureNamePixel) != 0;
             if (runs_.size() > row_begin && x - runs_.back().last <= kClusterReach) {
                 runs_.back().last = x;
                 ++runs_.back().hits;
-                runs_.back().sure += sure;
             } else {
-                runs_.push_back(Run{x, x, 1, sure});
+                runs_.push_back(Run{x, x, 1});
             }
         }
     }
@@ -78,11 +71,9 @@ void HitClusters::DropSmall(uint8_t* classes, int32_t w, int32_t h, StripArea st
 
     parent_.resize(count);
     size_.resize(count);
-    sure_.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
         parent_[i] = i;
         size_[i] = runs_[i].hits;
-        sure_[i] = runs_[i].sure;
     }
     const auto root = [&](uint32_t i) { return RunRoot(parent_, i); };
     const auto join = [&](uint32_t a, uint32_t b) {
@@ -92,16 +83,13 @@ void HitClusters::DropSmall(uint8_t* classes, int32_t w, int32_t h, StripArea st
         if (size_[a] < size_[b]) std::swap(a, b);
         parent_[b] = a;
         size_[a] += size_[b];
-        sure_[a] += sure_[b];
     };
     LinkRunsWithinReach(runs_, row_first_, h, kClusterReach, join);
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* row = classes + static_cast<size_t>(y) * width;
         const uint8_t* hit = hits_.data() + static_cast<size_t>(y) * width;
         for (uint32_t i = row_first_[static_cast<size_t>(y)]; i < row_first_[static_cast<size_t>(y) + 1]; ++i) {
-            const uint32_t r = root(i);
-            if (size_[r] >= static_cast<uint32_t>(least_hits) && sure_[r] >= static_cast<uint32_t>(least_sure))
-                continue;
+            if (size_[root(i)] >= static_cast<uint32_t>(least_hits)) continue;
             for (int32_t x = runs_[i].first; x <= runs_[i].last; ++x)
                 if (hit[x] && !strip.Holds(x, y)) row[x] &= kNotConfirm;
         }
@@ -109,8 +97,8 @@ void HitClusters::DropSmall(uint8_t* classes, int32_t w, int32_t h, StripArea st
 }
 
 const uint8_t* HitClusters::WithoutSmall(const uint8_t* classes, int32_t w, int32_t h, StripArea strip,
-                                         int32_t least_hits, int32_t least_sure) {
+                                         int32_t least_hits) {
     kept_.assign(classes, classes + static_cast<size_t>(std::max(w, 0)) * static_cast<size_t>(std::max(h, 0)));
-    DropSmall(kept_.data(), w, h, strip, least_hits, least_sure);
+    DropSmall(kept_.data(), w, h, strip, least_hits);
     return kept_.data();
 }

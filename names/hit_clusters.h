@@ -11,7 +11,6 @@
 
 #include "masking/detection.h"
 #include "masking/settings.h"
-#include "names/sure_pixels.h"
 
 // Two hits belong to one cluster when a chain of hits joins them in which each step is at most
 // this many pixels along the row and along the column (closer than the gap between two names'
@@ -25,8 +24,6 @@ inline constexpr int32_t kLeastClusterHits = 16;
 // and its outline: on the held-out recordings of bench/leaks, 48 keeps as many names as 16 and
 // leaves out a tenth more of the scenery it takes for text (bench/README.md).
 inline constexpr int32_t kLeastLearnedClusterHits = 48;
-// The least of them that are sure name pixels (names/sure_pixels.h): 0, none asked for.
-inline constexpr int32_t kLeastSureClusterHits = 0;
 
 // The name strip: kNameStripRows rows from top, from column left to the right edge. Every
 // name-coloured pixel there is covered whatever lies around it, so its pixels keep their classes.
@@ -38,31 +35,29 @@ struct StripArea {
 };
 
 // Clears kCountsAsConfirm of every hit of the w x h class plane (rows w apart) that lies in a
-// cluster of fewer than `least_hits` hits, or of fewer than `least_sure` hits that carry
-// kSureNamePixel, but for hits in the strip. Trigger classes and
+// cluster of fewer than `least_hits` hits, but for hits in the strip. Trigger classes and
 // confirm classes of pixels that are no hit stay as they are. The plain version: each cluster
 // found by walking from hit to hit through the square of reach around each.
 void DropSmallHitClustersPlain(uint8_t* classes, int32_t w, int32_t h, StripArea strip,
-                               int32_t least_hits = kLeastClusterHits, int32_t least_sure = 0);
+                               int32_t least_hits = kLeastClusterHits);
 
 // The same result by union-find over runs of hits (names/run_links.h): on ground the learned
 // detector finds dense, a run holds dozens of hits.
 class HitClusters {
 public:
-    void DropSmall(uint8_t* classes, int32_t w, int32_t h, StripArea strip, int32_t least_hits = kLeastClusterHits,
-                   int32_t least_sure = 0);
+    void DropSmall(uint8_t* classes, int32_t w, int32_t h, StripArea strip, int32_t least_hits = kLeastClusterHits);
     // A copy of `classes` with DropSmall done on it, kept here until the next call.
     const uint8_t* WithoutSmall(const uint8_t* classes, int32_t w, int32_t h, StripArea strip,
-                                int32_t least_hits = kLeastClusterHits, int32_t least_sure = 0);
+                                int32_t least_hits = kLeastClusterHits);
 
 private:
     std::vector<uint8_t> kept_;
     std::vector<uint8_t> hits_;
     struct Run {
         int32_t first, last;  // columns of its first and last hit
-        uint32_t hits, sure;
+        uint32_t hits;
     };
     std::vector<Run> runs_;            // row by row, left to right
     std::vector<uint32_t> row_first_;  // per row, the place in runs_ of its first run
-    std::vector<uint32_t> parent_, size_, sure_;
+    std::vector<uint32_t> parent_, size_;
 };

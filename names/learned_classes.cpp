@@ -28,8 +28,7 @@ void WidenChroma(const uint8_t* in, ptrdiff_t in_stride, int32_t width, int32_t 
 
 }  // namespace
 
-LearnedClasses::LearnedClasses(const NameNetWeights& weights)
-    : net_(weights), sure_threshold_(net_.threshold() + kSureNameMargin) {}
+LearnedClasses::LearnedClasses(const NameNetWeights& weights) : net_(weights) {}
 
 NamePlanes LearnedClasses::Widened(const NamePlanes& planes) {
     if (planes.chroma_shift_x <= 1 && planes.chroma_shift_y <= 1) return planes;
@@ -62,7 +61,7 @@ bool LearnedClasses::Run(const NamePlanes& planes, BandWorkers& workers, uint8_t
     const int bands = static_cast<int>((blocks_h + band_rows - 1) / band_rows);
     counts_ = NameBandCounts{};
     std::mutex counts_mutex;
-    const int32_t w = planes.width, h = planes.height, threshold = net_.threshold(), sure = sure_threshold_;
+    const int32_t w = planes.width, h = planes.height, threshold = net_.threshold();
     workers.Run(bands, [&](int band) {
         const int32_t by0 = band * band_rows, by1 = std::min(blocks_h, by0 + band_rows);
         const NameBandCounts counts = net_.DetectRows(canonical_, by0, by1, logits_);
@@ -70,8 +69,7 @@ bool LearnedClasses::Run(const NamePlanes& planes, BandWorkers& workers, uint8_t
             uint8_t* row = classes + static_cast<ptrdiff_t>(y) * stride;
             const int32_t* logit = logits_.logits.data() + static_cast<size_t>(y) * 2 * logits_.blocks_w;
             for (int32_t x = 0; x < w; ++x)
-                row[x] = static_cast<uint8_t>((logit[x] >= threshold ? kCountsAsTrigger | kCountsAsConfirm : 0) |
-                                              (logit[x] >= sure ? kSureNamePixel : 0));
+                row[x] = logit[x] >= threshold ? static_cast<uint8_t>(kCountsAsTrigger | kCountsAsConfirm) : 0;
         }
         const std::lock_guard<std::mutex> lock(counts_mutex);
         counts_ += counts;

@@ -1,8 +1,7 @@
 // The key-class plane of a frame as the learned name detector sees it: every pixel the network
 // takes for name text (letters and their outline) counts as both a trigger and a confirm pixel,
 // so that the filter's passes cover it with a block wherever a neighbour is name text too, and a
-// lone pixel draws nothing. Pixels whose logit passes the threshold by kSureNameMargin carry
-// kSureNamePixel too (names/sure_pixels.h). The name strip keeps the key-colour classes besides: every
+// lone pixel draws nothing. The name strip keeps the key-colour classes besides: every
 // name-coloured pixel there is covered, whatever the network says.
 #pragma once
 
@@ -13,11 +12,6 @@
 #include "names/hit_clusters.h"
 #include "names/name_net.h"
 #include "names/name_planes.h"
-
-// How far above the network's threshold a logit makes a pixel a sure one. The letters of a name
-// the frame shows reach a million and more above it; scenery the network takes for text stays
-// within a few hundred thousand of it (bench/README.md).
-inline constexpr int32_t kSureNameMargin = 700000;
 
 class LearnedClasses {
 public:
@@ -44,7 +38,6 @@ private:
     bool Run(const NamePlanes& planes, BandWorkers& workers, uint8_t* classes, int32_t stride);
 
     NameNet net_;
-    int32_t sure_threshold_;
     CanonicalPlanes canonical_;
     NameLogits logits_;
     NameBandCounts counts_;

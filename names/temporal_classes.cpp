@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "masking/class_detection.h"
-#include "names/sure_pixels.h"
 
 void HitsOfClasses(const uint8_t* classes, int32_t w, int32_t h, uint8_t* hits) {
     for (int32_t y = 0; y < h; ++y)
@@ -82,9 +81,6 @@ void TemporalClasses::Push(const uint8_t* classes) {
     frame.classes.assign(classes, classes + pixels);
     frame.hits.resize(pixels);
     HitsOfClassesRows(classes, width_, height_, frame.hits.data());
-    // A hit on a sure pixel stays sure in the frames it is lent to: 1 a hit, 3 a sure one.
-    for (size_t i = 0; i < pixels; ++i)
-        frame.hits[i] = static_cast<uint8_t>(frame.hits[i] * (1 | ((classes[i] & kSureNamePixel) >> 1)));
     frame.rows_with_hits.resize(static_cast<size_t>(height_));
     for (int32_t y = 0; y < height_; ++y) {
         const uint8_t* row = frame.hits.data() + static_cast<ptrdiff_t>(y) * width_;
@@ -113,8 +109,7 @@ const uint8_t* TemporalClasses::PopMerged() {
             const uint8_t* hits = frames_[f].hits.data() + static_cast<size_t>(y) * width;
             uint8_t* row = merged + static_cast<size_t>(y) * width;
             for (size_t x = 0; x < width; ++x)
-                row[x] = static_cast<uint8_t>(row[x] | (hits[x] & 1) * (kCountsAsTrigger | kCountsAsConfirm) |
-                                              (hits[x] & 2) * (kSureNamePixel / 2));
+                row[x] = static_cast<uint8_t>(row[x] | hits[x] * (kCountsAsTrigger | kCountsAsConfirm));
         }
     }
     ++next_;

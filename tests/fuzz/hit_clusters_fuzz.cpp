@@ -38,8 +38,7 @@ std::vector<uint8_t> PaintClasses(fuzz::Bytes& bytes, int32_t w, int32_t h) {
         const int trigger = bytes.Next() / 2, confirm = bytes.Next() / 2;
         for (uint8_t& c : classes)
             c = static_cast<uint8_t>((bytes.Next() < trigger ? kCountsAsTrigger : 0) |
-                                     (bytes.Next() < confirm ? kCountsAsConfirm : 0) |
-                                     (bytes.Next() < 64 ? kSureNamePixel : 0));
+                                     (bytes.Next() < confirm ? kCountsAsConfirm : 0));
         return classes;
     }
     const int shapes = 1 + bytes.Below(12);
@@ -53,7 +52,6 @@ std::vector<uint8_t> PaintClasses(fuzz::Bytes& bytes, int32_t w, int32_t h) {
                 for (int32_t x = x0; x < std::min(w, x0 + pw); ++x) {
                     if (bytes.Next() < trigger) Set(classes, w, h, x, y, kCountsAsTrigger);
                     if (bytes.Next() < confirm) Set(classes, w, h, x, y, kCountsAsConfirm);
-                    if (bytes.Next() < 64) Set(classes, w, h, x, y, kSureNamePixel);
                 }
         } else {
             // A chain of hits (a confirm pixel beside a trigger pixel) a step apart, the step
@@ -96,14 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t least = least_roll < 100   ? kLeastClusterHits
                           : least_roll < 200 ? kLeastLearnedClusterHits
                                              : in.ConsumeIntegralInRange<int32_t>(1, 96);
-    const int32_t least_sure = in.ConsumeBool() ? 0 : in.ConsumeIntegralInRange<int32_t>(1, 64);
     const bool used_before = in.ConsumeBool();
     fuzz::Bytes bytes{in, in.ConsumeIntegral<uint32_t>() | 1u};
     const std::vector<uint8_t> classes = PaintClasses(bytes, w, h);
     const size_t pixels = classes.size();
 
     std::vector<uint8_t> plain = classes;
-    DropSmallHitClustersPlain(plain.data(), w, h, strip, least, least_sure);
+    DropSmallHitClustersPlain(plain.data(), w, h, strip, least);
     std::vector<uint8_t> hits(pixels);
     HitsOfClasses(classes.data(), w, h, hits.data());
     for (size_t i = 0; i < pixels; ++i) {
@@ -122,9 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         clusters.DropSmall(other.data(), ow, oh, StripArea{0, 0}, least);
     }
     std::vector<uint8_t> fast = classes;
-    clusters.DropSmall(fast.data(), w, h, strip, least, least_sure);
+    clusters.DropSmall(fast.data(), w, h, strip, least);
     Check(fast == plain, "the clusters differ from the plain walk's");
-    const uint8_t* kept = clusters.WithoutSmall(classes.data(), w, h, strip, least, least_sure);
+    const uint8_t* kept = clusters.WithoutSmall(classes.data(), w, h, strip, least);
     Check(std::memcmp(kept, plain.data(), pixels) == 0, "WithoutSmall differs from the plain walk's");
     return 0;
 }

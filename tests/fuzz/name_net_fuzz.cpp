@@ -208,8 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "the bands' counts differ from the whole frame's");
 
     // The command's class plane: both classes on every pixel of the frame whose logit reaches the
-    // threshold, the sure mark where it reaches the sure margin above it, nothing else, nothing
-    // past a row's width; on the frame's own planes, whatever
+    // threshold, nothing else, nothing past a row's width; on the frame's own planes, whatever
     // their layout, bands shared out on threads.
     static LearnedClasses learned;
     static BandWorkers workers(3);
@@ -220,10 +219,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int32_t x = 0; x < stride; ++x) {
             const int32_t logit = x < g.width ? sparse.At(x, y) : kNoNameLogit;
             const uint8_t want =
-                x >= g.width
-                    ? uint8_t{0xA5}
-                    : static_cast<uint8_t>((logit >= net.threshold() ? kCountsAsTrigger | kCountsAsConfirm : 0) |
-                                           (logit >= net.threshold() + kSureNameMargin ? kSureNamePixel : 0));
+                x >= g.width ? uint8_t{0xA5}
+                             : static_cast<uint8_t>(logit >= net.threshold() ? kCountsAsTrigger | kCountsAsConfirm : 0);
             Check(classes[size_t(y) * size_t(stride) + size_t(x)] == want,
                   "the command's classes differ from the logits, or were written past a row");
         }

@@ -111,37 +111,6 @@ TEST(HitClusters, TheLeastClusterIsTheCallersToSet) {
     }
 }
 
-// A cluster of enough hits goes too when too few of them are sure name pixels; the sure pixels
-// of the frames around count once lent, and the strip keeps its pixels whatever they are.
-TEST(HitClusters, ClustersWithTooFewSurePixelsGo) {
-    struct Case {
-        const char* what;
-        int sure;  // sure pixels among the run's kLeastClusterHits + 4 hits
-        int least_sure;
-        StripArea strip;
-        bool kept;
-    };
-    const Case cases[] = {
-        {"none asked for", 0, 0, kNoStrip, true},
-        {"as many as asked for", 5, 5, kNoStrip, true},
-        {"one fewer", 4, 5, kNoStrip, false},
-        {"all sure, more asked for than hits", kLeastClusterHits + 4, kLeastClusterHits + 5, kNoStrip, false},
-        {"the strip keeps its pixels", 0, 5, StripArea{0, 0}, true},
-    };
-    const int length = kLeastClusterHits + 4;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<uint8_t> plane = PlaneOfRuns(48, 6, {{2, 3, length}});
-        for (int i = 0; i < c.sure; ++i) plane[3 * 48 + 2 + i] |= kSureNamePixel;
-        std::vector<uint8_t> plain = plane, fast = plane;
-        DropSmallHitClustersPlain(plain.data(), 48, 6, c.strip, kLeastClusterHits, c.least_sure);
-        HitClusters clusters;
-        clusters.DropSmall(fast.data(), 48, 6, c.strip, kLeastClusterHits, c.least_sure);
-        EXPECT_EQ(ConfirmPixels(plain), c.kept ? length : 0);
-        EXPECT_EQ(fast, plain);
-    }
-}
-
 TEST(HitClusters, UnionFindIsThePlainWalkBitForBit) {
     std::mt19937 rng(23);
     HitClusters clusters;  // one object across rounds, as a run of frames uses it
@@ -152,13 +121,12 @@ TEST(HitClusters, UnionFindIsThePlainWalkBitForBit) {
         const auto density = static_cast<unsigned>(2 + rng() % 60);
         std::vector<uint8_t> plain(static_cast<size_t>(w) * h);
         for (uint8_t& c : plain)
-            c = rng() % density == 0 ? static_cast<uint8_t>(rng() % 8 | (rng() % 8 == 0 ? 0x80 : 0)) : 0;
+            c = rng() % density == 0 ? static_cast<uint8_t>(rng() % 4 | (rng() % 8 == 0 ? 0x80 : 0)) : 0;
         const StripArea strip{static_cast<int32_t>(rng() % (w + 5)),
                               rng() % 3 == 0 ? 100000 : static_cast<int32_t>(rng() % (h + 5))};
-        const int32_t least_sure = round % 3 == 0 ? 0 : static_cast<int32_t>(rng() % 12);
         std::vector<uint8_t> fast = plain;
-        DropSmallHitClustersPlain(plain.data(), w, h, strip, kLeastClusterHits, least_sure);
-        clusters.DropSmall(fast.data(), w, h, strip, kLeastClusterHits, least_sure);
+        DropSmallHitClustersPlain(plain.data(), w, h, strip);
+        clusters.DropSmall(fast.data(), w, h, strip);
         ASSERT_EQ(fast, plain) << w << "x" << h << " round " << round;
     }
 }

@@ -60,20 +60,13 @@ TEST(LearnedClasses, AreTheNetworksNamePixels) {
         const NameNet net;
         NameLogits logits;
         net.Detect(canonical, logits);
-        int sure_pixels = 0;
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {
                 const bool name = logits.IsName(x, y, net.threshold());
-                const bool sure = logits.IsName(x, y, net.threshold() + kSureNameMargin);
-                ASSERT_EQ(classes[static_cast<size_t>(y) * w + x],
-                          (name ? kCountsAsTrigger | kCountsAsConfirm : 0) | (sure ? kSureNamePixel : 0))
+                ASSERT_EQ(classes[static_cast<size_t>(y) * w + x], name ? kCountsAsTrigger | kCountsAsConfirm : 0)
                     << w << "x" << h << " at " << x << "," << y;
-                sure_pixels += sure;
             }
         EXPECT_EQ(learned.counts().blocks, int64_t{canonical.blocks_w} * canonical.blocks_h);
-        if (w == 97) {
-            EXPECT_GT(sure_pixels, 0) << "random planes give some sure pixels";
-        }
         if (w > 1) {
             EXPECT_GT(learned.counts().candidates, 0) << "the frame must reach the network";
         }

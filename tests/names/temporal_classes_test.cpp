@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "masking/class_detection.h"
-#include "names/sure_pixels.h"
 #include "names/temporal_classes.h"
 
 namespace {
@@ -112,35 +111,6 @@ TEST(TemporalClasses, HitsOfTheFramesWithinTheWindowCountInEachFrame) {
         take(true);
         EXPECT_EQ(got, c.expected);
         EXPECT_FALSE(temporal.Ready(true));
-    }
-}
-
-// A sure hit is lent as a sure one; a sure pixel that is no hit lends nothing, and a hit that is
-// not sure lends no sure bit.
-TEST(TemporalClasses, SureHitsStaySureWhereTheyAreLent) {
-    const uint8_t S = kSureNamePixel;
-    struct Case {
-        const char* what;
-        uint8_t centre;  // the centre's class in the first frame, beside a trigger pixel or not
-        bool beside;
-        uint8_t lent;  // what the second frame's centre gains
-    };
-    const Case cases[] = {
-        {"a sure hit", static_cast<uint8_t>(C | S), true, static_cast<uint8_t>(T | C | S)},
-        {"a hit", C, true, static_cast<uint8_t>(T | C)},
-        {"a sure pixel that is no hit", static_cast<uint8_t>(C | S), false, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<uint8_t> first = Plane({c.beside ? "t.." : "...", "...", "..."}), second(9);
-        first[4] = c.centre;
-        TemporalClasses temporal(3, 3, 1);
-        temporal.Push(first.data());
-        temporal.Push(second.data());
-        ASSERT_TRUE(temporal.Ready(false));
-        temporal.PopMerged();
-        ASSERT_TRUE(temporal.Ready(true));
-        EXPECT_EQ(temporal.PopMerged()[4], c.lent);
     }
 }
 
