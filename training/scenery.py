@@ -103,7 +103,67 @@ def dirt(rng, h, w, base):
     return img
 
 
-PATTERNS = (grass, cobbles, bricks, water, dirt)
+def flat_regions(rng, h, w, base):
+    """Cartoon ground: regions of a few flat colours around the base with a fine grain, as games
+    draw fields, roads and roofs."""
+    regions = value_noise(rng, h, w, rng.uniform(60, 200)) * 0.7 + value_noise(rng, h, w, rng.uniform(20, 50)) * 0.3
+    tones = np.asarray(base, np.float32) * rng.uniform(0.55, 1.45, (int(rng.integers(3, 7)), 3))
+    img = tones[np.clip((regions * len(tones)).astype(int), 0, len(tones) - 1)]
+    img *= (0.85 + 0.3 * value_noise(rng, h, w, 64))[..., None]
+    return img + rng.normal(0, rng.uniform(1, 7), img.shape).astype(np.float32)
+
+
+PATTERNS = (grass, cobbles, bricks, water, dirt, flat_regions)
+
+
+def _contrast_colour(rng, fill):
+    """A border colour for `fill`: darker or lighter, by a little or by a lot."""
+    if rng.random() < 0.5:
+        return fill * rng.uniform(0.1, 0.75)
+    return np.minimum(fill + rng.uniform(40, 200), 255)
+
+
+def flat_shapes(rng, img, count):
+    """Hard-edged flat objects as games draw them (walls, roofs, rocks, trees, buttons, bars):
+    rectangles and discs of one colour with a border of another, light ones with dark borders
+    and dark ones with light borders, and thin light lines and grids. Their edges are what a
+    detector of outlined letters must not take for text."""
+    h, w = img.shape[:2]
+    for _ in range(count):
+        fill = rng.uniform(0, 255, 3) if rng.random() < 0.6 else np.full(3, rng.uniform(150, 255)) + rng.uniform(-20, 0, 3)
+        border = _contrast_colour(rng, fill)
+        width = int(rng.choice([0, 1, 1, 2, 2, 3]))
+        y, x = int(rng.integers(0, h)), int(rng.integers(0, w))
+        kind = rng.random()
+        if kind < 0.45:
+            hh, ww = int(rng.integers(4, 100)), int(rng.integers(4, 160))
+            region = img[y:y + hh, x:x + ww]
+            region[...] = border if width else fill
+            region[width:region.shape[0] - width, width:region.shape[1] - width] = fill
+            if width == 0 and rng.random() < 0.5:  # a shaded side only, as a wall's
+                region[:, :2] = border
+                region[:2, :] = border
+        elif kind < 0.8:
+            r = rng.uniform(2, 30)
+            yy, xx = np.ogrid[-y:h - y, -x:w - x]
+            d = np.sqrt(yy * yy + xx * xx)
+            img[d <= r + width] = border
+            img[d <= r] = fill
+        elif kind < 0.92:
+            colour = border if rng.random() < 0.5 else np.full(3, rng.uniform(170, 255))
+            thick = int(rng.integers(1, 3))
+            if rng.random() < 0.5:
+                img[y:y + thick, max(0, x - int(rng.integers(10, 400))):x] = colour
+            else:
+                img[max(0, y - int(rng.integers(10, 300))):y, x:x + thick] = colour
+        else:  # a grid of thin lines over a patch
+            hh, ww = int(rng.integers(30, 200)), int(rng.integers(30, 300))
+            step = int(rng.integers(4, 24))
+            colour = np.full(3, rng.uniform(120, 255)) if rng.random() < 0.6 else border
+            region = img[y:y + hh, x:x + ww]
+            region[::step] = colour
+            region[:, ::step] = colour
+    return img
 
 
 def procedural(rng, h, w, key_like):
@@ -200,6 +260,8 @@ def background(rng, h, w, split, kind, key_like, dark):
     else:
         img = tiled_art(rng, h, w, split, kind, key_like)
     img = img + rng.normal(0, rng.uniform(0, 4), img.shape).astype(np.float32)
+    if rng.random() < 0.6:
+        img = flat_shapes(rng, img, int(rng.uniform(2, 30) * h * w / 230400))
     img = scatter_sprites(rng, img, split, int(rng.integers(0, 12) * h * w / 300000) + int(rng.integers(0, 3)))
     if dark:
         img = night(rng, img)

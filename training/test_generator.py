@@ -11,6 +11,7 @@ import clip  # noqa: E402
 import name_net_int as nni  # noqa: E402
 import pixel_font  # noqa: E402
 import recording  # noqa: E402
+import scenery  # noqa: E402
 
 
 def tiny_name_frame(keys, pair=(0, 0), at=(6, 5)):
@@ -160,6 +161,30 @@ class Recording(unittest.TestCase):
                  "flags": "lanczos"}
         y, u, v, _ = recording.record(frames, style)
         self.assertEqual((y.shape, u.shape), ((1, 54, 96), (1, 27, 48)))
+
+
+class FlatShapes(unittest.TestCase):
+    def test_a_border_stands_apart_from_its_fill(self):
+        rng = np.random.default_rng(11)
+        for fill in (np.zeros(3), np.full(3, 128.0), np.full(3, 255.0), np.array([30.0, 200.0, 90.0])):
+            for _ in range(50):
+                b = scenery._contrast_colour(rng, fill)
+                darker = np.all(b <= fill * 0.75 + 1e-9)
+                lighter = np.all(b >= np.minimum(fill + 40, 255) - 1e-9) and np.all(b <= 255)
+                self.assertTrue(darker or lighter, (fill, b))
+
+    def test_shapes_stay_in_the_frame_and_draw_edges(self):
+        img = np.full((60, 80, 3), 100, np.float32)
+        out = scenery.flat_shapes(np.random.default_rng(3), img.copy(), 40)
+        self.assertEqual(out.shape, img.shape)
+        self.assertTrue(np.all((out >= 0) & (out <= 255)))
+        changed = np.any(out != 100, axis=-1)
+        self.assertGreater(changed.mean(), 0.2)
+        # Hard edges: some horizontal neighbours differ by a lot, as the shapes' borders do.
+        self.assertGreater(int((np.abs(np.diff(out[..., 1], axis=1)) > 60).sum()), 50)
+        # The same seed draws the same picture.
+        again = scenery.flat_shapes(np.random.default_rng(3), img.copy(), 40)
+        np.testing.assert_array_equal(out, again)
 
 
 if __name__ == "__main__":

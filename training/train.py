@@ -136,14 +136,14 @@ def frame_probabilities(net, f):
     return p[:f["y"].shape[0], :f["y"].shape[1]]
 
 
-def mine(net, sampler, rng, frames_to_scan, per_frame=24):
+def mine(net, sampler, rng, frames_to_scan, per_frame=24, negative=0.3):
     net.eval()
     hard = []
     for fi in rng.choice(len(sampler.frames), min(frames_to_scan, len(sampler.frames)), replace=False):
         f = sampler.frames[fi]
         p = frame_probabilities(net, f)
         t = f["truth"]
-        neg = (p > 0.3) & ((t == 0) | (t == clip.COVERED) | (t == clip.DECOY))
+        neg = (p > negative) & ((t == 0) | (t == clip.COVERED) | (t == clip.DECOY))
         miss = (p < 0.6) & ((t == clip.LETTER) | (t == clip.FAINT))
         for m in (neg, miss):
             ys, xs = np.nonzero(m)
@@ -264,6 +264,9 @@ def main(argv=None):
     p.add_argument("--mine-every", type=int, default=3000)
     p.add_argument("--name-share", type=float, default=0.4, help="share of crops centred on a name")
     p.add_argument("--hard-share", type=float, default=0.3, help="share of crops centred on a mined example")
+    p.add_argument("--mine-negative", type=float, default=0.3, help="scenery above this probability is mined")
+    p.add_argument("--mine-per-frame", type=int, default=24, help="mined examples of each kind per scanned frame")
+    p.add_argument("--widths", default="16,16,16,16", help="channels of the 3x3 layers")
     # Layers of 16 channels on 40x40 crops gain nothing past a few threads, and lose much when
     # the machine is shared.
     p.add_argument("--threads", type=int, default=min(4, os.cpu_count()))
@@ -286,7 +289,7 @@ def main(argv=None):
     frames = load_frames(os.path.join(a.data, "train"), lambda i: i % CALIBRATION_EVERY and i < limit, a.window, a.seed)
     calib = load_frames(os.path.join(a.data, "train"), lambda i: i % CALIBRATION_EVERY == 0 and i < limit)
     print("train: %d frames, %d calibration frames (%.0f s)" % (len(frames), len(calib), time.time() - start), flush=True)
-    net = mdl.NameNet()
+    net = mdl.NameNet(tuple(int(w) for w in a.widths.split(",")))
     if a.init:
         net.load_state_dict(torch.load(a.init)["model"])
     sampler = Sampler(frames, net.radius, rng)
@@ -301,7 +304,7 @@ def main(argv=None):
             net.start_quantisation(yb, ub, vb)
             print("train: quantisation from step %d: shifts %s" % (step, net.shifts), flush=True)
         if step and step % a.mine_every == 0 and step <= a.steps:
-            sampler.hard = mine(net, sampler, rng, 300)
+            sampler.hard = mine(net, sampler, rng, 300, a.mine_per_frame, a.mine_negative)
             print("train: mined %d hard examples" % len(sampler.hard), flush=True)
         if step < a.steps:
             lr = a.lr * (0.03 + 0.97 * 0.5 * (1 + math.cos(math.pi * step / a.steps)))
