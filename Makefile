@@ -15,7 +15,7 @@ DEMO_DIR   := $(BUILD)/demo
 # trackbar defaults, and orvane takes its subsampled detection for such input.
 DEMO_SETTINGS ?=
 
-.PHONY: all native win32 win64 test-win64 web deps test check sanitize fuzz fuzz-corpus demo dist bench bench-cli bench-count bench-leaks tune-check train clean
+.PHONY: all native win32 win64 test-win64 web deps test check sanitize fuzz fuzz-corpus demo dist bench bench-cli bench-count bench-leaks tune-check train check-net clean
 
 # WERROR=ON makes compiler warnings errors (`make test` sets it, so CI fails on a warning); without
 # it a build tree keeps what it was configured with.
@@ -211,6 +211,17 @@ train:
 	/usr/bin/python3 training/evaluate.py --data $(TRAIN_DATA) --jobs $(TRAIN_JOBS) --net training/out/name_net.json --write
 	/usr/bin/python3 training/dump_weights.py training/out/name_net.json --out names/name_net_weights.cpp
 	/usr/bin/python3 training/make_fixtures.py --weights training/out/name_net.json --out tests/names/fixtures
+
+# The check's own network (names/check_net_weights.cpp, kCheckNetWeights), which its rule in
+# names/name_suspects.h was chosen with: a four-layer detector `make train` made, kept as data in
+# training/out/check_net.json and not trained again, so that masking's network can change without
+# moving the check's verdicts. This writes its source and its fixtures (tests/names/fixtures/check_net)
+# from that file.
+check-net:
+	/usr/bin/python3 training/dump_weights.py training/out/check_net.json --out names/check_net_weights.cpp \
+	  --symbol kCheckNetWeights --header names/check_net_weights.h
+	/usr/bin/python3 training/make_fixtures.py --weights training/out/check_net.json \
+	  --out tests/names/fixtures/check_net --network-only
 
 clean:
 	rm -rf $(BUILD)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "names/band_workers.h"
+#include "names/check_net_weights.h"
 #include "names/hit_clusters.h"
 #include "names/leak_detector.h"
 #include "names/learned_classes.h"
@@ -35,7 +36,9 @@ struct WeighedCluster {
 
 class NameSuspects {
 public:
-    explicit NameSuspects(SuspectRule rule = {}, const NameNetWeights& weights = kNameNetWeights);
+    // The check's own network by default (names/check_net_weights.h): the rule's margins were
+    // chosen on its logits.
+    explicit NameSuspects(SuspectRule rule = {}, const NameNetWeights& weights = kCheckNetWeights);
 
     // The boxes of the suspected names in the frame, in the order of their first pixel, valid
     // until the next call; the network's bands shared out on `workers`. False, with no boxes,
@@ -48,6 +51,7 @@ public:
     // the pairing's sorting by the filter's blocks.
     const std::vector<TextEdge>& name_pixels() const { return name_pixels_; }
     const SuspectRule& rule() const { return rule_; }
+    const NameNet& net() const { return learned_.net(); }
     bool Judge(const NameCluster& c) const;
 
 private:

@@ -6,6 +6,7 @@ set(NAME_NET_SOURCES
   names/name_net.cpp
   names/name_net_kernels.cpp
   names/name_net_weights.cpp
+  names/check_net_weights.cpp
   names/simd/name_net_sse2.cpp
   names/simd/name_candidates_sse2.cpp
   names/simd/name_planes_sse2.cpp

@@ -9,6 +9,12 @@ for the canonical planes alone.
 
     /usr/bin/python3 training/make_fixtures.py --weights training/out/name_net.json
 
+The check's network has the detection fixtures alone, in a folder of its own (the coding ones do
+not depend on the weights):
+
+    /usr/bin/python3 training/make_fixtures.py --weights training/out/check_net.json \
+      --out tests/names/fixtures/check_net --network-only
+
 The fixtures name the hash of the weights they were made with: they are remade whenever the
 weights change (`make train` does it).
 """
@@ -168,10 +174,12 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--weights", required=True, help="the weights names/name_net_weights.cpp was generated from")
     ap.add_argument("--out", default="tests/names/fixtures")
+    ap.add_argument("--network-only", action="store_true", help="the detection fixtures, not the coding ones")
     args = ap.parse_args()
     net = nn.load_weights(args.weights)
     os.makedirs(args.out, exist_ok=True)
-    for with_network, items in ((True, frames()), (False, coding_frames())):
+    sets = ((True, frames()),) if args.network_only else ((True, frames()), (False, coding_frames()))
+    for with_network, items in sets:
         for name, img, shift, matrix, full in items:
             path = os.path.join(args.out, name + ".txt")
             with open(path, "w", encoding="ascii") as f:

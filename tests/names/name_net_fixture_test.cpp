@@ -1,31 +1,72 @@
 // The C++ detector against the numpy integer reference (training/name_net_int.py) on the
-// committed fixtures, with every kernel selection this processor runs.
+// committed fixtures, with every kernel selection this processor runs: the masking network's and
+// the check's, each with fixtures made from its own weights.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+#include <tuple>
+
 #include "masking/cpu_features.h"
+#include "names/check_net_weights.h"
+#include "names/learned_classes.h"
 #include "names/name_net.h"
+#include "names/name_suspects.h"
 #include "tests/names/name_fixture.h"
 
 namespace {
+struct ShippedNet {
+    const char* name;
+    const NameNetWeights* weights;
+    const char* fixtures;  // the folder under tests/names/fixtures its fixtures are in
+    int32_t radius;
+    const char* source;
+};
+
+// The test names carry the network's name; its fields are no use in a failure's message.
+void PrintTo(const ShippedNet& net, std::ostream* os) { *os << net.name; }
+
+const ShippedNet kShippedNets[] = {
+    {"masking", &kNameNetWeights, "", 4, "names/name_net_weights.cpp (make train)"},
+    {"check", &kCheckNetWeights, "check_net/", 4, "names/check_net_weights.cpp (make check-net)"},
+};
+
 TEST(NameNetWeights, ShippedTablesKeepTheContract) {
-    EXPECT_EQ(CheckNameNetWeights(kNameNetWeights), nullptr) << CheckNameNetWeights(kNameNetWeights);
-    EXPECT_EQ(NameNetHash(kNameNetWeights), kNameNetWeights.hash)
-        << "names/name_net_weights.cpp was edited by hand, or dump_weights.py and NameNetHash disagree";
-    EXPECT_EQ(NameNet().radius(), 4);
+    for (const ShippedNet& shipped : kShippedNets) {
+        SCOPED_TRACE(shipped.name);
+        const NameNetWeights& w = *shipped.weights;
+        EXPECT_EQ(CheckNameNetWeights(w), nullptr) << CheckNameNetWeights(w);
+        EXPECT_EQ(NameNetHash(w), w.hash)
+            << shipped.source << " was edited by hand, or dump_weights.py and NameNetHash disagree";
+        EXPECT_EQ(NameNet(w).radius(), shipped.radius);
+    }
 }
 
-class NameNetFixture : public testing::TestWithParam<const char*> {};
+// Masking and the preview read the masking network; the check keeps its own, which its rule's
+// margins were chosen on.
+TEST(NameNetWeights, EachUserHasItsNetwork) {
+    EXPECT_EQ(&NameNet().weights(), &kNameNetWeights);
+    EXPECT_EQ(&LearnedClasses().net().weights(), &kNameNetWeights);
+    EXPECT_EQ(&NameSuspects().net().weights(), &kCheckNetWeights);
+    EXPECT_EQ(&NameSuspects(SuspectRule{}, kNameNetWeights).net().weights(), &kNameNetWeights);
+}
+
+class NameNetFixture : public testing::TestWithParam<std::tuple<ShippedNet, const char*>> {
+protected:
+    const ShippedNet& shipped() const { return std::get<0>(GetParam()); }
+    std::string fixture() const { return std::string(shipped().fixtures) + std::get<1>(GetParam()); }
+};
 
 TEST_P(NameNetFixture, MatchesTheReference) {
     NameFixture f;
-    ASSERT_TRUE(ReadNameFixture(GetParam(), f));
+    ASSERT_TRUE(ReadNameFixture(fixture(), f));
     ASSERT_TRUE(f.has_network);
-    ASSERT_EQ(f.weights_hash, kNameNetWeights.hash)
+    ASSERT_EQ(f.weights_hash, shipped().weights->hash)
         << "the fixtures were made for other weights: run training/make_fixtures.py with the weights "
-           "names/name_net_weights.cpp was generated from";
+        << shipped().source << " was generated from";
     CanonicalPlanes planes;
     ASSERT_TRUE(MakeCanonicalPlanes(f.Planes(), planes));
-    const NameNet net;
+    const NameNet net(*shipped().weights);
     const int32_t bw = planes.blocks_w, bh = planes.blocks_h;
     ASSERT_EQ(f.logits.width, 4 * bw);
     ASSERT_EQ(f.logits.height, bh);
@@ -60,7 +101,7 @@ TEST_P(NameNetFixture, MatchesTheReference) {
 // candidates under tests other than the shipped weights' own.
 TEST_P(NameNetFixture, OtherCandidateTestsMatchTheReference) {
     NameFixture f;
-    ASSERT_TRUE(ReadNameFixture(GetParam(), f));
+    ASSERT_TRUE(ReadNameFixture(fixture(), f));
     ASSERT_FALSE(f.other_tests.empty());
     CanonicalPlanes planes;
     ASSERT_TRUE(MakeCanonicalPlanes(f.Planes(), planes));
@@ -80,20 +121,25 @@ TEST_P(NameNetFixture, OtherCandidateTestsMatchTheReference) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, NameNetFixture, testing::ValuesIn(kFixtureNames),
-                         [](const testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
+INSTANTIATE_TEST_SUITE_P(Frames, NameNetFixture,
+                         testing::Combine(testing::ValuesIn(kShippedNets), testing::ValuesIn(kFixtureNames)),
+                         [](const testing::TestParamInfo<NameNetFixture::ParamType>& p) {
+                             return std::string(std::get<0>(p.param).name) + "_" + std::get<1>(p.param);
+                         });
 
-// The fixtures hold blocks on both sides of the candidate test, or the comparison above would
-// not see the cascade at work.
+// The fixtures hold blocks on both sides of each network's candidate test, or the comparison
+// above would not see the cascade at work.
 TEST(NameNetFixtures, HoldCandidatesAndOtherBlocks) {
-    int64_t candidates = 0, others = 0;
-    for (const char* name : kFixtureNames) {
-        NameFixture f;
-        ASSERT_TRUE(ReadNameFixture(name, f));
-        for (int64_t c : f.candidates.values) (c ? candidates : others) += 1;
+    for (const ShippedNet& shipped : kShippedNets) {
+        int64_t candidates = 0, others = 0;
+        for (const char* name : kFixtureNames) {
+            NameFixture f;
+            ASSERT_TRUE(ReadNameFixture(std::string(shipped.fixtures) + name, f));
+            for (int64_t c : f.candidates.values) (c ? candidates : others) += 1;
+        }
+        EXPECT_GT(candidates, 50) << shipped.name;
+        EXPECT_GT(others, 50) << shipped.name;
     }
-    EXPECT_GT(candidates, 50);
-    EXPECT_GT(others, 50);
 }
 
 // The other tests' fixtures, too, hold both kinds of block, and the tests differ from each other.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "masking/cpu_features.h"
+#include "names/check_net_weights.h"
 #include "names/name_features.h"
 #include "names/name_net.h"
 
@@ -115,14 +116,16 @@ bool Compare(const NameNet& net, const char* weights, Lcg& rng, int32_t w, int32
 int main() {
     Lcg rng{26};
     const RandomWeights random(rng);
-    const NameNet shipped, bounded(random.table), ridged(random.ridged);
+    const NameNet shipped, check(kCheckNetWeights), bounded(random.table), ridged(random.ridged);
     const int32_t sizes[][2] = {{1, 1}, {3, 5}, {37, 23}, {129, 17}, {64, 64}};
     int checked = 0;
     for (const auto& size : sizes) {
-        if (!Compare(shipped, "shipped", rng, size[0], size[1]) || !Compare(bounded, "random", rng, size[0], size[1]) ||
+        if (!Compare(shipped, "shipped", rng, size[0], size[1]) ||
+            !Compare(check, "the check's", rng, size[0], size[1]) ||
+            !Compare(bounded, "random", rng, size[0], size[1]) ||
             !Compare(ridged, "random, with a ridge and the spread,", rng, size[0], size[1]))
             return 1;
-        checked += 3;
+        checked += 4;
     }
     std::printf("name net simd128: %d frames agree with the plain kernels (selected in the page: %s)\n", checked,
                 BestNameKernels().name);
