@@ -25,7 +25,7 @@ import name_net_int as nni  # noqa: E402
 import recording  # noqa: E402
 import text as tx  # noqa: E402
 
-VERSION = "make_data.py 1"
+VERSION = "make_data.py 2"
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FRAMES = 6
 KEPT = (2, 5)  # frames kept of each clip: inter-coded ones, after the first

@@ -27,7 +27,7 @@ import evaluate  # noqa: E402
 import model as mdl  # noqa: E402
 import name_net_int as nni  # noqa: E402
 
-VERSION = "train.py 1"
+VERSION = "train.py 2"
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CROP = 32  # output blocks per side
 IGNORE = 255
@@ -261,15 +261,18 @@ def main(argv=None):
     p.add_argument("--qat-steps", type=int, default=2000, help="quantisation-aware steps after them")
     p.add_argument("--batch", type=int, default=48)
     p.add_argument("--lr", type=float, default=3e-3)
-    p.add_argument("--mine-every", type=int, default=3000)
+    p.add_argument("--mine-every", type=int, default=2000)
     p.add_argument("--name-share", type=float, default=0.4, help="share of crops centred on a name")
-    p.add_argument("--hard-share", type=float, default=0.3, help="share of crops centred on a mined example")
-    p.add_argument("--mine-negative", type=float, default=0.3, help="scenery above this probability is mined")
-    p.add_argument("--mine-per-frame", type=int, default=24, help="mined examples of each kind per scanned frame")
-    p.add_argument("--widths", default="16,16,16,16", help="channels of the 3x3 layers")
-    # Layers of 16 channels on 40x40 crops gain nothing past a few threads, and lose much when
-    # the machine is shared.
-    p.add_argument("--threads", type=int, default=min(4, os.cpu_count()))
+    p.add_argument("--hard-share", type=float, default=0.35, help="share of crops centred on a mined example")
+    # The threshold in use lies near probability 0.1: scenery between there and 0.3 paints as much as
+    # scenery above it, so it is mined too.
+    p.add_argument("--mine-negative", type=float, default=0.1, help="scenery above this probability is mined")
+    p.add_argument("--mine-per-frame", type=int, default=48, help="mined examples of each kind per scanned frame")
+    p.add_argument("--widths", default="16,16,16,16,16", help="channels of the 3x3 layers")
+    # Layers of 16 channels on 40x40 crops gain nothing past two threads, and lose much when the
+    # machine is shared; the committed weights were trained on two, which a different count of
+    # threads may not reproduce to the last bit (the sums' order).
+    p.add_argument("--threads", type=int, default=min(2, os.cpu_count()))
     p.add_argument("--seed", type=int, default=5)
     p.add_argument("--jobs", type=int, default=os.cpu_count(), help="processes for the integer model's figures")
     p.add_argument("--max-clips", type=int, default=0, help="use only the first N training clips (0: all)")

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -43,12 +44,42 @@ Frame RandomFrame(int32_t w, int32_t h, int32_t sx, int32_t sy, uint32_t seed) {
     return f;
 }
 
+// Letter-like strokes (bright "H"s with a dark one-pixel outline on mid grey) along row y0, as
+// far as the frame reaches: the network takes some of their pixels for a name's.
+void DrawOutlinedLetters(Frame& f, int32_t y0) {
+    std::vector<bool> ink(f.y.size(), false);
+    for (int32_t x0 = 4; x0 + 8 < f.w && y0 + 14 < f.h; x0 += 12)
+        for (int32_t y = y0 + 2; y < y0 + 13; ++y)
+            for (int32_t x = x0 + 2; x < x0 + 7; ++x)
+                ink[static_cast<size_t>(y) * f.w + x] = x == x0 + 2 || x == x0 + 6 || y == y0 + 7;
+    for (int32_t y = y0; y < std::min(f.h, y0 + 15); ++y)
+        for (int32_t x = 0; x < f.w; ++x) {
+            bool near = false;
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    const int32_t yy = y + dy, xx = x + dx;
+                    near =
+                        near || (yy >= 0 && yy < f.h && xx >= 0 && xx < f.w && ink[static_cast<size_t>(yy) * f.w + xx]);
+                }
+            uint8_t& s = f.y[static_cast<size_t>(y) * f.w + x];
+            s = ink[static_cast<size_t>(y) * f.w + x] ? 235 : near ? 16 : 110;
+        }
+    // White on black carries no colour.
+    const int32_t cw = (f.w + (1 << f.sx) - 1) >> f.sx;
+    for (int32_t cy = y0 >> f.sy; cy <= std::min(f.h - 1, y0 + 14) >> f.sy; ++cy)
+        for (int32_t cx = 0; cx < cw; ++cx) {
+            f.u[static_cast<size_t>(cy) * cw + cx] = 128;
+            f.v[static_cast<size_t>(cy) * cw + cx] = 128;
+        }
+}
+
 }  // namespace
 
 TEST(LearnedClasses, AreTheNetworksNamePixels) {
     BandWorkers one(1), three(3);
     for (const auto& [w, h] : {std::pair{97, 61}, std::pair{64, 130}, std::pair{1, 1}}) {
-        const Frame f = RandomFrame(w, h, 1, 1, static_cast<uint32_t>(w * h));
+        Frame f = RandomFrame(w, h, 1, 1, static_cast<uint32_t>(w * h));
+        DrawOutlinedLetters(f, h / 3);
         LearnedClasses learned;
         std::vector<uint8_t> classes(static_cast<size_t>(w) * h, 0xee), threaded(classes.size(), 0xee);
         ASSERT_TRUE(learned.Classify(f.planes(), one, classes.data(), w));
@@ -60,13 +91,18 @@ TEST(LearnedClasses, AreTheNetworksNamePixels) {
         const NameNet net;
         NameLogits logits;
         net.Detect(canonical, logits);
+        int64_t name_pixels = 0;
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {
                 const bool name = logits.IsName(x, y, net.threshold());
                 ASSERT_EQ(classes[static_cast<size_t>(y) * w + x], name ? kCountsAsTrigger | kCountsAsConfirm : 0)
                     << w << "x" << h << " at " << x << "," << y;
+                name_pixels += name;
             }
         EXPECT_EQ(learned.counts().blocks, int64_t{canonical.blocks_w} * canonical.blocks_h);
+        if (w == 97) {
+            EXPECT_GT(name_pixels, 0) << "the outlined letters give some name pixels";
+        }
         if (w > 1) {
             EXPECT_GT(learned.counts().candidates, 0) << "the frame must reach the network";
         }

@@ -27,7 +27,7 @@ struct ShippedNet {
 void PrintTo(const ShippedNet& net, std::ostream* os) { *os << net.name; }
 
 const ShippedNet kShippedNets[] = {
-    {"masking", &kNameNetWeights, "", 4, "names/name_net_weights.cpp (make train)"},
+    {"masking", &kNameNetWeights, "", 5, "names/name_net_weights.cpp (make train)"},
     {"check", &kCheckNetWeights, "check_net/", 4, "names/check_net_weights.cpp (make check-net)"},
 };
 
@@ -45,6 +45,7 @@ TEST(NameNetWeights, ShippedTablesKeepTheContract) {
 // Masking and the preview read the masking network; the check keeps its own, which its rule's
 // margins were chosen on.
 TEST(NameNetWeights, EachUserHasItsNetwork) {
+    EXPECT_NE(kNameNetWeights.hash, kCheckNetWeights.hash);
     EXPECT_EQ(&NameNet().weights(), &kNameNetWeights);
     EXPECT_EQ(&LearnedClasses().net().weights(), &kNameNetWeights);
     EXPECT_EQ(&NameSuspects().net().weights(), &kCheckNetWeights);
