@@ -286,6 +286,9 @@ def main(argv=None):
         return rethreshold(a)
     torch.manual_seed(a.seed)
     torch.set_num_threads(a.threads)
+    # Without it the threads' sums in the backward pass come in any order, and a run repeats the
+    # committed weights only to the loss's third digit.
+    torch.use_deterministic_algorithms(True)
     rng = np.random.default_rng(a.seed)
     start = time.time()
     limit = a.max_clips or 10 ** 9

@@ -10,7 +10,7 @@ Masking adds the window of frames around each frame, which covers names a single
 so the validation figure asked for here is of single frames and stays below the names covered
 in video.
 
-Usage: val_threshold.py --net training/out/name_net.json [--data build/name_net_data] [--cover 0.95]"""
+Usage: val_threshold.py --net training/out/name_net.json [--data build/name_net_data] [--cover 0.96]"""
 import argparse
 import json
 import multiprocessing
@@ -53,9 +53,7 @@ def main(argv=None):
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--net", default=os.path.join(REPO, "training", "out", "name_net.json"))
     p.add_argument("--data", default=os.path.join(REPO, "build", "name_net_data"))
-    # Chosen on the tuning corpus (bench/README.md): after the window of frames and the clusters,
-    # this covers as many names in every recording style as the weights before did.
-    p.add_argument("--cover", type=float, default=0.95, help="names wholly covered in single frames")
+    p.add_argument("--cover", type=float, default=0.96, help="names wholly covered in single frames")
     p.add_argument("--jobs", type=int, default=os.cpu_count())
     a = p.parse_args(argv)
     with open(a.net, encoding="utf-8") as f:
