@@ -2,7 +2,8 @@
 """How far above the threshold the integer detector's logits lie, on the validation clips: for
 the letter pixels of visible names it finds and for the scenery pixels it takes for names
 (decoy ink and covered names apart), the percentiles of logit - T. A margin that most letters
-pass and little scenery does makes a pixel "sure" (kSureNameMargin in names/learned_classes.h).
+pass and little scenery does makes a pixel "sure" (the check's SuspectRule::sure_margin in
+names/name_suspects.h, on the check's own network).
 
 Usage: logit_margins.py [--net training/out/name_net.json] [--data build/name_net_data] [--margin M]"""
 import argparse
