@@ -64,18 +64,3 @@ SubsampledPlanes DecodedPlanes::OfRgb(const AVFrame* f) {
     sws_scale(to_yuv_, f->data, f->linesize, 0, h, dst, dst_stride);
     return SubsampledPlanes{luma_.data(), w, cb_.data(), cr_.data(), w, w, h, 0, 0};
 }
-
-NamePlanes NamePlanesOf(const SubsampledPlanes& planes, YcbcrCoding coding) {
-    NamePlanes in;
-    in.y = planes.luma;
-    in.u = planes.cb;
-    in.v = planes.cr;
-    in.y_stride = planes.luma_stride;
-    in.u_stride = in.v_stride = planes.chroma_stride;
-    in.width = planes.width;
-    in.height = planes.height;
-    in.chroma_shift_x = planes.shift_x;
-    in.chroma_shift_y = planes.shift_y;
-    in.coding = coding;
-    return in;
-}

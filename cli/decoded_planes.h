@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "cli/media/ffmpeg.h"
-#include "names/name_planes.h"
 #include "names/subsampled_classes.h"
 
 class DecodedPlanes {
@@ -30,6 +29,3 @@ private:
     std::vector<uint16_t> line_;
     SwsContext* to_yuv_ = nullptr;  // cached by sws_getCachedContext
 };
-
-// The planes as the learned detector takes them, in the frame's coding (YcbcrCodingOf).
-NamePlanes NamePlanesOf(const SubsampledPlanes& planes, YcbcrCoding coding);

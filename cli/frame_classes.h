@@ -4,25 +4,20 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 #include "cli/decoded_planes.h"
 #include "cli/media/ffmpeg.h"
-#include "names/band_workers.h"
-#include "names/hit_clusters.h"
 #include "names/learned_classes.h"
 #include "names/name_planes.h"
+#include "names/plane_classes.h"
 #include "names/subsampled_classes.h"
 
 class FrameClasses {
 public:
-    // The host's two tolerance settings widen the built-in ones. The classes of a frame are
-    // worked out on `threads` threads (the caller's among them), in bands of rows. With
-    // `learned`, the classes are the learned name detector's, with the key-colour classes of
-    // `key_area` (the name strip) added.
+    // As PlaneClasses takes them.
     FrameClasses(int32_t luma_tolerance, int32_t chroma_tolerance, int threads = 1, bool learned = false,
-                 KeyClassesArea key_area = {});
+                 KeyClassesArea key_area = {})
+        : classes_(luma_tolerance, chroma_tolerance, threads, learned, key_area) {}
     FrameClasses(const FrameClasses&) = delete;
     FrameClasses& operator=(const FrameClasses&) = delete;
 
@@ -31,18 +26,8 @@ public:
     const uint8_t* Classify(const AVFrame* decoded);
 
 private:
-    void ClassifyLearned(const AVFrame* decoded, const SubsampledPlanes& planes);
-
-    SubsampledTolerances tolerances_;
-    std::unique_ptr<SubsampledClassifier> classifier_;
-    int coded_space_ = -1, coded_full_ = -1;
     DecodedPlanes planes_{"subsampled detection needs a YUV or RGB picture; use --detect exact"};
-    std::vector<uint8_t> classes_;
-    std::unique_ptr<LearnedClasses> learned_;
-    KeyClassesArea key_area_;
-    std::vector<uint8_t> key_classes_;  // the key classes of key_area_'s rows
-    static constexpr int32_t kBandBlockRows = 16;
-    BandWorkers workers_;
+    PlaneClasses classes_;
 };
 
 // Whether a decoded frame's samples are full range: tagged so, or in one of the full-range (J)
@@ -54,3 +39,5 @@ YuvCoding CodingOf(const AVFrame* decoded);
 // The same for the learned detector, whose planes are 8-bit copies of the frame's (RGB taken as
 // BT.601 limited range, as FrameClasses converts it).
 YcbcrCoding YcbcrCodingOf(const AVFrame* decoded);
+// Both, as PlaneClasses takes them.
+PlaneCoding PlaneCodingOf(const AVFrame* decoded);
