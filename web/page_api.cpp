@@ -1,6 +1,7 @@
 // What the page's script calls in the WebAssembly module: the trackbar table from the filter's
-// own descriptor, one frame of the browser's RGBA pixels through the filter as the tool masks an
-// image, the map of what was found, the leak check on the frame (the command's, by the learned
+// own descriptor, one frame of the browser's RGBA pixels (and, for a video frame, its planes as
+// the browser decoded them) through the filter with the detection the command would choose, the
+// map of what was found, the leak check on the frame (the command's, by the learned
 // detector), and the smallest tolerances that cover a name (by the key-colour edges of its text). The script owns no filter logic; it moves pixels and draws.
 #include <emscripten/emscripten.h>
 
@@ -21,6 +22,7 @@
 #include "names/name_suspects.h"
 #include "plugin/filter_entry.h"
 #include "web/check_planes.h"
+#include "web/page_detection.h"
 
 namespace {
 
@@ -35,6 +37,8 @@ struct PageFrame {
     std::vector<uint8_t> original_rgb, masked_rgb, found_rgb;
     std::vector<uint8_t> masked_rgba, found_rgba;
     std::optional<FrameMasker> masker;  // holds the frame's YC pixels once loaded
+    PageDetection detection;            // the frame's decoded planes, when the script gave them
+    bool subsampled = false;            // whether the last mask detected on the planes
     bool loaded = false;
     bool found_drawn = false;  // whether found_rgba shows the last mask
     FoundCodes codes;
@@ -204,23 +208,46 @@ EMSCRIPTEN_KEEPALIVE uint8_t* orvane_frame_masked(PageFrame* f) { return f->mask
 EMSCRIPTEN_KEEPALIVE void orvane_frame_loaded(PageFrame* f) {
     RgbaToRgb(f->rgba.data(), f->original_rgb.data(), static_cast<size_t>(f->w) * f->h);
     f->masker->ConvertRows(f->original_rgb.data(), 3 * f->w, 0, f->h);
+    f->detection.Forget();
     f->loaded = true;
     f->found_drawn = false;
 }
 
-// Masks the frame with the nine settings, as `orvane` masks an image: the host's YC pixels (made
-// with its formula when the frame was loaded) through the filter's passes, and back at the changed
-// pixels only. Fills the masked view; returns the number of changed pixels.
-EMSCRIPTEN_KEEPALIVE int32_t orvane_frame_mask(PageFrame* f, const int32_t* settings) {
+// Where the script writes the frame's planes as the browser decoded them, once the frame is loaded:
+// 8-bit Y, then Cb, then Cr, each plane's rows its width apart, chroma shifted right by shift_x
+// and shift_y (0 or 1: 4:4:4, 4:2:2, 4:2:0). Null for other layouts.
+EMSCRIPTEN_KEEPALIVE uint8_t* orvane_frame_planes(PageFrame* f, int32_t shift_x, int32_t shift_y) {
+    return f->detection.PlanesFor(f->w, f->h, shift_x, shift_y);
+}
+// The planes are written; `colour_space` is the matrix by AVColorSpace's numbers (2 when unknown),
+// `full_range` 1 for full-range samples.
+EMSCRIPTEN_KEEPALIVE void orvane_frame_planes_written(PageFrame* f, int32_t colour_space, int32_t full_range) {
+    f->detection.PlanesWritten(colour_space, full_range != 0);
+}
+
+// Masks the frame with the nine settings and `detect` (0 auto, 1 exact, 2 subsampled), as
+// `orvane --detect` masks it: the host's YC pixels (made with its formula when the frame was
+// loaded) through the filter's passes, with exact detection on those pixels or subsampled
+// detection on the planes, and back at the changed pixels only. Fills the masked view; returns
+// the number of changed pixels.
+EMSCRIPTEN_KEEPALIVE int32_t orvane_frame_mask(PageFrame* f, const int32_t* settings, int32_t detect) {
     if (!f->loaded) return 0;
     f->masker->SetSettings(ReadSettings(settings));
     const size_t pixels = static_cast<size_t>(f->w) * f->h;
     std::memcpy(f->masked_rgb.data(), f->original_rgb.data(), 3 * pixels);
-    const int64_t changed = f->masker->MaskConverted(f->masked_rgb.data(), 3 * f->w, &f->codes);
+    const DetectRequest request = detect == 1   ? DetectRequest::Exact
+                                  : detect == 2 ? DetectRequest::Subsampled
+                                                : DetectRequest::Auto;
+    f->subsampled = f->detection.Subsampled(request);
+    const int64_t changed =
+        f->subsampled ? f->detection.MaskSubsampled(*f->masker, f->original_rgb.data(), f->masked_rgb.data(), &f->codes)
+                      : f->masker->MaskConverted(f->masked_rgb.data(), 3 * f->w, &f->codes);
     RgbToRgba(f->masked_rgb.data(), f->rgba.data(), f->masked_rgba.data(), pixels);
     f->found_drawn = false;
     return static_cast<int32_t>(changed);
 }
+// 1 when the last mask detected on planes (subsampled detection), 0 when by the exact key test.
+EMSCRIPTEN_KEEPALIVE int32_t orvane_frame_subsampled(PageFrame* f) { return f->subsampled ? 1 : 0; }
 
 // The map of what the last mask found, drawn when first asked for.
 EMSCRIPTEN_KEEPALIVE uint8_t* orvane_frame_found(PageFrame* f) {

@@ -11,6 +11,10 @@ const TEXTS = {
     settings: "設定 (AviUtl のトラックバー)", settings_line: "設定値 (AviUtl の順、コピー・貼り付け可)",
     copy: "コピー", copied: "コピーしました", reset: "既定値に戻す",
     view: "表示", view_original: "元の画像", view_masked: "マスク後", view_found: "検出結果",
+    detect: "検出 (--detect)", detect_auto: "auto", detect_exact: "exact (プラグインと同じ)",
+    detect_subsampled: "subsampled (学習済みの検出器)",
+    detect_used_planes: "{layout} のフレーム: subsampled detection", detect_used_rgb: "RGB から: subsampled detection",
+    detect_used_exact: "exact detection",
     zoom: "拡大", fit: "全体",
     cover: "名前を覆う最小の許容値", cover_hint: "画像の名前をクリックすると、完全に覆われる最小の許容値を求めます。",
     cover_working: "計算中…", cover_none: "ここに名前らしい文字は見つかりません (チェックの検出器による)。",
@@ -27,7 +31,7 @@ const TEXTS = {
     masked_note: "このファイルはマスク済みとして、そのまま表示しています (二重にマスクしません)。{why}",
     masked_by_name: "名前が .masked. を含むためです。ここでマスクを試すには、上の「マスク済みのファイル」を外してください。",
     masked_by_choice: "「マスク済みのファイル」を外すと、このページでマスクします。",
-    chroma_subsampled: "この動画は {layout} の録画です (ブラウザーのデコード形式 {format})。{layout} では、プラグインの検出 (各ピクセルの色をそのまま比べる方式) は名前の多くを見逃します。このページの「マスク後」も同じです。",
+    chroma_subsampled: "この動画は {layout} の録画です (ブラウザーのデコード形式 {format})。{layout} では、プラグインの検出 (exact detection、各ピクセルの色をそのまま比べる方式) は名前の多くを見逃します。「検出」が auto か subsampled なら、「マスク後」は orvane.exe と同じ subsampled detection (学習済みの検出器) です。",
     chroma_exe: "この録画は、リリース zip の orvane.exe でマスクしてください: 録画を orvane.exe にドラッグすると、同じフォルダーに {output} を書き出します。ここでの設定を使うには「orvane-settings.txt として保存」で保存したファイルを orvane.exe と同じフォルダーに置きます。",
     chroma_masked: "マスク済みの動画は「名前が残っていないかの確認」で確かめてください。",
     chroma_unknown: "この動画の色の記録方式 (4:2:0 など) はブラウザーから分かりません。多くの録画は 4:2:0 で、その場合プラグインの検出は名前の多くを見逃します。4:2:0 の録画はリリース zip の orvane.exe でマスクしてください (録画を orvane.exe にドラッグ)。",
@@ -61,6 +65,10 @@ const TEXTS = {
     settings: "Settings (AviUtl's trackbars)", settings_line: "Settings in AviUtl's order (copy or paste)",
     copy: "Copy", copied: "Copied", reset: "Defaults",
     view: "View", view_original: "Original", view_masked: "Masked", view_found: "Found",
+    detect: "Detection (--detect)", detect_auto: "auto", detect_exact: "exact (the plug-in's)",
+    detect_subsampled: "subsampled (the learned detector)",
+    detect_used_planes: "{layout} frame: subsampled detection", detect_used_rgb: "from RGB: subsampled detection",
+    detect_used_exact: "exact detection",
     zoom: "Zoom", fit: "Fit",
     cover: "Smallest tolerances covering a name", cover_hint: "Click a name in the picture to find the smallest tolerances at which it is fully covered.",
     cover_working: "Working…", cover_none: "No name-like text here (as the check's detector sees it).",
@@ -77,7 +85,7 @@ const TEXTS = {
     masked_note: "This file is taken as already masked and shown as it is, not masked a second time. {why}",
     masked_by_name: "Its name holds .masked. To try the masking on it here, untick “Already masked” above.",
     masked_by_choice: "Untick “Already masked” to mask it here.",
-    chroma_subsampled: "This video's frames come from a {layout} recording (the browser decodes it as {format}). In {layout}, the plug-in's exact detection (each pixel's own colour against the key colours) misses most names; so does the masked view here.",
+    chroma_subsampled: "This video's frames come from a {layout} recording (the browser decodes it as {format}). In {layout}, the plug-in's exact detection (each pixel's own colour against the key colours) misses most names. With Detection at auto or subsampled, the masked view finds names as orvane.exe does (subsampled detection, the learned detector).",
     chroma_exe: "Mask this recording with orvane.exe from the release zip: drag the recording onto orvane.exe, and it writes {output} beside it. To mask with the settings shown here, put the file “Save as orvane-settings.txt” saves beside orvane.exe.",
     chroma_masked: "Check a masked video with “Check for names left readable”.",
     chroma_unknown: "The browser does not tell how this video stores its colours (4:2:0 or not). Most recordings are 4:2:0, where the plug-in's exact detection misses most names: mask those with orvane.exe from the release zip (drag the recording onto orvane.exe).",
@@ -113,7 +121,7 @@ const state = {
   views: {}, view: "masked", zoom: 1, panX: 0, panY: 0, boxes: [], source: null, fileName: "",
   frames: 0, frameIndex: 0, checking: false, stopRequested: false, checkFrames: new Map(), lastMaskMs: 0,
   busy: Promise.resolve(), generation: 0, fps: 30, selected: null, alreadyMasked: false, maskedByName: false,
-  chroma: null, layoutDone: null,
+  chroma: null, layoutDone: null, detect: "auto", planes: null,
 };
 
 function text(key, values = {}) {
@@ -138,7 +146,10 @@ function applyLanguage(lang) {
   buildLegend();
   updateFrameLabel();
   renderCheckResults();
-  if (state.core) setAlreadyMasked(state.alreadyMasked, state.maskedByName);
+  if (state.core) {
+    setAlreadyMasked(state.alreadyMasked, state.maskedByName);
+    renderDetectionUsed();
+  }
 }
 
 function showMessage(message) {
@@ -327,9 +338,10 @@ function settingsChanged() {
 
 const grabCanvas = document.createElement("canvas");
 
-// Takes RGBA pixels of the picture or video frame into the module and (unless `mask` is false, as
-// for the check) masks it; false with a message when the frame is refused.
-function takeFrame(source, w, h, mask = true) {
+// Takes RGBA pixels of the picture or video frame into the module, with the frame's decoded planes
+// when `planes` holds them (decodedPlanes), and (unless `mask` is false, as for the check) masks
+// it; false with a message when the frame is refused.
+function takeFrame(source, w, h, mask = true, planes = null) {
   const core = state.core;
   const refusal = core._orvane_frame_refusal(w, h);
   if (refusal !== 0) {
@@ -349,8 +361,7 @@ function takeFrame(source, w, h, mask = true) {
     state.width = w;
     state.height = h;
   }
-  core.HEAPU8.set(pixels, core._orvane_frame_rgba(state.frame));
-  core._orvane_frame_loaded(state.frame);
+  loadPixels(pixels, planes);
   state.views.original = new ImageData(new Uint8ClampedArray(pixels), w, h);
   if (mask) {
     maskFrame();
@@ -359,14 +370,44 @@ function takeFrame(source, w, h, mask = true) {
   return true;
 }
 
+// The frame's RGBA pixels and, when given, its planes into the loaded frame.
+function loadPixels(rgba, planes) {
+  const core = state.core, f = state.frame;
+  core.HEAPU8.set(rgba, core._orvane_frame_rgba(f));
+  core._orvane_frame_loaded(f);
+  state.planes = planes && writePlanes(planes) ? planes : null;
+}
+
+// The detection the choice names, numbered as the module takes it.
+const DETECT_CODES = { auto: 0, exact: 1, subsampled: 2 };
+
 function maskFrame() {
   const core = state.core, f = state.frame, w = state.width, h = state.height;
   const t0 = performance.now();
-  core._orvane_frame_mask(f, writeSettings());
+  core._orvane_frame_mask(f, writeSettings(), DETECT_CODES[state.detect]);
   state.lastMaskMs = performance.now() - t0;
   state.views.masked = moduleImage(core._orvane_frame_masked(f));
   state.views.found = null;  // drawn when shown
   $("timing").textContent = text("timing", { ms: state.lastMaskMs.toFixed(1), w, h, kernels: state.kernels });
+  renderDetectionUsed();
+}
+
+// The line `orvane` prints about its detection, for the frame shown.
+function detectionUsed() {
+  if (!state.frame) return "";
+  if (!state.core._orvane_frame_subsampled(state.frame)) return text("detect_used_exact");
+  if (!state.planes) return text("detect_used_rgb");
+  return text("detect_used_planes", { layout: PLANE_LAYOUTS[state.planes.format].name });
+}
+
+function renderDetectionUsed() { $("detect-used").textContent = detectionUsed(); }
+
+function chooseDetection(name) {
+  state.detect = name;
+  $("detect").value = name;
+  if (!state.frame) return;
+  maskFrame();
+  render();
 }
 
 // w x h RGBA pixels of the module's, copied out (the module's memory may move when it grows).
@@ -599,6 +640,94 @@ function setAlreadyMasked(on, byName = false) {
   render();
 }
 
+// ---- a video frame's planes as the browser decoded them -----------------------------------
+
+// The 8-bit layouts of VideoFrame the page reads: chroma shifts, whether Cb and Cr are interleaved
+// in one plane, and the name the command gives the layout. An alpha plane is left unread.
+const PLANE_LAYOUTS = {
+  I420: { sx: 1, sy: 1, interleaved: false, name: "4:2:0" },
+  I420A: { sx: 1, sy: 1, interleaved: false, name: "4:2:0" },
+  NV12: { sx: 1, sy: 1, interleaved: true, name: "4:2:0" },
+  I422: { sx: 1, sy: 0, interleaved: false, name: "4:2:2" },
+  I422A: { sx: 1, sy: 0, interleaved: false, name: "4:2:2" },
+  I444: { sx: 0, sy: 0, interleaved: false, name: "4:4:4" },
+  I444A: { sx: 0, sy: 0, interleaved: false, name: "4:4:4" },
+};
+
+// VideoFrame's matrix names as AVColorSpace's numbers, which the command reads from the file.
+const MATRIX_NUMBERS = { rgb: 0, bt709: 1, bt470bg: 5, smpte170m: 6, smpte240m: 7, "bt2020-ncl": 9 };
+
+// The samples of the frame the video element shows, as the browser decoded them (the planes the
+// command's FFmpeg decodes from the same file: H.264 and VP9 decoding is exact), for subsampled
+// detection. What the page cannot know is the file's own colour tags: it has the matrix and range
+// the browser reports for the frame, which are the stream's tags where it has them. For a stream
+// without them Chromium reports BT.601 (smpte170m), which is how the command reads an untagged
+// file; a matrix the browser does not name is taken as untagged (BT.601), a range it does not
+// tell as limited. Null where the browser gives no VideoFrame, a layout the page does not read
+// (more than 8 bits, RGB from a hardware decoder), or planes that are not the w x h picture the
+// video element shows (a turned or cropped picture, non-square pixels).
+async function decodedPlanes(video, w, h) {
+  if (typeof VideoFrame !== "function") return null;
+  let frame = null;
+  try {
+    frame = new VideoFrame(video);
+    const layout = PLANE_LAYOUTS[frame.format];
+    const rect = frame.visibleRect;
+    if (!layout || !rect || rect.width !== w || rect.height !== h || frame.rotation || frame.flip) return null;
+    const bytes = new Uint8Array(frame.allocationSize());
+    const planes = await frame.copyTo(bytes);
+    const space = frame.colorSpace || {};
+    return { format: frame.format, w, h, bytes, planes, matrix: space.matrix ?? null,
+             fullRange: space.fullRange ?? null };
+  } catch (e) {
+    return null;
+  } finally {
+    if (frame) frame.close();
+  }
+}
+
+// decodedPlanes' samples packed as the module takes them: Y, then Cb, then Cr, each plane's rows
+// its own width apart.
+function packedPlanes(p) {
+  const layout = PLANE_LAYOUTS[p.format];
+  const w = p.w, h = p.h, cw = (w + layout.sx) >> layout.sx, ch = (h + layout.sy) >> layout.sy;
+  const out = new Uint8Array(w * h + 2 * cw * ch);
+  const rows = (plane, width, height, to) => {
+    for (let y = 0; y < height; ++y) {
+      const from = plane.offset + y * plane.stride;
+      out.set(p.bytes.subarray(from, from + width), to + y * width);
+    }
+  };
+  rows(p.planes[0], w, h, 0);
+  const cb = w * h, cr = cb + cw * ch;
+  if (layout.interleaved) {
+    for (let y = 0; y < ch; ++y) {
+      const from = p.planes[1].offset + y * p.planes[1].stride;
+      for (let x = 0; x < cw; ++x) {
+        out[cb + y * cw + x] = p.bytes[from + 2 * x];
+        out[cr + y * cw + x] = p.bytes[from + 2 * x + 1];
+      }
+    }
+  } else {
+    rows(p.planes[1], cw, ch, cb);
+    rows(p.planes[2], cw, ch, cr);
+  }
+  return out;
+}
+
+// The colour space number the command would read from the file, as far as the browser tells it.
+function colourSpaceOf(p) { return p.matrix !== null && p.matrix in MATRIX_NUMBERS ? MATRIX_NUMBERS[p.matrix] : 2; }
+
+// Copies decodedPlanes' samples into the loaded frame; false when the module takes none.
+function writePlanes(p) {
+  const core = state.core, layout = PLANE_LAYOUTS[p.format];
+  const at = core._orvane_frame_planes(state.frame, layout.sx, layout.sy);
+  if (!at) return false;
+  core.HEAPU8.set(packedPlanes(p), at);
+  core._orvane_frame_planes_written(state.frame, colourSpaceOf(p), p.fullRange ? 1 : 0);
+  return true;
+}
+
 // ---- what the page tells of a video's chroma ----------------------------------------------
 
 // How the browser decoded the frame the video element shows: its VideoFrame's pixel format
@@ -754,6 +883,8 @@ function forgetFrame() {
   state.source = null;
   $("video-bar").hidden = true;
   $("timing").textContent = "";
+  $("detect-used").textContent = "";
+  state.planes = null;
   $("layout").hidden = true;
   renderChromaNote();
   const canvas = $("view");
@@ -964,7 +1095,9 @@ async function seekFrame(index, mask = true) {
   const seeked = waitFor(video, "seeked");
   video.currentTime = t;
   if (!(await seeked)) return false;
-  return takeFrame(video, video.videoWidth, video.videoHeight, mask);
+  // The check reads the frame's RGB as a picture, as `orvane check` reads the exported file.
+  const planes = mask ? await decodedPlanes(video, video.videoWidth, video.videoHeight) : null;
+  return takeFrame(video, video.videoWidth, video.videoHeight, mask, planes);
 }
 
 async function showFrame(index) {
@@ -1124,6 +1257,7 @@ function wire() {
     radio.addEventListener("change", () => { state.view = radio.value; render(); });
   }
   $("already-masked").addEventListener("change", (e) => setAlreadyMasked(e.target.checked));
+  $("detect").addEventListener("change", () => chooseDetection($("detect").value));
   $("settings-line").addEventListener("change", settingsLineEntered);
   $("settings-line").addEventListener("input", settingsLineEntered);
   $("save-settings").addEventListener("click", saveSettingsFile);
@@ -1186,6 +1320,30 @@ function testingHooks() {
       return out;
     },
     view: (name) => toBase64(new Uint8Array(viewImage(name).data.buffer)),
+    // The decoded planes of the frame shown (packed, Y then Cb then Cr), its layout and what the
+    // browser tells of its colours; null when the frame has none.
+    planes: () => state.planes && { format: state.planes.format, matrix: state.planes.matrix,
+                                    fullRange: state.planes.fullRange, colourSpace: colourSpaceOf(state.planes),
+                                    samples: toBase64(packedPlanes(state.planes)) },
+    subsampled: () => state.core._orvane_frame_subsampled(state.frame) === 1,
+    chooseDetection(name) {
+      const select = $("detect");
+      select.value = name;
+      select.dispatchEvent(new Event("change"));
+    },
+    // The frame shown with its RGB pixels replaced by `rgbB64` (w x h RGB24) and its planes kept,
+    // masked as the page masks it; returns the masked view's RGBA.
+    maskPixels(rgbB64) {
+      const rgb = fromBase64(rgbB64), n = state.width * state.height;
+      const rgba = new Uint8Array(4 * n);
+      for (let i = 0; i < n; ++i) {
+        rgba.set(rgb.subarray(3 * i, 3 * i + 3), 4 * i);
+        rgba[4 * i + 3] = 255;
+      }
+      loadPixels(rgba, state.planes);
+      maskFrame();
+      return toBase64(new Uint8Array(state.views.masked.data.buffer));
+    },
     size: () => [state.width, state.height],
     boxes: () => state.boxes,
     shownView,
@@ -1208,9 +1366,10 @@ function testingHooks() {
       const f = state.frame, settings = writeSettings();
       const frame = median(() => {
         core._orvane_frame_loaded(f);
-        core._orvane_frame_mask(f, settings);
+        if (state.planes) writePlanes(state.planes);
+        core._orvane_frame_mask(f, settings, DETECT_CODES[state.detect]);
       });
-      const changed = median(() => core._orvane_frame_mask(f, settings));
+      const changed = median(() => core._orvane_frame_mask(f, settings, DETECT_CODES[state.detect]));
       const filter = median(() => core._orvane_frame_filter(f, 0));
       const plain = median(() => core._orvane_frame_filter(f, 1));
       return { frame, settings: changed, filter, plain };

@@ -54,6 +54,39 @@ def ffmpeg(*arguments):
     run("ffmpeg", "-v", "error", "-y", *arguments)
 
 
+def decoded_planes(path, frame):
+    """Frame `frame` of the file as FFmpeg decodes it: 8-bit 4:2:0 planes, packed."""
+    return subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-vf", f"select=eq(n\\,{frame})", "-frames:v", "1",
+                           "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"], check=True, stdout=subprocess.PIPE).stdout
+
+
+# The matrix the detectors take for each of AVColorSpace's numbers: an untagged frame (2) is read as
+# BT.601, as libswscale reads it.
+MATRIX_OF_SPACE = {1: "BT.709", 2: "BT.601", 5: "BT.601", 6: "BT.601", 9: "BT.2020"}
+
+
+def file_matrix(path):
+    """The matrix orvane reads the file's frames with, from the colour space FFmpeg reads in it."""
+    name = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=color_space",
+                           "-of", "default=nw=1:nk=1", path], check=True, stdout=subprocess.PIPE, text=True).stdout
+    return MATRIX_OF_SPACE[{"bt709": 1, "unknown": 2, "bt470bg": 5, "smpte170m": 6, "bt2020nc": 9}[name.strip()]]
+
+
+def preview_panels(path, width, height):
+    """The original and masked panels (RGB24) of orvane's preview, at full size: below the heading and
+    the titles, whose last rows are the background's."""
+    gap, background = 8, (24, 24, 24)
+    with Image.open(path) as image:
+        rgb = image.convert("RGB")
+        if rgb.width != 3 * width + 4 * gap:
+            raise AssertionError(f"{path}: a preview {rgb.width} wide is not of {width}-pixel panels")
+        row = lambda y: [rgb.getpixel((x, y)) for x in range(gap, gap + width)]
+        top = next(y for y in range(1, rgb.height - height)
+                   if all(p == background for p in row(y - 1)) and row(y).count(background) < width // 100)
+        return [rgb.crop((gap + i * (width + gap), top, gap + i * (width + gap) + width, top + height)).tobytes()
+                for i in (0, 1)]
+
+
 def host_yc(r, g, b):
     """The host's integer RGB to YC formula."""
     y = ((4918 * r + 354) >> 10) + ((9655 * g + 585) >> 10) + ((1875 * b + 523) >> 10)
@@ -89,6 +122,11 @@ class Fixtures:
         ffmpeg("-i", p("sample.mp4"), *h264, "-pix_fmt", "yuv420p", p("sample-420.mp4"))
         ffmpeg("-i", p("sample.mp4"), *h264, "-pix_fmt", "yuv444p", p("sample-444.mp4"))
         run(ORVANE, p("sample-420.mp4"), "-o", p("sample-420.masked.mp4"), "-y", "--quiet")
+        # The same samples tagged BT.709, and with no colour tags at all.
+        for name, code in (("sample-420-bt709.mp4", 1), ("sample-420-untagged.mp4", 2)):
+            ffmpeg("-i", p("sample-420.mp4"), "-c", "copy", "-bsf:v",
+                   f"h264_metadata=colour_primaries={code}:transfer_characteristics={code}:matrix_coefficients={code}",
+                   p(name))
         for name in ("not-a-picture.png", "not-a-video.mp4"):
             with open(p(name), "w") as f:
                 f.write("this is text, not a picture\n")
@@ -682,6 +720,91 @@ class BrowserTest(unittest.TestCase):
         click(*on_screen()[:2])
         page.wait_for("document.getElementById('selected-name').hidden")
         self.assertIsNone(self.rect(page, "#selected-name"))
+
+    def test_a_video_frame_is_masked_as_orvane_masks_it(self):
+        page = self.open_page("en-US")
+        self.assertTrue(self.open_file(page, "sample-420.mp4"))
+        page.evaluate("orvanePage.testing.idle()")
+        w, h = page.evaluate("orvanePage.testing.size()")
+        # auto takes subsampled detection for the 4:2:0 frame, on its planes as the browser decoded
+        # them: FFmpeg's planes of the same frame.
+        self.assertEqual(page.evaluate("document.getElementById('detect').value"), "auto")
+        self.assertTrue(page.evaluate("orvanePage.testing.subsampled()"))
+        self.assertEqual(self.shown_text(page, "detect-used"), "4:2:0 frame: subsampled detection")
+        planes = page.evaluate("orvanePage.testing.planes()")
+        self.assertIsNotNone(planes, "the browser gave no planes of the frame")
+        print(f"browser's frame: {planes['format']}, matrix {planes['matrix']}, full range {planes['fullRange']}")
+        self.assertEqual(base64.b64decode(planes["samples"]), decoded_planes(self.fixtures.path("sample-420.mp4"), 0))
+        self.assertEqual(MATRIX_OF_SPACE[planes["colourSpace"]], file_matrix(self.fixtures.path("sample-420.mp4")))
+        self.assertFalse(planes["fullRange"])
+        self.shot(page, "video-frame-subsampled")
+
+        # The masked view of those planes over orvane's RGB of the frame is orvane's masked frame.
+        preview = self.fixtures.path("sample-420-preview.png")
+        run(ORVANE, self.fixtures.path("sample-420.mp4"), "--preview", preview, "--frame", "0", "--temporal", "0",
+            "-y", "--quiet")
+        original, masked = preview_panels(preview, w, h)
+        browser = self.view_rgb(page, "original")
+        apart = sum(abs(a - b) for a, b in zip(browser, original)) / len(original)
+        print(f"the browser's RGB of the frame lies {apart:.2f} on average from orvane's")
+        self.assertLess(apart, 3, "the preview's panels were not found where they lie")
+        got = base64.b64decode(page.evaluate(
+            f"orvanePage.testing.maskPixels('{base64.b64encode(original).decode()}')", timeout=120))
+        got = bytes(b for i, b in enumerate(got) if i % 4 != 3)
+        changed = sum(1 for i in range(0, len(masked), 3) if masked[i:i + 3] != original[i:i + 3])
+        self.assertGreater(changed, 0, "orvane masked nothing, so nothing was compared")
+        differ = [i // 3 for i in range(0, len(masked), 3) if got[i:i + 3] != masked[i:i + 3]]
+        if differ:
+            self.fail(f"{len(differ)} pixels differ from orvane's masked frame, the first at "
+                      f"({differ[0] % w}, {differ[0] // w})")
+        print(f"sample-420.mp4 frame 0: {changed} pixels masked by subsampled detection, identical to orvane")
+        times = page.evaluate("orvanePage.testing.timeMask(5)", timeout=120)
+        print(f"page, one 1280x720 frame by subsampled detection, median of 5: a new frame {times['frame']:.1f} ms "
+              f"(its planes, the learned classes, the passes, the masked view), the same frame again "
+              f"{times['settings']:.1f} ms (the classes kept)")
+
+        # Exact detection, chosen, masks the frame's RGB as orvane --detect exact masks a picture.
+        page.evaluate("orvanePage.testing.chooseDetection('exact')")
+        self.assertFalse(page.evaluate("orvanePage.testing.subsampled()"))
+        self.assertEqual(self.shown_text(page, "detect-used"), "exact detection")
+        still = self.fixtures.path("sample-420-frame.png")
+        Image.frombytes("RGB", (w, h), original).save(still)
+        self.assertEqual(self.view_rgb(page, "masked"), self.orvane_masked(still, page.evaluate(
+            "orvanePage.testing.state.settings")))
+        # subsampled, chosen, is auto's choice here; back on auto the same.
+        for choice in ("subsampled", "auto"):
+            page.evaluate(f"orvanePage.testing.chooseDetection('{choice}')")
+            self.assertTrue(page.evaluate("orvanePage.testing.subsampled()"))
+            self.assertEqual(self.view_rgb(page, "masked"), masked)
+
+        # The matrix the browser reports is the one orvane reads the file with: the tagged one, and
+        # BT.601 for a file without tags.
+        for name in ("sample-420-bt709.mp4", "sample-420-untagged.mp4"):
+            with self.subTest(file=name):
+                self.assertTrue(self.open_file(page, name))
+                page.evaluate("orvanePage.testing.idle()")
+                planes = page.evaluate("orvanePage.testing.planes()")
+                print(f"{name}: the browser says matrix {planes['matrix']}, full range {planes['fullRange']}")
+                self.assertEqual(MATRIX_OF_SPACE[planes["colourSpace"]], file_matrix(self.fixtures.path(name)))
+
+    def test_a_picture_gets_exact_detection_unless_subsampled_is_chosen(self):
+        page = self.open_page("en-US")
+        self.assertTrue(self.open_file(page, "still.png"))
+        values = [60, 200, 120, 190, 1, 3, 2, 140, 140]
+        self.type_settings(page, values)
+        self.assertFalse(page.evaluate("orvanePage.testing.subsampled()"))
+        self.assertIsNone(page.evaluate("orvanePage.testing.planes()"))
+        self.assertEqual(self.shown_text(page, "detect-used"), "exact detection")
+        exact = self.view_rgb(page, "masked")
+        self.assertEqual(exact, self.orvane_masked(self.fixtures.path("still.png"), values))
+        page.evaluate("orvanePage.testing.chooseDetection('subsampled')")
+        self.assertTrue(page.evaluate("orvanePage.testing.subsampled()"))
+        self.assertEqual(self.shown_text(page, "detect-used"), "from RGB: subsampled detection")
+        learned = self.view_rgb(page, "masked")
+        self.assertNotEqual(learned, exact)
+        # exact again gives the bytes it gave before.
+        page.evaluate("orvanePage.testing.chooseDetection('exact')")
+        self.assertEqual(self.view_rgb(page, "masked"), exact)
 
     def test_a_masked_video_is_shown_as_it_is(self):
         page = self.open_page("en-US")
