@@ -9,6 +9,7 @@
 #include "cli/media/output_file.h"
 #include "cli/media/png_file.h"
 #include "cli/system/files.h"
+#include "names/plane_views.h"
 
 namespace {
 
@@ -61,17 +62,7 @@ SortedBoxes FrameFinder::Find(const AVFrame* frame, const uint8_t* blocks) {
         cover_.emplace(colours);
         cover_colours_ = colours;
     }
-    YuvPlanes yuv;
-    yuv.width = planes.width;
-    yuv.height = planes.height;
-    yuv.y = planes.luma;
-    yuv.cb = planes.cb;
-    yuv.cr = planes.cr;
-    yuv.y_stride = planes.luma_stride;
-    yuv.cb_stride = yuv.cr_stride = planes.chroma_stride;
-    yuv.shift_x = planes.shift_x;
-    yuv.shift_y = planes.shift_y;
-    return SortOnPartner(boxes, yuv, *cover_, pairing_type_);
+    return SortOnPartner(boxes, YuvPlanesOf(planes), *cover_, pairing_type_);
 }
 
 void FrameCheck::Frame(const AVFrame* frame, int64_t index, double seconds, const uint8_t* blocks) {

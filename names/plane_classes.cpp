@@ -6,21 +6,6 @@ PlaneCoding PlaneCodingOf(int colour_space, bool full_range) {
     return PlaneCoding{YuvCodingOf(colour_space, full_range), YcbcrCodingOf(colour_space, full_range)};
 }
 
-NamePlanes NamePlanesOf(const SubsampledPlanes& planes, YcbcrCoding coding) {
-    NamePlanes in;
-    in.y = planes.luma;
-    in.u = planes.cb;
-    in.v = planes.cr;
-    in.y_stride = planes.luma_stride;
-    in.u_stride = in.v_stride = planes.chroma_stride;
-    in.width = planes.width;
-    in.height = planes.height;
-    in.chroma_shift_x = planes.shift_x;
-    in.chroma_shift_y = planes.shift_y;
-    in.coding = coding;
-    return in;
-}
-
 PlaneClasses::PlaneClasses(int32_t luma_tolerance, int32_t chroma_tolerance, int threads, bool learned,
                            KeyClassesArea key_area)
     : tolerances_(SubsampledTolerancesFor(luma_tolerance, chroma_tolerance)),

@@ -11,6 +11,7 @@
 #include "names/band_workers.h"
 #include "names/learned_classes.h"
 #include "names/name_planes.h"
+#include "names/plane_views.h"
 #include "names/subsampled_classes.h"
 
 // How a frame's samples code colour, as each detector reads it: the key colours' coding (in the
@@ -22,9 +23,6 @@ struct PlaneCoding {
 
 // The coding of a colour space number (AVColorSpace's numbering) and range.
 PlaneCoding PlaneCodingOf(int colour_space, bool full_range);
-
-// The planes as the learned detector takes them, in `coding`.
-NamePlanes NamePlanesOf(const SubsampledPlanes& planes, YcbcrCoding coding);
 
 class PlaneClasses {
 public:

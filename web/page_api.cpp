@@ -20,6 +20,7 @@
 #include "names/leak_detector.h"
 #include "names/leak_keys.h"
 #include "names/name_suspects.h"
+#include "names/plane_views.h"
 #include "plugin/filter_entry.h"
 #include "web/check_planes.h"
 #include "web/page_detection.h"
@@ -282,18 +283,7 @@ EMSCRIPTEN_KEEPALIVE int32_t orvane_frame_filter(PageFrame* f, int32_t plain) {
 // The leak check of `orvane check` on the frame as loaded. Returns the number of boxes;
 // orvane_frame_boxes holds x, y, w, h of each.
 EMSCRIPTEN_KEEPALIVE int32_t orvane_frame_check(PageFrame* f) {
-    const YuvPlanes planes = f->planes.From(f->original_rgb.data(), f->w, f->h);
-    NamePlanes in;
-    in.y = planes.y;
-    in.u = planes.cb;
-    in.v = planes.cr;
-    in.y_stride = planes.y_stride;
-    in.u_stride = planes.cb_stride;
-    in.v_stride = planes.cr_stride;
-    in.width = planes.width;
-    in.height = planes.height;
-    in.chroma_shift_x = in.chroma_shift_y = 0;
-    in.coding = kBt601Full;
+    const NamePlanes in = NamePlanesOf(f->planes.From(f->original_rgb.data(), f->w, f->h), kBt601Full);
     NameSuspects& suspects = Suspects();
     f->boxes.clear();
     if (!suspects.Find(in, OneThread())) return 0;

@@ -51,9 +51,8 @@ SubsampledPlanes PageDetection::Planes(const uint8_t* rgb, int32_t w, int32_t h,
         return SubsampledPlanes{samples_.data(), w,       cb, cb + static_cast<size_t>(cw) * ch, cw, w, h,
                                 shift_x_,        shift_y_};
     }
-    const YuvPlanes p = rgb_planes_.From(rgb, w, h);
     coding = PlaneCodingOf(kCheckPlanesColourSpace, true);
-    return SubsampledPlanes{p.y, p.y_stride, p.cb, p.cr, p.cb_stride, w, h, 0, 0};
+    return SubsampledPlanesOf(rgb_planes_.From(rgb, w, h));
 }
 
 int64_t PageDetection::MaskSubsampled(FrameMasker& masker, const uint8_t* original, uint8_t* rgb, FoundCodes* codes) {

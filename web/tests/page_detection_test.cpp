@@ -204,7 +204,7 @@ TEST(PageDetection, AFrameWithoutPlanesIsDetectedOnItsRgbAsTheCheckReadsIt) {
     CheckPlanes check;
     const YuvPlanes yuv = check.From(p.rgb.data(), w, h);
     PlaneClasses classes(settings[LumaTolerance], settings[ChromaTolerance], 1, true, KeyClassesArea{strip});
-    const SubsampledPlanes planes{yuv.y, yuv.y_stride, yuv.cb, yuv.cr, yuv.cb_stride, w, h, 0, 0};
+    const SubsampledPlanes planes = SubsampledPlanesOf(yuv);
     HitClusters clusters;
     std::vector<uint8_t> expected = p.rgb;
     FrameMasker reference(w, h, settings);
