@@ -6,6 +6,7 @@
 
 #include "cli/check_report.h"
 #include "cli/media/failure.h"
+#include "cli/media/full_range.h"
 #include "cli/media/png_file.h"
 #include "cli/pixel_font.h"
 
@@ -68,8 +69,7 @@ void FromFrameColours(SwsContext* scaler, const AVFrame* frame) {
     const auto format = static_cast<AVPixelFormat>(frame->format);
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
     if (!d || (d->flags & AV_PIX_FMT_FLAG_RGB)) return;
-    const bool full = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
-                      format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
+    const bool full = IsFullRange(frame);
     const int* coefficients = sws_getCoefficients(frame->colorspace);
     int *inv_table = nullptr, *table = nullptr;
     int src_range = 0, dst_range = 0, brightness = 0, contrast = 0, saturation = 0;

@@ -7,6 +7,7 @@
 
 #include "cli/decoded_planes.h"
 #include "cli/media/ffmpeg.h"
+#include "cli/media/full_range.h"
 #include "names/learned_classes.h"
 #include "names/name_planes.h"
 #include "names/plane_classes.h"
@@ -30,9 +31,6 @@ private:
     PlaneClasses classes_;
 };
 
-// Whether a decoded frame's samples are full range: tagged so, or in one of the full-range (J)
-// formats.
-bool IsFullRange(const AVFrame* decoded);
 // The coding of a decoded frame: the matrix of its colour space (BT.601 when unknown, as the
 // conversion to RGB takes it) and its range.
 YuvCoding CodingOf(const AVFrame* decoded);

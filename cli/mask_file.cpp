@@ -18,6 +18,7 @@
 #include "cli/media/encoder_thread.h"
 #include "cli/media/failure.h"
 #include "cli/media/frame_converter.h"
+#include "cli/media/full_range.h"
 #include "cli/media/media_reader.h"
 #include "cli/media/media_writer.h"
 #include "cli/media/orientation.h"
@@ -256,12 +257,10 @@ void MaskVideo(const Options& o, MediaReader& in, FrameCheck* check, RunReport& 
         const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(decoded_format);
         const bool rgb = d && (d->flags & AV_PIX_FMT_FLAG_RGB);
         const bool deep = d && d->comp[0].depth > 8;
-        const bool full_range_format = decoded_format == AV_PIX_FMT_YUVJ420P || decoded_format == AV_PIX_FMT_YUVJ422P ||
-                                       decoded_format == AV_PIX_FMT_YUVJ440P || decoded_format == AV_PIX_FMT_YUVJ411P;
-        source_format = rgb                 ? AV_PIX_FMT_RGB24
-                        : deep              ? AV_PIX_FMT_YUV444P10LE
-                        : full_range_format ? AV_PIX_FMT_YUVJ444P
-                                            : AV_PIX_FMT_YUV444P;
+        source_format = rgb                                 ? AV_PIX_FMT_RGB24
+                        : deep                              ? AV_PIX_FMT_YUV444P10LE
+                        : IsFullRangeFormat(decoded_format) ? AV_PIX_FMT_YUVJ444P
+                                                            : AV_PIX_FMT_YUV444P;
         to_turnable.reset(sws_getContext(
             decoder->width, decoder->height, decoded_format, decoder->width, decoder->height, source_format,
             SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));

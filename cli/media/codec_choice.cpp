@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "cli/media/failure.h"
+#include "cli/media/full_range.h"
 #include "cli/media/presets.h"
 #include "cli/system/files.h"
 
@@ -32,9 +33,7 @@ std::string FormatsOf(const AVCodec* codec) {
 AVPixelFormat Unsubsampled(AVPixelFormat format) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
     if (!d) return AV_PIX_FMT_NONE;
-    if (format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ411P ||
-        format == AV_PIX_FMT_YUVJ440P)
-        return AV_PIX_FMT_YUVJ444P;
+    if (IsFullRangeFormat(format)) return AV_PIX_FMT_YUVJ444P;
     const bool alpha = d->flags & AV_PIX_FMT_FLAG_ALPHA;
     switch (d->comp[0].depth) {
         case 8: return alpha ? AV_PIX_FMT_YUVA444P : AV_PIX_FMT_YUV444P;

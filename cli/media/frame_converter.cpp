@@ -5,6 +5,7 @@
 
 #include "cli/media/changed_samples.h"
 #include "cli/media/failure.h"
+#include "cli/media/full_range.h"
 
 namespace {
 
@@ -16,11 +17,6 @@ constexpr int kSwsFlags = SWS_BILINEAR;
 bool IsRgb(AVPixelFormat format) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
     return d && (d->flags & AV_PIX_FMT_FLAG_RGB);
-}
-
-bool IsFullRangeFormat(int format) {
-    return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||
-           format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
 }
 
 }  // namespace
@@ -59,7 +55,7 @@ FrameConverter::FrameConverter(int width, int height, AVPixelFormat out_format, 
 }
 
 SwsContext* FrameConverter::Prepare(Conversion& c, const AVFrame* source, AVPixelFormat to, ColourTags to_tags) {
-    const int full_range = source->color_range == AVCOL_RANGE_JPEG || IsFullRangeFormat(source->format) ? 1 : 0;
+    const int full_range = IsFullRange(source) ? 1 : 0;
     if (c.context && c.format == source->format && c.width == source->width && c.height == source->height &&
         c.space == source->colorspace && c.full_range == full_range)
         return c.context.get();
