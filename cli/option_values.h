@@ -10,6 +10,7 @@
 #include "cli/media/output_choice.h"
 #include "masking/layout_scale.h"
 #include "masking/settings.h"
+#include "names/temporal_classes.h"
 
 enum class Command { Mask, Sample, Check, Help, Version };
 
@@ -20,7 +21,7 @@ enum class Command { Mask, Sample, Check, Help, Version };
 enum class DetectMode { Auto, Exact, Subsampled, SubsampledKeys };
 
 // The frames before and after each frame whose name pixels count in it, unless --temporal says.
-inline constexpr int kDefaultTemporal = 2;
+inline constexpr int kDefaultTemporal = kDefaultFramesAround;
 inline constexpr int kLongestTemporal = 15;
 inline constexpr int kMostFilterThreads = 64;
 

@@ -19,6 +19,9 @@ void HitsOfClasses(const uint8_t* classes, int32_t w, int32_t h, uint8_t* hits);
 // into vector code; rows without a confirm pixel around are skipped.
 void HitsOfClassesRows(const uint8_t* classes, int32_t w, int32_t h, uint8_t* hits);
 
+// The frames before and after a frame whose name pixels count in it, unless the user says otherwise.
+inline constexpr int kDefaultFramesAround = 2;
+
 class TemporalClasses {
 public:
     TemporalClasses(int32_t width, int32_t height, int window);

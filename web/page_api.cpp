@@ -21,6 +21,7 @@
 #include "names/leak_keys.h"
 #include "names/name_suspects.h"
 #include "names/plane_views.h"
+#include "names/temporal_classes.h"
 #include "plugin/filter_entry.h"
 #include "web/check_planes.h"
 #include "web/page_detection.h"
@@ -224,6 +225,20 @@ EMSCRIPTEN_KEEPALIVE uint8_t* orvane_frame_planes(PageFrame* f, int32_t shift_x,
 // `full_range` 1 for full-range samples.
 EMSCRIPTEN_KEEPALIVE void orvane_frame_planes_written(PageFrame* f, int32_t colour_space, int32_t full_range) {
     f->detection.PlanesWritten(colour_space, full_range != 0);
+}
+
+// The frames around the frame, for the window of frames that subsampled detection counts in, as
+// the command's --temporal at its default: `before` of them before the frame, then those after it,
+// earliest first, each written where orvane_frame_around_planes says (laid out as
+// orvane_frame_planes lays out the frame's own, after them) and told by
+// orvane_frame_around_written. orvane_frames_around is how many on each side count.
+EMSCRIPTEN_KEEPALIVE int32_t orvane_frames_around() { return kDefaultFramesAround; }
+EMSCRIPTEN_KEEPALIVE void orvane_frame_around(PageFrame* f, int32_t before) { f->detection.ExpectAround(before); }
+EMSCRIPTEN_KEEPALIVE uint8_t* orvane_frame_around_planes(PageFrame* f, int32_t shift_x, int32_t shift_y) {
+    return f->detection.AroundPlanesFor(shift_x, shift_y);
+}
+EMSCRIPTEN_KEEPALIVE void orvane_frame_around_written(PageFrame* f, int32_t colour_space, int32_t full_range) {
+    f->detection.AroundWritten(colour_space, full_range != 0);
 }
 
 // Masks the frame with the nine settings and `detect` (0 auto, 1 exact, 2 subsampled), as

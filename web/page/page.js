@@ -375,7 +375,7 @@ function loadPixels(rgba, planes) {
   const core = state.core, f = state.frame;
   core.HEAPU8.set(rgba, core._orvane_frame_rgba(f));
   core._orvane_frame_loaded(f);
-  state.planes = planes && writePlanes(planes) ? planes : null;
+  state.planes = planes && writeDecoded(planes) ? planes : null;
 }
 
 // The detection the choice names, numbered as the module takes it.
@@ -405,9 +405,14 @@ function renderDetectionUsed() { $("detect-used").textContent = detectionUsed();
 function chooseDetection(name) {
   state.detect = name;
   $("detect").value = name;
-  if (!state.frame) return;
+  if (!state.frame) return null;
+  // A video frame shown with exact detection was read without the frames around.
+  if (state.source === "video" && name !== "exact" && state.planes && !state.planes.around) {
+    return showFrame(state.frameIndex);
+  }
   maskFrame();
   render();
+  return null;
 }
 
 // w x h RGBA pixels of the module's, copied out (the module's memory may move when it grows).
@@ -718,13 +723,24 @@ function packedPlanes(p) {
 // The colour space number the command would read from the file, as far as the browser tells it.
 function colourSpaceOf(p) { return p.matrix !== null && p.matrix in MATRIX_NUMBERS ? MATRIX_NUMBERS[p.matrix] : 2; }
 
-// Copies decodedPlanes' samples into the loaded frame; false when the module takes none.
-function writePlanes(p) {
-  const core = state.core, layout = PLANE_LAYOUTS[p.format];
-  const at = core._orvane_frame_planes(state.frame, layout.sx, layout.sy);
+// Copies decodedPlanes' samples into the loaded frame, and those of the frames around it
+// (p.around: the planes of those before and after it, earliest first) where seekFrame read them;
+// false when the module takes none.
+function writeDecoded(p) {
+  const core = state.core, f = state.frame, layout = PLANE_LAYOUTS[p.format];
+  const at = core._orvane_frame_planes(f, layout.sx, layout.sy);
   if (!at) return false;
   core.HEAPU8.set(packedPlanes(p), at);
-  core._orvane_frame_planes_written(state.frame, colourSpaceOf(p), p.fullRange ? 1 : 0);
+  core._orvane_frame_planes_written(f, colourSpaceOf(p), p.fullRange ? 1 : 0);
+  if (!p.around) return true;
+  core._orvane_frame_around(f, p.around.before.length);
+  for (const q of [...p.around.before, ...p.around.after]) {
+    const shifts = PLANE_LAYOUTS[q.format];
+    const to = core._orvane_frame_around_planes(f, shifts.sx, shifts.sy);
+    if (!to) continue;
+    core.HEAPU8.set(packedPlanes(q), to);
+    core._orvane_frame_around_written(f, colourSpaceOf(q), q.fullRange ? 1 : 0);
+  }
   return true;
 }
 
@@ -1090,14 +1106,32 @@ function updateFrameLabel() {
 // Decodes frame `index` (its middle, at the frame rate given) into the module, masked unless
 // `mask` is false.
 async function seekFrame(index, mask = true) {
-  const video = $("video");
-  const t = Math.min((index + 0.5) / frameRate(), Math.max(0, video.duration - 1e-3));
-  const seeked = waitFor(video, "seeked");
-  video.currentTime = t;
-  if (!(await seeked)) return false;
+  const video = $("video"), w = video.videoWidth, h = video.videoHeight;
+  // Subsampled detection counts the name pixels of the frames around, as `orvane` does: their
+  // planes first, so that the video shows the frame itself last.
+  let around;
+  if (mask && state.detect !== "exact") {
+    around = { before: [], after: [] };
+    const n = state.core._orvane_frames_around();
+    for (let i = Math.max(0, index - n); i <= Math.min(state.frames - 1, index + n); ++i) {
+      if (i === index) continue;
+      if (!(await seekTo(video, i))) return false;
+      const p = await decodedPlanes(video, w, h);
+      if (p) (i < index ? around.before : around.after).push(Object.assign(p, { index: i }));
+    }
+  }
+  if (!(await seekTo(video, index))) return false;
   // The check reads the frame's RGB as a picture, as `orvane check` reads the exported file.
-  const planes = mask ? await decodedPlanes(video, video.videoWidth, video.videoHeight) : null;
-  return takeFrame(video, video.videoWidth, video.videoHeight, mask, planes);
+  const planes = mask ? await decodedPlanes(video, w, h) : null;
+  if (planes) planes.around = around;
+  return takeFrame(video, w, h, mask, planes);
+}
+
+// Shows frame `index` (its middle, at the frame rate given) in the video element.
+async function seekTo(video, index) {
+  const seeked = waitFor(video, "seeked");
+  video.currentTime = Math.min((index + 0.5) / frameRate(), Math.max(0, video.duration - 1e-3));
+  return seeked;
 }
 
 async function showFrame(index) {
@@ -1322,14 +1356,19 @@ function testingHooks() {
     view: (name) => toBase64(new Uint8Array(viewImage(name).data.buffer)),
     // The decoded planes of the frame shown (packed, Y then Cb then Cr), its layout and what the
     // browser tells of its colours; null when the frame has none.
+    // The numbers of the frames around whose planes were read, or null.
     planes: () => state.planes && { format: state.planes.format, matrix: state.planes.matrix,
                                     fullRange: state.planes.fullRange, colourSpace: colourSpaceOf(state.planes),
-                                    samples: toBase64(packedPlanes(state.planes)) },
+                                    samples: toBase64(packedPlanes(state.planes)),
+                                    around: state.planes.around ? [...state.planes.around.before,
+                                                                   ...state.planes.around.after].map((p) => p.index)
+                                                                : null },
     subsampled: () => state.core._orvane_frame_subsampled(state.frame) === 1,
     chooseDetection(name) {
       const select = $("detect");
       select.value = name;
       select.dispatchEvent(new Event("change"));
+      return state.busy;
     },
     // The frame shown with its RGB pixels replaced by `rgbB64` (w x h RGB24) and its planes kept,
     // masked as the page masks it; returns the masked view's RGBA.
@@ -1366,7 +1405,7 @@ function testingHooks() {
       const f = state.frame, settings = writeSettings();
       const frame = median(() => {
         core._orvane_frame_loaded(f);
-        if (state.planes) writePlanes(state.planes);
+        if (state.planes) writeDecoded(state.planes);
         core._orvane_frame_mask(f, settings, DETECT_CODES[state.detect]);
       });
       const changed = median(() => core._orvane_frame_mask(f, settings, DETECT_CODES[state.detect]));

@@ -721,9 +721,32 @@ class BrowserTest(unittest.TestCase):
         page.wait_for("document.getElementById('selected-name').hidden")
         self.assertIsNone(self.rect(page, "#selected-name"))
 
+    def masked_as_preview(self, page, clip, frame, w, h):
+        """The page's masked view of the frame shown, over orvane's RGB of it, against the masked panel
+        of orvane's preview of the same frame; returns orvane's original and masked panels."""
+        preview = self.fixtures.path(f"{clip}-preview-{frame}.png")
+        run(ORVANE, self.fixtures.path(clip), "--preview", preview, "--frame", str(frame), "-y", "--quiet")
+        original, masked = preview_panels(preview, w, h)
+        browser = self.view_rgb(page, "original")
+        apart = sum(abs(a - b) for a, b in zip(browser, original)) / len(original)
+        print(f"{clip} frame {frame}: the browser's RGB lies {apart:.2f} on average from orvane's")
+        self.assertLess(apart, 3, "the preview's panels were not found where they lie, or the frame is another")
+        got = base64.b64decode(page.evaluate(
+            f"orvanePage.testing.maskPixels('{base64.b64encode(original).decode()}')", timeout=120))
+        got = bytes(b for i, b in enumerate(got) if i % 4 != 3)
+        changed = sum(1 for i in range(0, len(masked), 3) if masked[i:i + 3] != original[i:i + 3])
+        self.assertGreater(changed, 0, "orvane masked nothing, so nothing was compared")
+        differ = [i // 3 for i in range(0, len(masked), 3) if got[i:i + 3] != masked[i:i + 3]]
+        if differ:
+            self.fail(f"frame {frame}: {len(differ)} pixels differ from orvane's masked frame, the first at "
+                      f"({differ[0] % w}, {differ[0] // w})")
+        print(f"{clip} frame {frame}: {changed} pixels masked by subsampled detection, identical to orvane")
+        return original, masked
+
     def test_a_video_frame_is_masked_as_orvane_masks_it(self):
         page = self.open_page("en-US")
-        self.assertTrue(self.open_file(page, "sample-420.mp4"))
+        clip = "sample-420.mp4"
+        self.assertTrue(self.open_file(page, clip))
         page.evaluate("orvanePage.testing.idle()")
         w, h = page.evaluate("orvanePage.testing.size()")
         # auto takes subsampled detection for the 4:2:0 frame, on its planes as the browser decoded
@@ -734,34 +757,25 @@ class BrowserTest(unittest.TestCase):
         planes = page.evaluate("orvanePage.testing.planes()")
         self.assertIsNotNone(planes, "the browser gave no planes of the frame")
         print(f"browser's frame: {planes['format']}, matrix {planes['matrix']}, full range {planes['fullRange']}")
-        self.assertEqual(base64.b64decode(planes["samples"]), decoded_planes(self.fixtures.path("sample-420.mp4"), 0))
-        self.assertEqual(MATRIX_OF_SPACE[planes["colourSpace"]], file_matrix(self.fixtures.path("sample-420.mp4")))
+        self.assertEqual(base64.b64decode(planes["samples"]), decoded_planes(self.fixtures.path(clip), 0))
+        self.assertEqual(planes["around"], [1, 2])
+        self.assertEqual(MATRIX_OF_SPACE[planes["colourSpace"]], file_matrix(self.fixtures.path(clip)))
         self.assertFalse(planes["fullRange"])
         self.shot(page, "video-frame-subsampled")
 
-        # The masked view of those planes over orvane's RGB of the frame is orvane's masked frame.
-        preview = self.fixtures.path("sample-420-preview.png")
-        run(ORVANE, self.fixtures.path("sample-420.mp4"), "--preview", preview, "--frame", "0", "--temporal", "0",
-            "-y", "--quiet")
-        original, masked = preview_panels(preview, w, h)
-        browser = self.view_rgb(page, "original")
-        apart = sum(abs(a - b) for a, b in zip(browser, original)) / len(original)
-        print(f"the browser's RGB of the frame lies {apart:.2f} on average from orvane's")
-        self.assertLess(apart, 3, "the preview's panels were not found where they lie")
-        got = base64.b64decode(page.evaluate(
-            f"orvanePage.testing.maskPixels('{base64.b64encode(original).decode()}')", timeout=120))
-        got = bytes(b for i, b in enumerate(got) if i % 4 != 3)
-        changed = sum(1 for i in range(0, len(masked), 3) if masked[i:i + 3] != original[i:i + 3])
-        self.assertGreater(changed, 0, "orvane masked nothing, so nothing was compared")
-        differ = [i // 3 for i in range(0, len(masked), 3) if got[i:i + 3] != masked[i:i + 3]]
-        if differ:
-            self.fail(f"{len(differ)} pixels differ from orvane's masked frame, the first at "
-                      f"({differ[0] % w}, {differ[0] // w})")
-        print(f"sample-420.mp4 frame 0: {changed} pixels masked by subsampled detection, identical to orvane")
+        # The masked view of those planes and the frames around over orvane's RGB of the frame is
+        # orvane's masked frame, with its window of frames: at the start of the clip and inside it.
+        original, masked = self.masked_as_preview(page, clip, 0, w, h)
         times = page.evaluate("orvanePage.testing.timeMask(5)", timeout=120)
         print(f"page, one 1280x720 frame by subsampled detection, median of 5: a new frame {times['frame']:.1f} ms "
-              f"(its planes, the learned classes, the passes, the masked view), the same frame again "
-              f"{times['settings']:.1f} ms (the classes kept)")
+              f"(its planes and those of the 2 frames after it, their learned classes, the passes, the masked "
+              f"view), the same frame again {times['settings']:.1f} ms (the classes kept)")
+        page.evaluate("orvanePage.testing.showFrame(5)")
+        page.evaluate("orvanePage.testing.idle()")
+        self.assertEqual(page.evaluate("orvanePage.testing.planes().around"), [3, 4, 6, 7])
+        self.masked_as_preview(page, clip, 5, w, h)
+        page.evaluate("orvanePage.testing.showFrame(0)")
+        page.evaluate("orvanePage.testing.idle()")
 
         # Exact detection, chosen, masks the frame's RGB as orvane --detect exact masks a picture.
         page.evaluate("orvanePage.testing.chooseDetection('exact')")
@@ -769,13 +783,18 @@ class BrowserTest(unittest.TestCase):
         self.assertEqual(self.shown_text(page, "detect-used"), "exact detection")
         still = self.fixtures.path("sample-420-frame.png")
         Image.frombytes("RGB", (w, h), original).save(still)
+        page.evaluate(f"orvanePage.testing.maskPixels('{base64.b64encode(original).decode()}')", timeout=120)
         self.assertEqual(self.view_rgb(page, "masked"), self.orvane_masked(still, page.evaluate(
             "orvanePage.testing.state.settings")))
-        # subsampled, chosen, is auto's choice here; back on auto the same.
+        # subsampled, chosen, is auto's choice here, with the frames around read again; back on auto
+        # the same.
         for choice in ("subsampled", "auto"):
             page.evaluate(f"orvanePage.testing.chooseDetection('{choice}')")
             self.assertTrue(page.evaluate("orvanePage.testing.subsampled()"))
-            self.assertEqual(self.view_rgb(page, "masked"), masked)
+            self.assertEqual(page.evaluate("orvanePage.testing.planes().around"), [1, 2])
+            got = base64.b64decode(page.evaluate(
+                f"orvanePage.testing.maskPixels('{base64.b64encode(original).decode()}')", timeout=120))
+            self.assertTrue(bytes(b for i, b in enumerate(got) if i % 4 != 3) == masked, choice)
 
         # The matrix the browser reports is the one orvane reads the file with: the tagged one, and
         # BT.601 for a file without tags.

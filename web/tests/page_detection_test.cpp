@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -18,6 +19,7 @@
 #include "masking/settings.h"
 #include "names/frame_masker.h"
 #include "names/hit_clusters.h"
+#include "names/temporal_classes.h"
 #include "tests/cli/drawn_frames.h"
 
 namespace {
@@ -145,6 +147,78 @@ TEST(PageDetection, SubsampledDetectionMasksAsTheCommandMasksTheFrame) {
         detection.MaskSubsampled(masker, original.data(), page_moved.rgb.data(), &page_moved.codes);
         EXPECT_EQ(page_moved.rgb, command_moved.rgb);
         EXPECT_EQ(page_moved.codes.found, command_moved.codes.found);
+    }
+}
+
+TEST(PageDetection, TheFramesAroundCountAsTheCommandsWindowCountsThem) {
+    // Five frames of a clip; a name shows in all but the middle one, moving a pixel a frame. The
+    // command's preview gives a frame the classes of the frames from N before it to N after it
+    // pushed in order, its own popped merged (cli/preview.cpp).
+    constexpr int kFrames = 5;
+    std::vector<Planes> clip;
+    for (int i = 0; i < kFrames; ++i) {
+        Picture p = Background(11);
+        DrawName(p, "KAEDE", 6 + i, 6, 2, kWhite, kBlack);
+        if (i != 2) DrawName(p, "ARIN", 84 + i, 30, 2, kOrange, kDarkBlue);
+        clip.push_back(Convert(p, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, false));
+        clip.back().frame->colorspace = AVCOL_SPC_BT709;
+        clip.back().frame->color_range = AVCOL_RANGE_MPEG;
+    }
+    const SettingArray settings = SettingsForScene();
+    const StripArea strip = StripArea::Of(settings.data());
+    const int w = clip[0].frame->width, h = clip[0].frame->height, stride = 3 * w;
+    for (const int shown : {2, 0, 4}) {
+        SCOPED_TRACE("frame " + std::to_string(shown));
+        FrameConverter converter(w, h, AV_PIX_FMT_YUV444P, ColourTags{});
+        converter.ToRgb(clip[shown].frame.get());
+        std::vector<uint8_t> original(static_cast<size_t>(stride) * h);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(original.data() + static_cast<size_t>(y) * stride,
+                        converter.rgb() + static_cast<ptrdiff_t>(y) * converter.rgb_stride(),
+                        static_cast<size_t>(stride));
+        const int first = std::max(0, shown - kDefaultFramesAround);
+        const int last = std::min(kFrames - 1, shown + kDefaultFramesAround);
+
+        std::vector<uint8_t> command = original;
+        {
+            FrameClasses classes(settings[LumaTolerance], settings[ChromaTolerance], 1, true, KeyClassesArea{strip});
+            TemporalClasses window(w, h, kDefaultFramesAround);
+            for (int i = first; i <= last; ++i) window.Push(classes.Classify(clip[i].frame.get()));
+            const uint8_t* merged = nullptr;
+            for (int i = first; i <= shown; ++i) merged = window.PopMerged();
+            HitClusters clusters;
+            FrameMasker masker(w, h, settings);
+            masker.ConvertRows(command.data(), stride, 0, h);
+            masker.MaskConvertedOnClasses(command.data(), stride,
+                                          clusters.WithoutSmall(merged, w, h, strip, kLeastLearnedClusterHits));
+        }
+
+        PageDetection page;
+        GivePlanes(page, clip[shown].frame.get(), 1, 1, AVCOL_SPC_BT709, false);
+        FrameMasker masker(w, h, settings);
+        masker.ConvertRows(original.data(), stride, 0, h);
+        std::vector<uint8_t> alone = original;
+        page.MaskSubsampled(masker, original.data(), alone.data(), nullptr);
+        page.ExpectAround(shown - first);
+        for (int i = first; i <= last; ++i) {
+            if (i == shown) continue;
+            uint8_t* at = page.AroundPlanesFor(1, 1);
+            ASSERT_NE(at, nullptr);
+            const AVFrame* f = clip[i].frame.get();
+            const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+            for (int y = 0; y < h; ++y) std::memcpy(at + y * w, f->data[0] + y * f->linesize[0], w);
+            for (int plane = 1; plane < 3; ++plane)
+                for (int y = 0; y < ch; ++y)
+                    std::memcpy(at + w * h + (plane - 1) * cw * ch + y * cw, f->data[plane] + y * f->linesize[plane],
+                                cw);
+            page.AroundWritten(AVCOL_SPC_BT709, false);
+        }
+        std::vector<uint8_t> around = original;
+        page.MaskSubsampled(masker, original.data(), around.data(), nullptr);
+        EXPECT_EQ(around, command);
+        if (shown == 2) {
+            EXPECT_NE(around, alone) << "the frames around changed nothing, so nothing was compared";
+        }
     }
 }
 
