@@ -4,37 +4,41 @@ NamePlanes NamePlanesOf(const SubsampledPlanes& planes, YcbcrCoding coding) {
     return NamePlanesOf(YuvPlanesOf(planes), coding);
 }
 
-NamePlanes NamePlanesOf(const YuvPlanes& planes, YcbcrCoding coding) {
-    NamePlanes in;
-    in.y = planes.y;
-    in.u = planes.cb;
-    in.v = planes.cr;
-    in.y_stride = planes.y_stride;
-    in.u_stride = planes.cb_stride;
-    in.v_stride = planes.cr_stride;
-    in.width = planes.width;
-    in.height = planes.height;
-    in.chroma_shift_x = planes.shift_x;
-    in.chroma_shift_y = planes.shift_y;
-    in.coding = coding;
-    return in;
+NamePlanes NamePlanesOf(const YuvPlanes& p, YcbcrCoding coding) {
+    return NamePlanes{.y = p.y,
+                      .u = p.cb,
+                      .v = p.cr,
+                      .y_stride = p.y_stride,
+                      .u_stride = p.cb_stride,
+                      .v_stride = p.cr_stride,
+                      .width = p.width,
+                      .height = p.height,
+                      .chroma_shift_x = p.shift_x,
+                      .chroma_shift_y = p.shift_y,
+                      .coding = coding};
 }
 
-YuvPlanes YuvPlanesOf(const SubsampledPlanes& planes) {
-    YuvPlanes yuv;
-    yuv.width = planes.width;
-    yuv.height = planes.height;
-    yuv.y = planes.luma;
-    yuv.cb = planes.cb;
-    yuv.cr = planes.cr;
-    yuv.y_stride = planes.luma_stride;
-    yuv.cb_stride = yuv.cr_stride = planes.chroma_stride;
-    yuv.shift_x = planes.shift_x;
-    yuv.shift_y = planes.shift_y;
-    return yuv;
+YuvPlanes YuvPlanesOf(const SubsampledPlanes& p) {
+    return YuvPlanes{.width = p.width,
+                     .height = p.height,
+                     .y = p.luma,
+                     .cb = p.cb,
+                     .cr = p.cr,
+                     .y_stride = p.luma_stride,
+                     .cb_stride = p.chroma_stride,
+                     .cr_stride = p.chroma_stride,
+                     .shift_x = p.shift_x,
+                     .shift_y = p.shift_y};
 }
 
-SubsampledPlanes SubsampledPlanesOf(const YuvPlanes& planes) {
-    return SubsampledPlanes{planes.y,     planes.y_stride, planes.cb,      planes.cr,     planes.cr_stride,
-                            planes.width, planes.height,   planes.shift_x, planes.shift_y};
+SubsampledPlanes SubsampledPlanesOf(const YuvPlanes& p) {
+    return SubsampledPlanes{.luma = p.y,
+                            .luma_stride = p.y_stride,
+                            .cb = p.cb,
+                            .cr = p.cr,
+                            .chroma_stride = p.cr_stride,
+                            .width = p.width,
+                            .height = p.height,
+                            .shift_x = p.shift_x,
+                            .shift_y = p.shift_y};
 }
