@@ -21,6 +21,7 @@ const TEXTS = {
     cover_result: "枠 {box} の名前:", cover_luma: "許容明度 {v} (許容色差はそのまま)",
     cover_chroma: "許容色差 {v} (許容明度はそのまま)", cover_both: "両方 {v}", cover_never: "範囲内では覆えません",
     cover_now: "今の設定で覆われています", apply: "適用",
+    cover_exact_only: "exact detection で覆う値です (subsampled detection では、許容値はキャラ欄のキー色にだけ効きます)。",
     check: "名前が残っていないかの確認", check_every: "何フレームごと", check_run: "確認を始める", check_stop: "止める",
     check_hint: "動画をそのまま (マスクせずに) 調べ、名前らしい文字が見える時間を挙げます。書き出した動画の最終確認に。",
     check_progress: "{done} / {total} フレーム", check_none: "{checked} フレームを確認: 名前らしい文字は見つかりません。",
@@ -75,6 +76,7 @@ const TEXTS = {
     cover_result: "The name in box {box}:", cover_luma: "luma tolerance {v} (chroma as set)",
     cover_chroma: "chroma tolerance {v} (luma as set)", cover_both: "both at {v}", cover_never: "not within the range",
     cover_now: "covered at the current settings", apply: "Apply",
+    cover_exact_only: "These are the values exact detection needs (with subsampled detection, the tolerances widen only the name strip's key colours).",
     check: "Check for names left readable", check_every: "Every Nth frame", check_run: "Run the check", check_stop: "Stop",
     check_hint: "Looks at the video as it is (not masked here) and lists the times where name-like text shows: the last look at an exported video.",
     check_progress: "{done} / {total} frames", check_none: "{checked} frames checked: no name-like text found.",
@@ -600,6 +602,15 @@ function coverAt(x, y) {
   const head = document.createElement("div");
   head.textContent = text("cover_result", { box: `${box[0]},${box[1]} ${box[2]}×${box[3]}` });
   out.append(head);
+  // The tolerances are worked out on the plug-in's key test, which subsampled detection uses in
+  // the name strip only.
+  if (core._orvane_frame_subsampled(state.frame)) {
+    const note = document.createElement("div");
+    note.className = "hint";
+    note.id = "cover-exact-only";
+    note.textContent = text("cover_exact_only");
+    out.append(note);
+  }
   const L = 7, C = 8;  // LumaTolerance, ChromaTolerance
   const lines = [
     ["cover_luma", luma, (v) => { const s = state.settings.slice(); s[L] = v; return s; }],

@@ -816,9 +816,17 @@ class BrowserTest(unittest.TestCase):
         self.assertEqual(self.shown_text(page, "detect-used"), "exact detection")
         exact = self.view_rgb(page, "masked")
         self.assertEqual(exact, self.orvane_masked(self.fixtures.path("still.png"), values))
+        boxes = page.evaluate("orvanePage.testing.boxes()")
+        self.assertGreater(len(boxes), 0, "the picture's names are not found")
+        x, y = boxes[0][0] + boxes[0][2] // 2, boxes[0][1] + boxes[0][3] // 2
+        # The covering tolerances are exact detection's, and say so under subsampled detection only.
+        self.assertIsNotNone(page.evaluate(f"orvanePage.testing.coverAt({x}, {y})"))
+        self.assertIsNone(self.rect(page, "#cover-exact-only"))
         page.evaluate("orvanePage.testing.chooseDetection('subsampled')")
         self.assertTrue(page.evaluate("orvanePage.testing.subsampled()"))
         self.assertEqual(self.shown_text(page, "detect-used"), "from RGB: subsampled detection")
+        self.assertIsNotNone(page.evaluate(f"orvanePage.testing.coverAt({x}, {y})"))
+        self.assertIn("exact detection needs", self.shown_text(page, "cover-exact-only"))
         learned = self.view_rgb(page, "masked")
         self.assertNotEqual(learned, exact)
         # exact again gives the bytes it gave before.
