@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cli/media/changed_samples_rows.h"
+
 namespace {
 
 // The matrix of an output colour space, as libswscale knows it: Kr and Kb from its inverse table
@@ -186,15 +188,28 @@ void WriteChangedSamples(AVFrame* out, const uint8_t* rgb, int rgb_stride, const
     }
 }
 
+ChangedBlocks420 SelectChangedBlocks420(uint32_t cpu_features) {
+#if defined(ORVANE_CLI_HAVE_AVX2)
+    if (cpu_features & CpuAvx2) return avx2::ChangedBlocks420;
+#else
+    (void)cpu_features;
+#endif
+    return nullptr;
+}
+
 void WriteChangedSamplesYuv8(AVFrame* out, const uint8_t* rgb, int rgb_stride, const ChangedPixels& changes,
-                             const ColourTags& tags) {
+                             const ColourTags& tags, uint32_t cpu_features) {
     const YuvFormula f(tags);
+    const YuvFactors factors{f.m.kr, f.m.kg, f.m.kb, f.y_offset, f.y_scale, f.cb_factor, f.cr_factor};
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(out->format));
     const int sx = d->log2_chroma_w, sy = d->log2_chroma_h;
     const int width = changes.width, height = changes.height;
     const int cy_first = changes.first_row >> sy;
     const int cy_end = (changes.end_row + (1 << sy) - 1) >> sy;
     const int cw = (width + (1 << sx) - 1) >> sx;
+    // Whole 2x2 blocks of 4:2:0 rows go to the kernel when there is one; the loop below does
+    // what it leaves.
+    const ChangedBlocks420 blocks420 = sx == 1 && sy == 1 ? SelectChangedBlocks420(cpu_features) : nullptr;
     // Painted areas are mostly of one colour: the last pixel's luma and the last block's chroma
     // are kept for the next pixel or block with the same colour or sums. (A block holds at most
     // 16 pixels, so each sum fits in 16 bits.)
@@ -219,7 +234,13 @@ void WriteChangedSamplesYuv8(AVFrame* out, const uint8_t* rgb, int rgb_stride, c
         }
         uint8_t* cb_row = out->data[1] + static_cast<ptrdiff_t>(cy) * out->linesize[1];
         uint8_t* cr_row = out->data[2] + static_cast<ptrdiff_t>(cy) * out->linesize[2];
-        for (int cx = x_first >> sx; cx < cx_end; ++cx) {
+        int cx = x_first >> sx;
+        if (blocks420 && rows == 2 && cx < cx_end) {
+            const BlockRowPair pair{{changed_rows[0], changed_rows[1]}, {rgb_rows[0], rgb_rows[1]},
+                                    {luma_rows[0], luma_rows[1]}, cb_row, cr_row};
+            cx = blocks420(factors, pair, cx, std::min(cx_end, width >> 1), width);
+        }
+        for (; cx < cx_end; ++cx) {
             const int x0 = cx << sx, x1 = std::min(width, (cx + 1) << sx);
             int any = 0;
             for (int k = 0; k < rows; ++k)

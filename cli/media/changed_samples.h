@@ -10,6 +10,7 @@
 
 #include "cli/media/colour_tags.h"
 #include "cli/media/ffmpeg.h"
+#include "masking/cpu_features.h"
 #include "names/changed_pixels.h"
 
 // Whether WriteChangedSamples can write into frames of `format`: planar, semi-planar or packed
@@ -22,7 +23,8 @@ void WriteChangedSamples(AVFrame* out, const uint8_t* rgb, int rgb_stride, const
                          const ColourTags& tags);
 
 // The same for three-plane 8-bit YUV (yuv420p, yuv422p, yuv444p and their kin), faster: equal
-// to WriteChangedSamples byte for byte.
+// to WriteChangedSamples byte for byte. Kernels for the features in `cpu_features` do 4:2:0 rows
+// (tests pass fewer bits than the processor has to force the plain code).
 bool IsPlanarYuv8(AVPixelFormat format);
 void WriteChangedSamplesYuv8(AVFrame* out, const uint8_t* rgb, int rgb_stride, const ChangedPixels& changes,
-                             const ColourTags& tags);
+                             const ColourTags& tags, uint32_t cpu_features = CpuFeatures());

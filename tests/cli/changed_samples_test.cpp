@@ -92,6 +92,42 @@ std::vector<uint8_t> RandomRgb(int h, int stride, std::mt19937& random) {
     return rgb;
 }
 
+// The 8-bit planar writer, with its kernels and with none, against the plain writer: every
+// sample of every component.
+void ExpectSameAsPlainWriter(AVPixelFormat format, int w, int h, const ChangeMap& changes, const std::vector<uint8_t>& rgb,
+                             int stride, const ColourTags& tags, std::mt19937& random) {
+    const FramePtr plain = RandomFrame(format, w, h, random);
+    WriteChangedSamples(plain.get(), rgb.data(), stride, changes.view, tags);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    for (const uint32_t features : {0u, CpuFeatures()}) {
+        const FramePtr fast = RandomFrame(format, w, h, random);
+        ASSERT_EQ(av_frame_copy(fast.get(), plain.get()), 0);
+        // Samples the writer must set start out different from what it writes.
+        for (int c = 0; c < 3; ++c) {
+            const int cw = c ? AV_CEIL_RSHIFT(w, d->log2_chroma_w) : w;
+            const int ch = c ? AV_CEIL_RSHIFT(h, d->log2_chroma_h) : h;
+            for (int y = 0; y < ch; ++y)
+                for (int x = 0; x < cw; ++x) {
+                    bool changed = false;
+                    const int sx = c ? d->log2_chroma_w : 0, sy = c ? d->log2_chroma_h : 0;
+                    for (int py = y << sy; py < std::min(h, (y + 1) << sy); ++py)
+                        for (int px = x << sx; px < std::min(w, (x + 1) << sx); ++px)
+                            changed |= changes.map[static_cast<size_t>(py) * w + px] != 0;
+                    if (changed) fast->data[c][static_cast<ptrdiff_t>(y) * fast->linesize[c] + x] ^= 0x5A;
+                }
+        }
+        WriteChangedSamplesYuv8(fast.get(), rgb.data(), stride, changes.view, tags, features);
+        for (int c = 0; c < 3; ++c) {
+            const int cw = c ? AV_CEIL_RSHIFT(w, d->log2_chroma_w) : w;
+            const int ch = c ? AV_CEIL_RSHIFT(h, d->log2_chroma_h) : h;
+            for (int y = 0; y < ch; ++y)
+                ASSERT_EQ(Component(plain.get(), c, y, cw), Component(fast.get(), c, y, cw))
+                    << av_get_pix_fmt_name(format) << " " << w << "x" << h << " features " << features << " component "
+                    << c << " row " << y;
+        }
+    }
+}
+
 TEST(ChangedSamples, FastPlanarPathEqualsThePlainWriter) {
     std::mt19937 random(7);
     const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUVJ420P,
@@ -105,19 +141,32 @@ TEST(ChangedSamples, FastPlanarPathEqualsThePlainWriter) {
                     ASSERT_TRUE(SamplesWritable(format));
                     const ChangeMap changes = RandomChanges(w, h, random);
                     const std::vector<uint8_t> rgb = RandomRgb(h, stride, random);
-                    const FramePtr plain = RandomFrame(format, w, h, random);
-                    const FramePtr fast = Copy(plain.get());
-                    WriteChangedSamples(plain.get(), rgb.data(), stride, changes.view, tags);
-                    WriteChangedSamplesYuv8(fast.get(), rgb.data(), stride, changes.view, tags);
-                    for (int c = 0; c < 3; ++c) {
-                        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
-                        const int cw = c ? AV_CEIL_RSHIFT(w, d->log2_chroma_w) : w;
-                        const int ch = c ? AV_CEIL_RSHIFT(h, d->log2_chroma_h) : h;
-                        for (int y = 0; y < ch; ++y)
-                            ASSERT_EQ(Component(plain.get(), c, y, cw), Component(fast.get(), c, y, cw))
-                                << av_get_pix_fmt_name(format) << " " << w << "x" << h << " component " << c << " row "
-                                << y;
+                    ExpectSameAsPlainWriter(format, w, h, changes, rgb, stride, tags, random);
+                }
+}
+
+// 4:2:0 rows whose width ends within or just past a group of blocks, every pixel or a few
+// changed, colours at the ends of the range (where rounding clamps) and between.
+TEST(ChangedSamples, FastPlanarPathEqualsThePlainWriterAtRowEnds) {
+    std::mt19937 random(13);
+    const int widths[] = {16, 17, 18, 19, 20, 21, 22, 23, 24, 32, 34, 35, 36, 37, 50, 51, 52, 53, 64, 67};
+    for (const AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P})
+        for (const int w : widths)
+            for (const ColourTags& tags : kTags)
+                for (const bool all : {true, false}) {
+                    const int h = 5, stride = w * 3;
+                    ChangeMap changes = RandomChanges(w, h, random);
+                    if (all) {
+                        std::fill(changes.map.begin(), changes.map.end(), uint8_t{1});
+                        std::fill(changes.spans.begin(), changes.spans.end(), ColumnSpan{0, w});
+                        changes.view = ChangedPixels{w, h, changes.map.data(), changes.spans.data(), 0, h};
                     }
+                    std::vector<uint8_t> rgb = RandomRgb(h, stride, random);
+                    for (auto& b : rgb) {
+                        const int kind = static_cast<int>(random() % 4);
+                        b = kind == 0 ? 0 : kind == 1 ? 255 : b;
+                    }
+                    ExpectSameAsPlainWriter(format, w, h, changes, rgb, stride, tags, random);
                 }
 }
 
