@@ -106,7 +106,7 @@ int64_t FrameMasker::WriteBack(const PixelYC* input, const PixelYC* result, uint
             continue;
         }
         const RowChange change =
-            YcRowWriteBack(input + row, result + row, rgb + static_cast<ptrdiff_t>(y) * stride, marks, width_);
+            rows_.write_back(input + row, result + row, rgb + static_cast<ptrdiff_t>(y) * stride, marks, width_);
         const int32_t n = change.count;
         marked_[y] = 1;
         spans_[y] = Span{change.first, change.end};

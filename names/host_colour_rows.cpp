@@ -8,11 +8,12 @@
 #endif
 
 HostColourRows SelectHostColourRows(uint32_t cpu_features) {
-    HostColourRows rows{"plain", RgbRowToYc};
+    HostColourRows rows{"plain", RgbRowToYc, YcRowWriteBack};
 #if defined(ORVANE_NAMES_HAVE_AVX2)
     if (!(cpu_features & CpuAvx2)) return rows;
     rows.name = "avx2";
     rows.rgb_to_yc = avx2::RgbRowToYc;
+    rows.write_back = avx2::YcRowWriteBack;
 #else
     (void)cpu_features;
 #endif

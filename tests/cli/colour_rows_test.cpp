@@ -88,18 +88,21 @@ TEST(ColourRowsSelection, BestRunsOnThisProcessor) {
     const HostColourRows best = BestHostColourRows();
     const HostColourRows expected = SelectHostColourRows(CpuFeatures());
     EXPECT_EQ(best.rgb_to_yc, expected.rgb_to_yc);
+    EXPECT_EQ(best.write_back, expected.write_back);
     EXPECT_EQ(SelectHostColourRows(0).rgb_to_yc, &RgbRowToYc);
+    EXPECT_EQ(SelectHostColourRows(0).write_back, &YcRowWriteBack);
 }
 
-// The write-back against its definition, pixel by pixel: rows of every short width with no
-// change, one changed pixel at each place (whole, or in its first or last byte only),
-// scattered changes, and every pixel changed.
-TEST(RowWriteBack, MatchesThePixelByPixelDefinition) {
+// A write-back against its definition, pixel by pixel: rows of every width up to `widest` with
+// no change, one changed pixel at each place (whole, or in its first or last byte only),
+// scattered changes, a run of changes, and every pixel changed; each row in a buffer of exactly
+// its size.
+void ExpectWriteBackByDefinition(decltype(&YcRowWriteBack) write_back, const char* name, int widest) {
     std::mt19937 random(5);
     auto random_pixel = [&] {
         return PixelYC{static_cast<int16_t>(random()), static_cast<int16_t>(random()), static_cast<int16_t>(random())};
     };
-    for (int width = 0; width <= 70; ++width) {
+    for (int width = 0; width <= widest; ++width) {
         std::vector<std::vector<PixelYC>> afters;
         std::vector<PixelYC> before(static_cast<size_t>(width));
         for (auto& p : before) p = random_pixel();
@@ -117,6 +120,8 @@ TEST(RowWriteBack, MatchesThePixelByPixelDefinition) {
         for (auto& p : afters.back())
             if (random() % 7 == 0) p = random_pixel();
         afters.push_back(before);
+        for (int x = width / 3; x < 2 * width / 3; ++x) afters.back()[x] = random_pixel();
+        afters.push_back(before);
         for (auto& p : afters.back()) p.y = static_cast<int16_t>(p.y + 1);
         for (const auto& after : afters) {
             std::vector<uint8_t> rgb(3 * static_cast<size_t>(width)), marks(static_cast<size_t>(width), 7);
@@ -131,18 +136,31 @@ TEST(RowWriteBack, MatchesThePixelByPixelDefinition) {
                 if (expected.count++ == 0) expected.first = x;
                 expected.end = x + 1;
             }
-            const RowChange got = YcRowWriteBack(before.data(), after.data(), rgb.data(), marks.data(), width);
-            ASSERT_EQ(got.count, expected.count) << "width " << width;
-            ASSERT_EQ(got.first, expected.first) << "width " << width;
-            ASSERT_EQ(got.end, expected.end) << "width " << width;
-            ASSERT_EQ(rgb, expected_rgb) << "width " << width;
+            const RowChange got = write_back(before.data(), after.data(), rgb.data(), marks.data(), width);
+            ASSERT_EQ(got.count, expected.count) << name << ": width " << width;
+            ASSERT_EQ(got.first, expected.first) << name << ": width " << width;
+            ASSERT_EQ(got.end, expected.end) << name << ": width " << width;
+            ASSERT_EQ(rgb, expected_rgb) << name << ": width " << width;
             for (int x = 0; x < width; ++x) {
                 const bool differs =
                     before[x].y != after[x].y || before[x].cb != after[x].cb || before[x].cr != after[x].cr;
-                ASSERT_EQ(marks[x], differs ? 1 : 0) << "width " << width << ", pixel " << x;
+                ASSERT_EQ(marks[x], differs ? 1 : 0) << name << ": width " << width << ", pixel " << x;
             }
+            // Without marks to keep, the same pixels and figures.
+            std::vector<uint8_t> again(rgb.size());
+            std::copy(expected_rgb.begin(), expected_rgb.end(), again.begin());
+            const RowChange unmarked = write_back(before.data(), after.data(), again.data(), nullptr, width);
+            ASSERT_EQ(unmarked.count, expected.count) << name << ": width " << width;
+            ASSERT_EQ(again, expected_rgb) << name << ": width " << width;
         }
     }
+}
+
+TEST(RowWriteBack, MatchesThePixelByPixelDefinition) { ExpectWriteBackByDefinition(YcRowWriteBack, "plain", 70); }
+
+// Every selection's write-back, over widths of a few long runs.
+TEST_P(ColourRows, WriteBackMatchesThePixelByPixelDefinition) {
+    ExpectWriteBackByDefinition(rows_.write_back, rows_.name, 150);
 }
 
 // A chat band filled with dark blue and name fills in black: colours whose RGB maps onto them
