@@ -1,7 +1,9 @@
 #include "names/hit_clusters.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 
 #include "masking/class_detection.h"
 #include "names/run_links.h"
@@ -55,15 +57,29 @@ void HitClusters::DropSmall(uint8_t* classes, int32_t w, int32_t h, StripArea st
         row_first_[static_cast<size_t>(y)] = static_cast<uint32_t>(runs_.size());
         const uint8_t* row = hits_.data() + static_cast<size_t>(y) * width;
         const size_t row_begin = runs_.size();
-        for (int32_t x = 0; x < w; ++x) {
-            if (!row[x]) continue;
+        const auto add = [&](int32_t x) {
             if (runs_.size() > row_begin && x - runs_.back().last <= kClusterReach) {
                 runs_.back().last = x;
                 ++runs_.back().hits;
             } else {
                 runs_.push_back(Run{x, x, 1});
             }
+        };
+        // Most of a row holds no hit: eight pixels a look, then each hit among them.
+        int32_t x = 0;
+        for (; x + 8 <= w; x += 8) {
+            uint64_t bytes;
+            std::memcpy(&bytes, row + x, 8);
+            while (bytes) {
+                // The first pixel's byte is the word's lowest on a little-endian machine.
+                constexpr bool little = std::endian::native == std::endian::little;
+                const int at = (little ? std::countr_zero(bytes) : std::countl_zero(bytes)) / 8;
+                add(x + at);
+                bytes &= ~(uint64_t{0xFF} << (little ? 8 * at : 56 - 8 * at));
+            }
         }
+        for (; x < w; ++x)
+            if (row[x]) add(x);
     }
     row_first_[static_cast<size_t>(h)] = static_cast<uint32_t>(runs_.size());
     const uint32_t count = static_cast<uint32_t>(runs_.size());

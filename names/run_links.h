@@ -18,19 +18,26 @@
 template <class Run, class Join>
 void LinkRunsWithinReach(const std::vector<Run>& runs, const std::vector<uint32_t>& row_first, int32_t h, int32_t reach,
                          Join&& join) {
-    for (int32_t y = 0; y < h; ++y)
+    // Per row within reach above, the first run that ends at or after the current run's reach:
+    // a row's runs lie left to right, so it only moves right as the current run does.
+    std::vector<uint32_t> cursor(static_cast<size_t>(std::max(reach, 0)));
+    for (int32_t y = 0; y < h; ++y) {
+        const int32_t top = std::max(0, y - reach);
+        for (int32_t above = top; above < y; ++above)
+            cursor[static_cast<size_t>(y - 1 - above)] = row_first[static_cast<size_t>(above)];
         for (uint32_t i = row_first[static_cast<size_t>(y)]; i < row_first[static_cast<size_t>(y) + 1]; ++i) {
             const int32_t from = runs[i].first - reach, to = runs[i].last + reach;
-            for (int32_t above = std::max(0, y - reach); above < y; ++above) {
-                const auto begin = runs.begin() + row_first[static_cast<size_t>(above)];
-                const auto end = runs.begin() + row_first[static_cast<size_t>(above) + 1];
+            for (int32_t above = top; above < y; ++above) {
+                const uint32_t end = row_first[static_cast<size_t>(above) + 1];
+                uint32_t& j = cursor[static_cast<size_t>(y - 1 - above)];
                 // The first run of that row that ends at or after `from`, then each that starts
                 // by `to`: some pixel of each lies in from..to (its first, its last, or, its gaps
                 // within reach, one between).
-                auto j = std::lower_bound(begin, end, from, [](const Run& r, int32_t x) { return r.last < x; });
-                for (; j != end && j->first <= to; ++j) join(i, static_cast<uint32_t>(j - runs.begin()));
+                while (j != end && runs[j].last < from) ++j;
+                for (uint32_t k = j; k != end && runs[k].first <= to; ++k) join(i, k);
             }
         }
+    }
 }
 
 // The root of run i's cluster, halving the path on the way.
