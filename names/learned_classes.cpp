@@ -67,6 +67,14 @@ bool LearnedClasses::Run(const NamePlanes& planes, BandWorkers& workers, uint8_t
         const NameBandCounts counts = net_.DetectRows(canonical_, by0, by1, logits_);
         for (int32_t y = 2 * by0; classes && y < std::min(h, 2 * by1); ++y) {
             uint8_t* row = classes + static_cast<ptrdiff_t>(y) * stride;
+            // A block row without candidates holds "no name" logits only, below any threshold
+            // above them.
+            const uint8_t* candidates = logits_.candidates.data() + static_cast<size_t>(y / 2) * logits_.blocks_w;
+            if (threshold > kNoNameLogit && std::find(candidates, candidates + logits_.blocks_w, uint8_t{1}) ==
+                                                candidates + logits_.blocks_w) {
+                std::fill_n(row, w, uint8_t{0});
+                continue;
+            }
             const int32_t* logit = logits_.logits.data() + static_cast<size_t>(y) * 2 * logits_.blocks_w;
             for (int32_t x = 0; x < w; ++x)
                 row[x] = logit[x] >= threshold ? static_cast<uint8_t>(kCountsAsTrigger | kCountsAsConfirm) : 0;

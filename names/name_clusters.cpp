@@ -111,6 +111,16 @@ const std::vector<NameCluster>& NameClusters::Find(const NameLogits& logits, Lum
         const int32_t* row = LogitRow(logits, y);
         const size_t row_begin = runs_.size();
         for (int32_t x = 0; x < w; ++x) {
+            // Most of a frame is no name: eight pixels a look, skipped when none reaches the
+            // threshold.
+            if ((x & 7) == 0 && x + 8 <= w) {
+                int32_t most = row[x];
+                for (int32_t k = 1; k < 8; ++k) most = std::max(most, row[x + k]);
+                if (most < threshold) {
+                    x += 7;
+                    continue;
+                }
+            }
             const int32_t v = row[x];
             if (v < threshold) continue;
             const int32_t sure = v >= sure_level, peak = Above(v, threshold);

@@ -62,6 +62,43 @@ struct RowRing {
 };
 }  // namespace
 
+void SpreadBlockLogitsPlain(const int32_t* block_logits, const uint8_t* candidate, int32_t bw, int32_t* top,
+                            int32_t* bottom) {
+    for (int32_t x = 0; x < bw; ++x) {
+        const bool keep = !candidate || candidate[x];
+        const int32_t* b = block_logits + size_t(x) * 4;
+        top[2 * x] = keep ? b[0] : kNoNameLogit;
+        top[2 * x + 1] = keep ? b[1] : kNoNameLogit;
+        bottom[2 * x] = keep ? b[2] : kNoNameLogit;
+        bottom[2 * x + 1] = keep ? b[3] : kNoNameLogit;
+    }
+}
+
+void SpreadBlockLogits(const int32_t* block_logits, const uint8_t* candidate, int32_t bw, int32_t* top,
+                       int32_t* bottom) {
+    // Candidates lie together (names) or not at all (most ground): eight blocks a look, filled
+    // or copied whole when all eight agree.
+    constexpr uint64_t kAllKept = 0x0101010101010101ull;
+    int32_t x = 0;
+    for (; candidate && x + 8 <= bw; x += 8) {
+        uint64_t word;
+        std::memcpy(&word, candidate + x, 8);
+        if (word == 0) {
+            std::fill_n(top + 2 * x, 16, kNoNameLogit);
+            std::fill_n(bottom + 2 * x, 16, kNoNameLogit);
+        } else if (word == kAllKept) {
+            for (int32_t i = x; i < x + 8; ++i) {
+                std::memcpy(top + 2 * i, block_logits + size_t(i) * 4, 2 * sizeof(int32_t));
+                std::memcpy(bottom + 2 * i, block_logits + size_t(i) * 4 + 2, 2 * sizeof(int32_t));
+            }
+        } else {
+            SpreadBlockLogitsPlain(block_logits + size_t(x) * 4, candidate + x, 8, top + 2 * x, bottom + 2 * x);
+        }
+    }
+    SpreadBlockLogitsPlain(block_logits + size_t(x) * 4, candidate ? candidate + x : nullptr, bw - x, top + 2 * x,
+                           bottom + 2 * x);
+}
+
 const char* CheckNameNetWeights(const NameNetWeights& w) {
     if (w.layer_count < 1 || w.layers == nullptr || w.lut_y == nullptr || w.lut_uv == nullptr) return "no layers";
     int32_t cin = kNameFeatures;
@@ -245,14 +282,7 @@ NameBandCounts NameNet::DetectRows(const CanonicalPlanes& planes, int32_t by0, i
                 std::fill_n(top, 4 * size_t(bw), kNoNameLogit);
                 continue;
             }
-            for (int32_t x = 0; x < bw; ++x) {
-                const bool keep = everywhere || candidate[x];
-                const int32_t* b = logit_row.data() + size_t(x) * 4;
-                top[2 * x] = keep ? b[0] : kNoNameLogit;
-                top[2 * x + 1] = keep ? b[1] : kNoNameLogit;
-                bottom[2 * x] = keep ? b[2] : kNoNameLogit;
-                bottom[2 * x + 1] = keep ? b[3] : kNoNameLogit;
-            }
+            SpreadBlockLogits(logit_row.data(), everywhere ? nullptr : candidate, bw, top, bottom);
         }
     };
     for (int32_t j = by0; j < by1; ++j) make(make, depth, j);

@@ -90,6 +90,14 @@ private:
     std::vector<std::vector<int32_t>> group_bias_;
 };
 
+// A row of bw blocks' logits (four a block: its top left, top right, bottom left and bottom right
+// pixel) onto the block row's two pixel rows, kNoNameLogit for a block whose `candidate` byte is 0
+// (every block kept without `candidate`). The plain version, and a faster one equal to it.
+void SpreadBlockLogitsPlain(const int32_t* block_logits, const uint8_t* candidate, int32_t bw, int32_t* top,
+                            int32_t* bottom);
+void SpreadBlockLogits(const int32_t* block_logits, const uint8_t* candidate, int32_t bw, int32_t* top,
+                       int32_t* bottom);
+
 // nullptr when the weights keep the contract the kernels rely on (layer shapes, channel counts,
 // shifts, and no sum that can leave int32), else what is wrong.
 const char* CheckNameNetWeights(const NameNetWeights& weights);

@@ -510,6 +510,39 @@ TEST(NameNetCandidates, RowsMatchTheDefinition) {
             }
 }
 
+// The block logits onto their pixel rows, against the plain loop: rows of every width up to a
+// few words, with no candidate, all, runs of them and scattered ones (some not 1 but set), and
+// with every block kept; nothing written past the row.
+TEST(NameNetLogits, SpreadMatchesPlain) {
+    std::mt19937 random(17);
+    constexpr int32_t kGuard = 4, kGuardValue = 0x5EED;
+    for (int32_t bw = 0; bw <= 40; ++bw)
+        for (int kind = 0; kind < 5; ++kind) {
+            std::vector<int32_t> blocks(size_t(4) * bw);
+            for (auto& v : blocks) v = static_cast<int32_t>(random());
+            std::vector<uint8_t> candidate(static_cast<size_t>(bw));
+            for (int32_t x = 0; x < bw; ++x) {
+                const bool in_run = x >= bw / 4 && x < 3 * bw / 4;
+                candidate[x] = kind == 0 ? 0
+                               : kind == 1 ? 1
+                               : kind == 2 ? uint8_t{in_run}
+                                           : (random() % 3 == 0 ? static_cast<uint8_t>(1 + random() % 2) : 0);
+            }
+            const uint8_t* kept = kind == 4 ? nullptr : candidate.data();
+            std::vector<int32_t> want(size_t(4) * bw + 2 * kGuard, kGuardValue), got = want;
+            int32_t* want_bottom = want.data() + 2 * bw + kGuard;
+            int32_t* got_bottom = got.data() + 2 * bw + kGuard;
+            SpreadBlockLogitsPlain(blocks.data(), kept, bw, want.data(), want_bottom);
+            SpreadBlockLogits(blocks.data(), kept, bw, got.data(), got_bottom);
+            ASSERT_EQ(got, want) << bw << " blocks, kind " << kind;
+            for (int32_t x = 0; x < bw; ++x) {
+                const bool keep = !kept || kept[x];
+                ASSERT_EQ(want[2 * x + 1], keep ? blocks[4 * x + 1] : kNoNameLogit) << bw << " blocks, block " << x;
+                ASSERT_EQ(want_bottom[2 * x], keep ? blocks[4 * x + 2] : kNoNameLogit) << bw << " blocks, block " << x;
+            }
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, NameNetSelection, testing::ValuesIn(FastSelections()),
                          [](const testing::TestParamInfo<const NameKernelSelection*>& p) { return p.param->name; });
 }  // namespace
