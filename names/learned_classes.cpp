@@ -53,7 +53,7 @@ bool LearnedClasses::Classify(const NamePlanes& planes, BandWorkers& workers, ui
 bool LearnedClasses::Detect(const NamePlanes& planes, BandWorkers& workers) { return Run(planes, workers, nullptr, 0); }
 
 bool LearnedClasses::Run(const NamePlanes& planes, BandWorkers& workers, uint8_t* classes, int32_t stride) {
-    if (!MakeCanonicalPlanes(Widened(planes), canonical_)) return false;
+    if (!MakeCanonicalPlanes(Widened(planes), canonical_, kernels_)) return false;
     net_.Prepare(canonical_, logits_);
     const int32_t blocks_h = canonical_.blocks_h;
     const int32_t threads = std::max(workers.threads(), 1);
@@ -64,20 +64,23 @@ bool LearnedClasses::Run(const NamePlanes& planes, BandWorkers& workers, uint8_t
     const int32_t w = planes.width, h = planes.height, threshold = net_.threshold();
     workers.Run(bands, [&](int band) {
         const int32_t by0 = band * band_rows, by1 = std::min(blocks_h, by0 + band_rows);
-        const NameBandCounts counts = net_.DetectRows(canonical_, by0, by1, logits_);
+        const NameBandCounts counts =
+            net_.DetectRows(canonical_, by0, by1, logits_, NameEvaluation::Candidates, kernels_);
+        // Locals, so that the compiler knows the class bytes written cannot change them.
+        const int32_t width = w, least = threshold;
         for (int32_t y = 2 * by0; classes && y < std::min(h, 2 * by1); ++y) {
             uint8_t* row = classes + static_cast<ptrdiff_t>(y) * stride;
             // A block row without candidates holds "no name" logits only, below any threshold
             // above them.
             const uint8_t* candidates = logits_.candidates.data() + static_cast<size_t>(y / 2) * logits_.blocks_w;
-            if (threshold > kNoNameLogit && std::find(candidates, candidates + logits_.blocks_w, uint8_t{1}) ==
-                                                candidates + logits_.blocks_w) {
-                std::fill_n(row, w, uint8_t{0});
+            if (least > kNoNameLogit && std::find(candidates, candidates + logits_.blocks_w, uint8_t{1}) ==
+                                            candidates + logits_.blocks_w) {
+                std::fill_n(row, width, uint8_t{0});
                 continue;
             }
             const int32_t* logit = logits_.logits.data() + static_cast<size_t>(y) * 2 * logits_.blocks_w;
-            for (int32_t x = 0; x < w; ++x)
-                row[x] = logit[x] >= threshold ? static_cast<uint8_t>(kCountsAsTrigger | kCountsAsConfirm) : 0;
+            for (int32_t x = 0; x < width; ++x)
+                row[x] = logit[x] >= least ? static_cast<uint8_t>(kCountsAsTrigger | kCountsAsConfirm) : 0;
         }
         const std::lock_guard<std::mutex> lock(counts_mutex);
         counts_ += counts;

@@ -38,6 +38,9 @@ private:
     bool Run(const NamePlanes& planes, BandWorkers& workers, uint8_t* classes, int32_t stride);
 
     NameNet net_;
+    // Chosen once: asking the processor costs a few cpuid instructions, each a trip out of a
+    // virtual machine.
+    const NameKernels& kernels_ = BestNameKernels();
     CanonicalPlanes canonical_;
     NameLogits logits_;
     NameBandCounts counts_;
