@@ -92,7 +92,15 @@ void SpreadBlockLogits(const int32_t* block_logits, const uint8_t* candidate, in
                 std::memcpy(bottom + 2 * i, block_logits + size_t(i) * 4 + 2, 2 * sizeof(int32_t));
             }
         } else {
-            SpreadBlockLogitsPlain(block_logits + size_t(x) * 4, candidate + x, 8, top + 2 * x, bottom + 2 * x);
+            // Mixed: each block's logits or "no name" chosen by a mask, without a branch to miss.
+            for (int32_t i = x; i < x + 8; ++i) {
+                const int32_t keep = -static_cast<int32_t>(candidate[i] != 0);
+                const int32_t* b = block_logits + size_t(i) * 4;
+                top[2 * i] = (b[0] & keep) | (kNoNameLogit & ~keep);
+                top[2 * i + 1] = (b[1] & keep) | (kNoNameLogit & ~keep);
+                bottom[2 * i] = (b[2] & keep) | (kNoNameLogit & ~keep);
+                bottom[2 * i + 1] = (b[3] & keep) | (kNoNameLogit & ~keep);
+            }
         }
     }
     SpreadBlockLogitsPlain(block_logits + size_t(x) * 4, candidate ? candidate + x : nullptr, bw - x, top + 2 * x,
