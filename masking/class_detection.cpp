@@ -68,8 +68,7 @@ void ClassDetection::ScanRow(int32_t y) {
         std::memcpy(&eight, classes + x, 8);
         if (eight & kTriggerBytes) break;
     }
-    for (; x < w && !(classes[x] & kCountsAsTrigger); ++x) {
-    }
+    for (; x < w && !(classes[x] & kCountsAsTrigger); ++x) {}
     if (x >= w) return;
     const auto trigger = [&](int32_t at) -> uint8_t {
         return at >= 0 && at < w ? static_cast<uint8_t>(classes[at] & kCountsAsTrigger) : 0;

@@ -79,23 +79,24 @@ void WriteBackEight(const YcWords& after, __m256i differs, uint8_t* rgb) {
     const __m256i g = _mm256_add_epi32(
         _mm256_add_epi32(_mm256_madd_epi16(after.y_cb, _mm256_set1_epi32(Pair(host_colour_detail::kLuma, 0))),
                          _mm256_madd_epi16(after.cb_cr, _mm256_set1_epi32(Pair(host_colour_detail::kCbToG,
-                                                                                host_colour_detail::kCrToG)))),
+                                                                               host_colour_detail::kCrToG)))),
         round);
     const auto clamp8 = [](__m256i v) {
-        return _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(v, host_colour_detail::kShift), _mm256_setzero_si256()),
-                                _mm256_set1_epi32(255));
+        return _mm256_min_epi32(
+            _mm256_max_epi32(_mm256_srai_epi32(v, host_colour_detail::kShift), _mm256_setzero_si256()),
+            _mm256_set1_epi32(255));
     };
     const __m256i pixels =
         _mm256_or_si256(_mm256_or_si256(clamp8(r), _mm256_slli_epi32(clamp8(g), 8)), _mm256_slli_epi32(clamp8(b), 16));
     // Lane dword i (r | g << 8 | b << 16) -> bytes 3i .. 3i + 2 of the lane; the last four bytes zero.
-    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9,
-                                          10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
+                                          9, 10, 12, 13, 14, -1, -1, -1, -1);
     const __m256i bytes = _mm256_shuffle_epi8(pixels, pack);
     const __m256i write = _mm256_shuffle_epi8(differs, pack);
     // The second store rewrites the first one's last four bytes, so it goes after it.
     const __m128i old_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb), _mm_blendv_epi8(old_low, _mm256_castsi256_si128(bytes),
-                                                                      _mm256_castsi256_si128(write)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb),
+                     _mm_blendv_epi8(old_low, _mm256_castsi256_si128(bytes), _mm256_castsi256_si128(write)));
     const __m128i old_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 12));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb + 12),
                      _mm_blendv_epi8(old_high, _mm256_extracti128_si256(bytes, 1), _mm256_extracti128_si256(write, 1)));
@@ -124,7 +125,8 @@ RowChange YcRowWriteBack(const PixelYC* before, const PixelYC* after, uint8_t* r
             const __m256i words = _mm256_packs_epi32(ones, ones);
             const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
             // Bytes 0-3 pixels 0-3, bytes 4-7 pixels 4-7.
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(changed + x), _mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 2, 2, 0)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(changed + x),
+                             _mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 2, 2, 0)));
         }
         if (!differ_bits) {
             x += 8;
@@ -137,8 +139,8 @@ RowChange YcRowWriteBack(const PixelYC* before, const PixelYC* after, uint8_t* r
         x += 8;
     }
     if (x < width) {
-        const RowChange tail = ::YcRowWriteBack(before + x, after + x, rgb + 3 * x, changed ? changed + x : nullptr,
-                                                width - x);
+        const RowChange tail =
+            ::YcRowWriteBack(before + x, after + x, rgb + 3 * x, changed ? changed + x : nullptr, width - x);
         if (tail.count > 0) {
             if (change.count == 0) change.first = x + tail.first;
             change.end = x + tail.end;

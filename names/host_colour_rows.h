@@ -13,8 +13,7 @@ struct HostColourRows {
     // As RgbRowToYc.
     void (*rgb_to_yc)(const uint8_t* rgb, PixelYC* out, int32_t width);
     // As YcRowWriteBack.
-    RowChange (*write_back)(const PixelYC* before, const PixelYC* after, uint8_t* rgb, uint8_t* changed,
-                            int32_t width);
+    RowChange (*write_back)(const PixelYC* before, const PixelYC* after, uint8_t* rgb, uint8_t* changed, int32_t width);
 };
 
 // The plain rows, with AVX2 ones over them when CpuAvx2 (masking/cpu_features.h) is given and the

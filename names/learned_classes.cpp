@@ -73,8 +73,8 @@ bool LearnedClasses::Run(const NamePlanes& planes, BandWorkers& workers, uint8_t
             // A block row without candidates holds "no name" logits only, below any threshold
             // above them.
             const uint8_t* candidates = logits_.candidates.data() + static_cast<size_t>(y / 2) * logits_.blocks_w;
-            if (least > kNoNameLogit && std::find(candidates, candidates + logits_.blocks_w, uint8_t{1}) ==
-                                            candidates + logits_.blocks_w) {
+            if (least > kNoNameLogit &&
+                std::find(candidates, candidates + logits_.blocks_w, uint8_t{1}) == candidates + logits_.blocks_w) {
                 std::fill_n(row, width, uint8_t{0});
                 continue;
             }

@@ -236,8 +236,11 @@ void WriteChangedSamplesYuv8(AVFrame* out, const uint8_t* rgb, int rgb_stride, c
         uint8_t* cr_row = out->data[2] + static_cast<ptrdiff_t>(cy) * out->linesize[2];
         int cx = x_first >> sx;
         if (blocks420 && rows == 2 && cx < cx_end) {
-            const BlockRowPair pair{{changed_rows[0], changed_rows[1]}, {rgb_rows[0], rgb_rows[1]},
-                                    {luma_rows[0], luma_rows[1]}, cb_row, cr_row};
+            const BlockRowPair pair{{changed_rows[0], changed_rows[1]},
+                                    {rgb_rows[0], rgb_rows[1]},
+                                    {luma_rows[0], luma_rows[1]},
+                                    cb_row,
+                                    cr_row};
             cx = blocks420(factors, pair, cx, std::min(cx_end, width >> 1), width);
         }
         for (; cx < cx_end; ++cx) {

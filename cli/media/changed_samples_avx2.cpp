@@ -91,8 +91,10 @@ int32_t ChangedBlocks420(const YuvFactors& f, const BlockRowPair& rows, int32_t 
         const __m256 b = _mm256_div_ps(_mm256_cvtepi32_ps(sum_b), count);
         const __m256 luma = Luma(f, r, g, b);
         const __m256 mid = _mm256_set1_ps(128.0f);
-        const __m256i cb = Round8(_mm256_add_ps(mid, _mm256_mul_ps(_mm256_set1_ps(f.cb_factor), _mm256_sub_ps(b, luma))));
-        const __m256i cr = Round8(_mm256_add_ps(mid, _mm256_mul_ps(_mm256_set1_ps(f.cr_factor), _mm256_sub_ps(r, luma))));
+        const __m256i cb =
+            Round8(_mm256_add_ps(mid, _mm256_mul_ps(_mm256_set1_ps(f.cb_factor), _mm256_sub_ps(b, luma))));
+        const __m256i cr =
+            Round8(_mm256_add_ps(mid, _mm256_mul_ps(_mm256_set1_ps(f.cr_factor), _mm256_sub_ps(r, luma))));
         const __m128i kept8 = _mm_packs_epi16(block_kept, block_kept);
         // Bytes 0-7: Cb of the eight blocks, 8-15: Cr.
         const __m128i chroma = Bytes16(cb, cr);

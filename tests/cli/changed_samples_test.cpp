@@ -94,8 +94,9 @@ std::vector<uint8_t> RandomRgb(int h, int stride, std::mt19937& random) {
 
 // The 8-bit planar writer, with its kernels and with none, against the plain writer: every
 // sample of every component.
-void ExpectSameAsPlainWriter(AVPixelFormat format, int w, int h, const ChangeMap& changes, const std::vector<uint8_t>& rgb,
-                             int stride, const ColourTags& tags, std::mt19937& random) {
+void ExpectSameAsPlainWriter(AVPixelFormat format, int w, int h, const ChangeMap& changes,
+                             const std::vector<uint8_t>& rgb, int stride, const ColourTags& tags,
+                             std::mt19937& random) {
     const FramePtr plain = RandomFrame(format, w, h, random);
     WriteChangedSamples(plain.get(), rgb.data(), stride, changes.view, tags);
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);

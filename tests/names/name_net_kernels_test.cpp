@@ -523,7 +523,7 @@ TEST(NameNetLogits, SpreadMatchesPlain) {
             std::vector<uint8_t> candidate(static_cast<size_t>(bw));
             for (int32_t x = 0; x < bw; ++x) {
                 const bool in_run = x >= bw / 4 && x < 3 * bw / 4;
-                candidate[x] = kind == 0 ? 0
+                candidate[x] = kind == 0   ? 0
                                : kind == 1 ? 1
                                : kind == 2 ? uint8_t{in_run}
                                            : (random() % 3 == 0 ? static_cast<uint8_t>(1 + random() % 2) : 0);
