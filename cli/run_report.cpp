@@ -109,10 +109,14 @@ RunReport::FrameCount RunReport::Count(const ChangedPixels& c) const {
         const ColumnSpan span = c.spans[y];
         const uint8_t* row = c.map + static_cast<size_t>(y) * c.width;
         const int32_t band_end = y >= band_top ? band_width : 0;
-        for (int32_t x = span.first; x < span.end; ++x) {
-            changed += row[x];
-            if (x >= band_end) outside_band += row[x];
-        }
+        // Two plain sums, which the compiler vectorises, rather than one with a test a pixel.
+        const auto sum = [row](int32_t from, int32_t to) {
+            uint32_t n = 0;
+            for (int32_t x = from; x < to; ++x) n += row[x];
+            return int64_t{n};
+        };
+        changed += sum(span.first, span.end);
+        outside_band += sum(std::max(span.first, band_end), span.end);
     }
     return FrameCount{changed, outside_band, static_cast<double>(c.width) * c.height};
 }
