@@ -5,16 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "names/grown_spans.h"
 #include "names/name_features.h"
 
 namespace {
-struct Span {
-    int32_t begin, end;
-};
-
-// Runs closer than this are evaluated as one: the blocks between cost less than the kernels'
-// start and tail of one more run. Evaluating a block nobody reads changes no result.
-constexpr int32_t kSpanGap = 8;
+using Span = BlockSpan;
 
 // A row of blocks as bits, 64 to a word, so that the union of a few rows and its runs cost a few
 // words rather than a pass over every block.
@@ -24,34 +19,6 @@ int32_t WordsFor(int32_t blocks) { return (blocks + kWordBits - 1) / kWordBits; 
 void PackBits(const uint8_t* flags, int32_t n, uint64_t* bits) {
     std::fill_n(bits, WordsFor(n), uint64_t{0});
     for (int32_t x = 0; x < n; ++x) bits[x / kWordBits] |= uint64_t{flags[x] != 0} << (x % kWordBits);
-}
-
-// The first column at or after x whose bit is `set`, or words * 64.
-int32_t NextBit(const uint64_t* bits, int32_t words, int32_t x, bool set) {
-    for (int32_t w = x / kWordBits; w < words; ++w) {
-        uint64_t word = set ? bits[w] : ~bits[w];
-        if (w == x / kWordBits) word &= ~uint64_t{0} << (x % kWordBits);
-        if (word) return w * kWordBits + std::countr_zero(word);
-    }
-    return words * kWordBits;
-}
-
-// The runs of columns 0..width-1 of a row (width = blocks_w + 2 * grow) within `grow` blocks of
-// a set bit of `any`, in the row's own columns (block x at column x + grow): a run of set bits
-// [b, e) reaches columns b .. e - 1 + 2 * grow.
-void GrownSpans(const uint64_t* any, int32_t words, int32_t grow, std::vector<Span>& spans) {
-    spans.clear();
-    for (int32_t x = 0;;) {
-        const int32_t begin = NextBit(any, words, x, true);
-        if (begin >= words * kWordBits) return;
-        x = NextBit(any, words, begin, false);
-        const int32_t end = x + 2 * grow;
-        if (!spans.empty() && spans.back().end + kSpanGap >= begin) {
-            spans.back().end = end;
-        } else {
-            spans.push_back({begin, end});
-        }
-    }
 }
 
 // One layer's rows in a ring of four: enough for a 3x3 window while the next row is made.

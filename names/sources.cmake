@@ -4,6 +4,7 @@ set(NAME_NET_SOURCES
   names/name_planes.cpp
   names/name_features.cpp
   names/name_net.cpp
+  names/grown_spans.cpp
   names/name_net_kernels.cpp
   names/name_net_weights.cpp
   names/check_net_weights.cpp

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "masking/cpu_features.h"
+#include "names/grown_spans.h"
 #include "names/name_features.h"
 #include "names/name_net.h"
 
@@ -541,6 +542,56 @@ TEST(NameNetLogits, SpreadMatchesPlain) {
                 ASSERT_EQ(want_bottom[2 * x], keep ? blocks[4 * x + 2] : kNoNameLogit) << bw << " blocks, block " << x;
             }
         }
+}
+
+// The runs to evaluate, word by word against bit search by bit search: rows of none to a few
+// words, empty, full, runs across words and ending at a word's last bit, scattered bits, gaps
+// on both sides of kSpanGap, for several reaches.
+TEST(NameNetSpans, GrownSpansMatchPlain) {
+    std::mt19937 random(29);
+    std::vector<BlockSpan> want, got;
+    for (int32_t words = 0; words <= 4; ++words)
+        for (int kind = 0; kind < 6; ++kind)
+            for (int round = 0; round < 40; ++round) {
+                std::vector<uint64_t> bits(static_cast<size_t>(words));
+                const int32_t n = words * 64;
+                const auto set = [&](int32_t x) { bits[size_t(x / 64)] |= uint64_t{1} << (x % 64); };
+                if (n > 0) {
+                    if (kind == 1)
+                        for (int32_t x = 0; x < n; ++x) set(x);
+                    for (int runs = kind == 2 ? 3 : 0; runs > 0; --runs) {
+                        const int32_t a = static_cast<int32_t>(random() % n),
+                                      len = 1 + static_cast<int32_t>(random() % 80);
+                        for (int32_t x = a; x < std::min(n, a + len); ++x) set(x);
+                    }
+                    if (kind == 3)
+                        for (int32_t x = 0; x < n; ++x)
+                            if (random() % 9 == 0) set(x);
+                    if (kind == 4)  // runs ending at a word's last bit and starting at the next word's first
+                        for (int32_t w = 0; w < words; ++w) bits[size_t(w)] |= random() % 2 ? 0xFFull << 56 : 0x3ull;
+                    if (kind == 5)  // single bits kSpanGap - 1 .. kSpanGap + 1 apart
+                        for (int32_t x = static_cast<int32_t>(random() % 5); x < n;
+                             x += kSpanGap + static_cast<int32_t>(random() % 3) - 1)
+                            set(x);
+                }
+                for (const int32_t grow : {0, 1, 4}) {
+                    GrownSpansPlain(bits.data(), words, grow, want);
+                    GrownSpans(bits.data(), words, grow, got);
+                    ASSERT_EQ(got.size(), want.size()) << words << " words, kind " << kind << ", grow " << grow;
+                    for (size_t i = 0; i < want.size(); ++i) {
+                        ASSERT_EQ(got[i].begin, want[i].begin) << words << " words, kind " << kind << ", run " << i;
+                        ASSERT_EQ(got[i].end, want[i].end) << words << " words, kind " << kind << ", run " << i;
+                    }
+                }
+            }
+    // A hand-made row: bits 3-5 and 70, grown by 2: columns 3 .. 9 and 70 .. 74.
+    std::vector<uint64_t> row = {uint64_t{0x38}, uint64_t{1} << 6};
+    GrownSpans(row.data(), 2, 2, got);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].begin, 3);
+    EXPECT_EQ(got[0].end, 10);
+    EXPECT_EQ(got[1].begin, 70);
+    EXPECT_EQ(got[1].end, 75);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, NameNetSelection, testing::ValuesIn(FastSelections()),
