@@ -15,7 +15,7 @@ DEMO_DIR   := $(BUILD)/demo
 # trackbar defaults, and orvane takes its subsampled detection for such input.
 DEMO_SETTINGS ?=
 
-.PHONY: all native win32 win64 test-win64 web deps test check sanitize fuzz fuzz-corpus demo dist bench bench-cli bench-count bench-leaks tune-check train check-net clean
+.PHONY: all native win32 win64 test-win64 web deps test check sanitize fuzz fuzz-corpus demo dist bench bench-cli bench-count bench-leaks tune-check train-check train check-net clean
 
 # WERROR=ON makes compiler warnings errors (`make test` sets it, so CI fails on a warning); without
 # it a build tree keeps what it was configured with.
@@ -187,6 +187,31 @@ tune-check: deps
 	/usr/bin/python3 bench/leaks/check_corpus.py --orvane $(ORVANE) --corpus $(LEAKS_DIR)/tuning --jobs $(LEAKS_JOBS)
 	/usr/bin/python3 bench/leaks/tune_check.py --orvane $(ORVANE) --check-corpus $(LEAKS_DIR)/tuning/check \
 	  --verdict-tests $(NATIVE_DIR)/tests/cli/orvane_cli_tests --jobs $(LEAKS_JOBS) --json $(LEAKS_DIR)/tuning/tune_check.json
+
+# The check's verdict network (names/check_verdict.h), from nothing but the command: two training
+# corpora over the train split's art with seeds of their own (neither the tuning nor the held-out
+# ones), their check corpora, the network fitted to their clusters, its threshold chosen on the
+# tuning check corpus; then the generated source names/check_verdict_weights.cpp and the test's
+# fixture. The clusters' features come from the orvane built now, so build again after changing
+# them. Not part of `make test`.
+CHECK_TRAIN_SEEDS ?= 4409 5821
+train-check: deps
+	@scripts/install-deps.sh debian-packages-learning.txt
+	$(NATIVE_CONFIGURE)
+	cmake --build $(NATIVE_DIR) -j $(JOBS) --target orvane
+	[ -f $(LEAKS_DIR)/tuning/corpus.json ] || \
+	  /usr/bin/python3 bench/leaks/make_corpus.py --tuning --out $(LEAKS_DIR)/tuning --jobs 2 --scene-jobs $(LEAKS_JOBS)
+	/usr/bin/python3 bench/leaks/check_corpus.py --orvane $(ORVANE) --corpus $(LEAKS_DIR)/tuning --jobs $(LEAKS_JOBS)
+	for seed in $(CHECK_TRAIN_SEEDS); do \
+	  [ -f $(LEAKS_DIR)/check-train-$$seed/corpus.json ] || \
+	    /usr/bin/python3 bench/leaks/make_corpus.py --tuning --seed $$seed --out $(LEAKS_DIR)/check-train-$$seed \
+	      --jobs 2 --scene-jobs $(LEAKS_JOBS) || exit 1; \
+	  /usr/bin/python3 bench/leaks/check_corpus.py --orvane $(ORVANE) --corpus $(LEAKS_DIR)/check-train-$$seed \
+	    --jobs $(LEAKS_JOBS) || exit 1; \
+	done
+	/usr/bin/python3 bench/leaks/train_check_verdict.py --orvane $(ORVANE) --tuning $(LEAKS_DIR)/tuning/check \
+	  $(foreach seed,$(CHECK_TRAIN_SEEDS),--train $(LEAKS_DIR)/check-train-$(seed)/check) --jobs $(LEAKS_JOBS)
+	/usr/bin/python3 bench/leaks/make_check_verdict_fixture.py
 
 # The learned name detector, from nothing: the learning packages, the generated clips (under
 # $(TRAIN_DATA), TRAIN_CLIPS of them; TRAIN_JOBS processes), the cascade's thresholds from the

@@ -28,9 +28,12 @@ private:
         FramePtr frame;
         int64_t index;
         double seconds;
-        SortedBoxes boxes;  // what the detector found
+        SortedBoxes boxes;                     // what the detector found
+        std::vector<WeighedCluster> clusters;  // its weighed clusters, when the check dumps them
     };
-    void Enter(Frame& found) { check_.Record(found.frame.get(), found.index, found.seconds, found.boxes); }
+    void Enter(Frame& found) {
+        check_.Record(found.frame.get(), found.index, found.seconds, found.boxes, found.clusters);
+    }
 
     FrameCheck& check_;
     OrderedWorkers<Frame, Frame> workers_;

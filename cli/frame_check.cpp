@@ -27,6 +27,7 @@ FrameCheck::FrameCheck(int64_t every, bool with_sheet, int pairing_type)
       pairing_type_(PairsBlocks(pairing_type) ? pairing_type : 0),
       report_(every, pairing_type_),
       sheet_(with_sheet ? std::make_unique<ContactSheet>() : nullptr),
+      dump_(ClusterDump::FromEnvironment()),
       finder_(pairing_type_) {}
 
 SuspectRule CheckRule() {
@@ -42,6 +43,7 @@ SuspectRule CheckRule() {
     int32_t* fields[] = {&rule.sure_margin, &rule.least_pixels, &rule.least_sure,
                          &rule.least_peak,  &rule.least_height, &rule.least_down_per_mille};
     for (size_t i = 0; i < 6; ++i) *fields[i] = static_cast<int32_t>(v[i]);
+    rule.learned = false;
     return rule;
 }
 
@@ -66,10 +68,14 @@ SortedBoxes FrameFinder::Find(const AVFrame* frame, const uint8_t* blocks) {
 }
 
 void FrameCheck::Frame(const AVFrame* frame, int64_t index, double seconds, const uint8_t* blocks) {
-    if (Wants(index)) Record(frame, index, seconds, finder_.Find(frame, blocks));
+    if (!Wants(index)) return;
+    const SortedBoxes boxes = finder_.Find(frame, blocks);
+    Record(frame, index, seconds, boxes, finder_.clusters());
 }
 
-void FrameCheck::Record(const AVFrame* frame, int64_t index, double seconds, const SortedBoxes& boxes) {
+void FrameCheck::Record(const AVFrame* frame, int64_t index, double seconds, const SortedBoxes& boxes,
+                        const std::vector<WeighedCluster>& clusters) {
+    if (dump_) dump_->Frame(index, clusters);
     report_.Add(index, seconds, boxes.suspects, boxes.left_by_pairing);
     if (sheet_ && !boxes.suspects.empty())
         sheet_->Offer(frame, index, seconds, static_cast<int64_t>(report_.ranges().size()) - 1, boxes.suspects);
@@ -99,7 +105,8 @@ void CheckReportTargets(const Options& o) {
         throw Failure{o.sheet, "names both reports; choose another name", 2};
 }
 
-int FinishCheck(const Options& o, const FrameCheck& check, const std::string& checked_file) {
+int FinishCheck(const Options& o, FrameCheck& check, const std::string& checked_file) {
+    check.CloseDump();
     std::fputs(check.report().Summary(checked_file).c_str(), stdout);
     std::fflush(stdout);
     if (!o.json_report.empty()) {

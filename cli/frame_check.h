@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/check_report.h"
+#include "cli/cluster_dump.h"
 #include "cli/contact_sheet.h"
 #include "cli/decoded_planes.h"
 #include "cli/media/ffmpeg.h"
@@ -22,9 +23,10 @@
 // The exit status of a check that found suspected names.
 inline constexpr int kNamesFoundStatus = 3;
 
-// The rule the check decides by: SuspectRule's, or the one ORVANE_CHECK_RULE gives as its six
-// values in order, comma-separated (for choosing the rule on recordings with truth:
-// bench/leaks/tune_check.py). Throws Failure for a value it cannot read.
+// The rule the check decides by: the verdict network, or the rule by hand whose six values
+// ORVANE_CHECK_RULE gives in order, comma-separated (SuspectRule's fields after `learned`, for
+// comparing it on recordings with truth: bench/leaks/tune_check.py). Throws Failure for a value it
+// cannot read.
 SuspectRule CheckRule();
 
 // The learned detector with what it needs from one frame to the next: the frame's planes (as
@@ -68,8 +70,16 @@ public:
     // Whether frame `index` is one of the frames to check.
     bool Wants(int64_t index) const { return index % every_ == 0; }
     int pairing_type() const { return pairing_type_; }
-    // Enters what was found in frame `index` into the report and the sheet; frames in order.
-    void Record(const AVFrame* frame, int64_t index, double seconds, const SortedBoxes& boxes);
+    // Enters what was found in frame `index` into the report and the sheet, and its weighed
+    // clusters into the dump when there is one; frames in order.
+    void Record(const AVFrame* frame, int64_t index, double seconds, const SortedBoxes& boxes,
+                const std::vector<WeighedCluster>& clusters);
+    // Whether the weighed clusters are dumped (ORVANE_CHECK_DUMP).
+    bool dumping() const { return dump_ != nullptr; }
+    // Closes the dump. Throws Failure when it could not be written.
+    void CloseDump() {
+        if (dump_) dump_->Close();
+    }
 
     CheckReport& report() { return report_; }
     const CheckReport& report() const { return report_; }
@@ -80,6 +90,7 @@ private:
     int pairing_type_;
     CheckReport report_;
     std::unique_ptr<ContactSheet> sheet_;
+    std::unique_ptr<ClusterDump> dump_;
     FrameFinder finder_;
 };
 
@@ -91,4 +102,4 @@ void CheckReportTargets(const Options& options);
 // Prints the summary of `checked_file` and writes the reports asked for, each through a temporary file. Returns
 // the exit status: kNamesFoundStatus when suspected names were found, else 0 (text that pairing
 // leaves visible by design is reported, and is no finding).
-int FinishCheck(const Options& options, const FrameCheck& check, const std::string& checked_file);
+int FinishCheck(const Options& options, FrameCheck& check, const std::string& checked_file);

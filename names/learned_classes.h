@@ -31,6 +31,8 @@ public:
     const NameNet& net() const { return net_; }
     // The last frame's logits, two a block each way (NameLogits::At).
     const NameLogits& logits() const { return logits_; }
+    // The last frame's planes as the network read them (BT.601 limited range, whatever the coding).
+    const CanonicalPlanes& canonical() const { return canonical_; }
 
 private:
     NamePlanes Widened(const NamePlanes& planes);

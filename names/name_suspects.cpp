@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-NameSuspects::NameSuspects(SuspectRule rule, const NameNetWeights& weights) : rule_(rule), learned_(weights) {}
+NameSuspects::NameSuspects(SuspectRule rule, const NameNetWeights& weights, const FeatureNetWeights& verdict)
+    : rule_(rule), verdict_(verdict), learned_(weights) {}
 
 bool NameSuspects::Judge(const NameCluster& c) const {
     return c.pixels >= rule_.least_pixels && c.sure >= rule_.least_sure && c.peak >= rule_.least_peak &&
@@ -20,10 +21,20 @@ bool NameSuspects::Find(const NamePlanes& planes, BandWorkers& workers) {
     const int32_t threshold = learned_.net().threshold();
     const int64_t sure = int64_t{threshold} + rule_.sure_margin;
     const int32_t sure_level = static_cast<int32_t>(std::min<int64_t>(sure, INT32_MAX));
-    for (const NameCluster& c : clusters_.Find(logits, LumaPlane{planes.y, planes.y_stride}, planes.width,
+    // The luma the network read, as the verdict's features take it: the same steps whatever the
+    // file's coding.
+    const CanonicalPlanes& read = learned_.canonical();
+    for (const NameCluster& c : clusters_.Find(logits, LumaPlane{read.y.data(), read.y_stride()}, planes.width,
                                                planes.height, threshold, sure_level, kClusterReach)) {
-        const bool suspect = Judge(c);
-        weighed_.push_back(WeighedCluster{c, suspect});
+        WeighedCluster& weighed = weighed_.emplace_back(WeighedCluster{c, false, {}, INT64_MIN});
+        if (c.pixels >= kVerdictLeastPixels) {
+            weighed.features = features_.Read(c, logits, learned_.canonical(), threshold);
+            weighed.logit = FeatureNetLogit(verdict_, weighed.features.data());
+            weighed.suspect = rule_.learned ? weighed.logit >= verdict_.threshold ||
+                                                  (Judge(c) && weighed.logit >= rule_.least_verdict_with_rule)
+                                            : Judge(c);
+        }
+        const bool suspect = weighed.suspect;
         if (!suspect) continue;
         // The box of the letters the detector is sure of: the outline and the fringe around them
         // would reach past the block the pairing left beside a covered name.

@@ -10,16 +10,27 @@
 
 #include "names/band_workers.h"
 #include "names/check_net_weights.h"
+#include "names/check_verdict.h"
+#include "names/cluster_features.h"
+#include "names/feature_net.h"
 #include "names/hit_clusters.h"
 #include "names/leak_detector.h"
 #include "names/learned_classes.h"
 #include "names/name_clusters.h"
 #include "names/name_planes.h"
 
-// What a cluster needs to be a suspected name. Logit levels are margins over the network's own
-// threshold, so that they follow the network when it is trained again; they are chosen on the
-// tuning recordings by bench/leaks/tune_check.py (bench/README.md).
+// What a cluster needs to be a suspected name. By default the verdict network decides on every
+// cluster of at least kVerdictLeastPixels name pixels: a cluster whose verdict logit reaches the
+// network's threshold is a suspect, and so is one that passes the rule by hand (the least values
+// below) with a logit of at least `least_verdict_with_rule`. The recordings the network learned
+// from draw names in outline fonts; names in a pixel font (the built-in sample's, and games of the
+// bitmap era) get lower logits from it, and the rule keeps them. With `learned` false the rule
+// alone decides, as bench/leaks/tune_check.py chooses it, for comparing the two. Logit levels of
+// the name network are margins over its own threshold, so that they follow it when it is trained
+// again; the verdict's floor is chosen with the verdict's weights (bench/leaks/train_check_verdict.py).
 struct SuspectRule {
+    bool learned = true;
+    int64_t least_verdict_with_rule = 500000;
     int32_t sure_margin = 1000000;       // a pixel at this far over the threshold is a sure one
     int32_t least_pixels = 16;           // name pixels in the cluster
     int32_t least_sure = 64;             // sure pixels in it
@@ -28,17 +39,25 @@ struct SuspectRule {
     int32_t least_down_per_mille = 200;  // NameCluster::DownPerMille: letters step down as well as along
 };
 
-// A cluster with the rule's judgement of it: the evidence the tuning reads.
+// Clusters smaller than this are no suspects and are not weighed: a letter that can be read shows
+// more name pixels than that.
+inline constexpr int32_t kVerdictLeastPixels = 8;
+
+// A cluster with the judgement of it: the evidence the tuning reads, the features the verdict
+// network reads and its logit (INT64_MIN for a cluster too small to be weighed).
 struct WeighedCluster {
     NameCluster cluster;
     bool suspect;
+    ClusterFeatures features;
+    int64_t logit;
 };
 
 class NameSuspects {
 public:
     // The check's own network by default (names/check_net_weights.h): the rule's margins were
-    // chosen on its logits.
-    explicit NameSuspects(SuspectRule rule = {}, const NameNetWeights& weights = kCheckNetWeights);
+    // chosen on its logits, and the verdict network learned from its clusters.
+    explicit NameSuspects(SuspectRule rule = {}, const NameNetWeights& weights = kCheckNetWeights,
+                          const FeatureNetWeights& verdict = kCheckVerdictWeights);
 
     // The boxes of the suspected names in the frame, in the order of their first pixel, valid
     // until the next call; the network's bands shared out on `workers`. False, with no boxes,
@@ -52,11 +71,15 @@ public:
     const std::vector<TextEdge>& name_pixels() const { return name_pixels_; }
     const SuspectRule& rule() const { return rule_; }
     const NameNet& net() const { return learned_.net(); }
+    // The rule by hand's judgement.
     bool Judge(const NameCluster& c) const;
+    const FeatureNetWeights& verdict() const { return verdict_; }
 
 private:
     SuspectRule rule_;
+    const FeatureNetWeights& verdict_;
     LearnedClasses learned_;
+    ClusterFeatureReader features_;
     NameClusters clusters_;
     std::vector<WeighedCluster> weighed_;
     std::vector<LeakBox> boxes_;

@@ -14,7 +14,9 @@ and the fill of the name blocks changes how they are painted, not which. `--fill
 every file's blocks with one fill instead.
 
 A frame holds a readable name when at least one letter has half or more of its pixels
-unpainted. Truth goes to OUT/manifest.json.
+unpainted. Truth goes to OUT/manifest.json: per file, whether each frame holds a readable name
+and the boxes (x0, y0, x1, y1, inclusive, in the file's pixels) of the readable letters, which
+tell the clusters of the check that lie on one from the others (train_check_verdict.py).
 """
 import argparse
 import concurrent.futures as cf
@@ -24,10 +26,13 @@ import shutil
 import subprocess
 import sys
 
+import numpy as np
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import leaks_common as lc  # noqa: E402
 import make_corpus  # noqa: E402
 import masking_run as mr  # noqa: E402
+import recorded_truth as rt  # noqa: E402
 
 # What is masked from every scene of the corpus: (kind of file, style, detection, tolerance, fill of
 # the name blocks, CRF of the published file, frames put back unmasked). "exact" is the plug-in's
@@ -94,6 +99,24 @@ def put_back(masked, recording, out, frames, crf):
             raise SystemExit("check_corpus: encoding %s failed" % out)
 
 
+def scores_with_letters(labels, info, painted):
+    """lc.frame_scores with the boxes of the frame's readable letters as `letters`."""
+    scores = lc.frame_scores(labels, info, painted)
+    pix, vals = rt.recorded_pixels(labels, painted.shape, lambda v: (v > 0) & (v < lc.OUTLINE_BIT))
+    unpainted = ~painted.reshape(-1)[pix]
+    w = painted.shape[1]
+    boxes = []
+    for lid in np.unique(vals):
+        mine = vals == lid
+        total, shown = int(mine.sum()), int((mine & unpainted).sum())
+        if total == 0 or 2 * shown < total:
+            continue
+        ys, xs = pix[mine] // w, pix[mine] % w
+        boxes.append([int(xs.min()), int(ys.min()), int(xs.max()), int(ys.max())])
+    scores["letters"] = boxes
+    return scores
+
+
 def mask_one(orvane, scene_dir, kind, plan, out_dir, name, truth_dir):
     file_kind, style, detect, tolerance, fill1, crf, frames_back = plan
     src = os.path.join(scene_dir, style + ".mkv")
@@ -113,13 +136,13 @@ def mask_one(orvane, scene_dir, kind, plan, out_dir, name, truth_dir):
         else:
             mr.run_orvane(orvane, src, published, tolerance, detect, crf=crf, fill1=fill1, preset="medium")
             mr.run_orvane(orvane, src, lossless, tolerance, detect, crf=0)
-        scores, _ = mr.score_masked(scene_dir, src, lossless, truth_dir=truth_dir)
+        scores, _ = mr.score_masked(scene_dir, src, lossless, truth_dir=truth_dir, scores=scores_with_letters)
     finally:
         if os.path.exists(lossless):
             os.remove(lossless)
     return {"file": name + ".mkv", "source": src, "scene_kind": kind, "file_kind": file_kind, "style": style,
             "detect": detect or "auto", "tolerance": tolerance, "fill1": fill1, "crf": crf,
-            "readable": [bool(s["readable"]) for s in scores]}
+            "readable": [bool(s["readable"]) for s in scores], "readable_letters": [s["letters"] for s in scores]}
 
 
 def main(argv=None):

@@ -197,7 +197,8 @@ class CheckCorpusFill(unittest.TestCase):
             open(dst, "w").close()
 
         cc.mr.run_orvane = run
-        cc.mr.score_masked = lambda scene_dir, src, lossless, truth_dir=None: ([{"readable": False}], {})
+        cc.mr.score_masked = lambda scene_dir, src, lossless, truth_dir=None, scores=None: (
+            [{"readable": True, "letters": [[1, 2, 3, 4]]}], {})
         cc.put_back = lambda masked, recording, out, frames, crf: backs.append(
             (os.path.basename(masked), os.path.basename(out), frames, crf))
         try:
@@ -216,6 +217,25 @@ class CheckCorpusFill(unittest.TestCase):
         self.assertEqual((entry["file_kind"], entry["fill1"], entry["crf"]), ("covered, white", "white", 23))
         args = cc.mr.mask_args(0, None, 0, "blur")
         self.assertEqual(args[args.index("--fill1") + 1], "blur")
+
+    def test_the_truth_keeps_each_frames_readable_letters(self):
+        entry, _, _, _ = self.run_plan(("covered, white", "420-crf18", None, None, "white", 23, None))
+        self.assertEqual((entry["readable"], entry["readable_letters"]), ([True], [[[1, 2, 3, 4]]]))
+
+    def test_readable_letters_are_those_half_unpainted_with_their_boxes(self):
+        labels = np.zeros((6, 12), dtype=np.uint16)
+        labels[1:4, 1:4] = 1  # letter 1: 9 pixels, 5 of them left unpainted
+        labels[1:4, 6:9] = 2  # letter 2: 9 pixels, 4 left unpainted
+        labels[0, 0:10] = cc.lc.OUTLINE_BIT | 1
+        info = {"letters": {"1": {"instance": 1}, "2": {"instance": 1}}, "instances": [{"id": 1}]}
+        painted = np.zeros((6, 12), dtype=bool)
+        painted[1:4, 1:4].flat[:4] = True
+        painted[1:4, 6:9].flat[:5] = True
+        scores = cc.scores_with_letters(labels, info, painted)
+        self.assertTrue(scores["readable"])
+        self.assertEqual(scores["letters"], [[1, 1, 3, 3]])
+        painted[1:4, 1:4].flat[:5] = True
+        self.assertEqual(cc.scores_with_letters(labels, info, painted)["letters"], [])
 
     def test_frames_put_back_in_the_published_file_and_in_the_truth(self):
         entry, runs, backs, left = self.run_plan(("put back", "420-crf18", None, None, "blur", 23, (10, 20)))

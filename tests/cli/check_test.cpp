@@ -6,12 +6,18 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "cli/check_report.h"
 #include "cli/media/png_file.h"
 #include "cli/pixel_font.h"
 #include "cli/sample_clip.h"
 #include "masking/key_colours.h"
+#include "names/check_verdict.h"
+#include "names/cluster_features.h"
 #include "names/host_colour.h"
 #include "names/name_suspects.h"
 #include "tests/cli/cli_test_support.h"
@@ -245,6 +251,60 @@ TEST(OrvaneCheck, TheRuleFromTheEnvironmentIsReadOrRefused) {
             std::filesystem::remove(json);
         }
     }
+}
+
+// The clusters' dump for training the verdict: a header naming every feature, then a line for each
+// cluster weighed, on any thread, with the verdict the check reached; the suspects of the dump are
+// the frames the report flags. A dump that cannot be written is refused with one line.
+TEST(OrvaneCheck, TheClustersDumpHoldsEveryWeighedClusterAndItsVerdict) {
+    ScratchDir dir;
+    const std::string clip = dir.Path("clip.mp4");
+    WriteSampleClip(clip, true, 320, 192, 4);
+    const std::string dump = dir.Path("clusters.tsv");
+    setenv("ORVANE_CHECK_DUMP", dump.c_str(), 1);
+    const RunResult run = RunOrvane({"check", clip, "--json", dir.Path("r.json"), "-filter_threads", "3"});
+    setenv("ORVANE_CHECK_DUMP", dir.Path("no/such/folder/clusters.tsv").c_str(), 1);
+    const RunResult refused = RunOrvane({"check", clip, "--json", dir.Path("refused.json")});
+    unsetenv("ORVANE_CHECK_DUMP");
+    ASSERT_EQ(run.status, 3) << run.stderr_text;
+    std::istringstream lines(ReadFileBytes(dump));
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    std::string want = "frame\tx0\ty0\tx1\ty1\tsuspect\tlogit";
+    for (const char* name : kClusterFeatureNames) want += std::string("\t") + name;
+    EXPECT_EQ(line, want);
+    std::set<int> suspect_frames;
+    int rows = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        long long v = 0;
+        std::vector<long long> row;
+        while (fields >> v) row.push_back(v);
+        ASSERT_EQ(row.size(), 7u + kClusterFeatureCount) << line;
+        EXPECT_GE(row[0], 0);
+        EXPECT_LT(row[0], 4);
+        EXPECT_LE(row[1], row[3]);
+        EXPECT_LE(row[2], row[4]);
+        EXPECT_GE(row[7], kVerdictLeastPixels) << "clusters too small are not weighed";
+        // The network's threshold makes a suspect; below it only the rule by hand with the floor.
+        if (row[6] >= kCheckVerdictWeights.threshold) {
+            EXPECT_EQ(row[5], 1) << line;
+        }
+        if (row[5] == 1) {
+            EXPECT_GE(row[6], std::min(kCheckVerdictWeights.threshold, SuspectRule{}.least_verdict_with_rule)) << line;
+        }
+        if (row[5] == 1) suspect_frames.insert(static_cast<int>(row[0]));
+        ++rows;
+    }
+    EXPECT_GT(rows, 0);
+    const JsonValue report = JsonReader::Parse(ReadFileBytes(dir.Path("r.json")));
+    std::set<int> flagged;
+    for (const JsonValue& f : report["frames"].items) flagged.insert(static_cast<int>(f["frame"].number));
+    EXPECT_EQ(suspect_frames, flagged);
+    EXPECT_EQ(refused.status, 1) << refused.stderr_text;
+    EXPECT_NE(refused.stderr_text.find("ORVANE_CHECK_DUMP"), std::string::npos) << refused.stderr_text;
+    EXPECT_EQ(std::count(refused.stderr_text.begin(), refused.stderr_text.end(), '\n'), 1) << refused.stderr_text;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("refused.json")));
 }
 
 TEST(OrvaneCheck, WhileMaskingTheOutputIsKeptEitherWay) {

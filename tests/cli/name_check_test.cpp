@@ -44,7 +44,8 @@ std::string Describe(const std::vector<WeighedCluster>& clusters) {
         const NameCluster& c = w.cluster;
         s += " [" + std::to_string(c.x0) + "," + std::to_string(c.y0) + " " + std::to_string(c.width()) + "x" +
              std::to_string(c.height()) + " pixels " + std::to_string(c.pixels) + " sure " + std::to_string(c.sure) +
-             " peak " + std::to_string(c.peak) + (w.suspect ? " suspect]" : "]");
+             " peak " + std::to_string(c.peak) + " verdict " + std::to_string(w.logit) +
+             (w.suspect ? " suspect]" : "]");
     }
     return s;
 }
@@ -154,7 +155,7 @@ TEST(NameCheck, VerdictOnDrawnFrames) {
                 EXPECT_TRUE(found.suspects.empty()) << c.name << " seed " << seed << ":" << Describe(finder.clusters());
                 continue;
             }
-            ASSERT_FALSE(found.suspects.empty()) << c.name << " seed " << seed << ":" << Describe(finder.clusters());
+            EXPECT_FALSE(found.suspects.empty()) << c.name << " seed " << seed << ":" << Describe(finder.clusters());
             for (const LeakBox& b : found.suspects)
                 EXPECT_TRUE(Overlaps(b, place)) << c.name << " seed " << seed << ": a box away from the name at " << b.x
                                                 << "," << b.y << " " << b.w << "x" << b.h;
