@@ -1,7 +1,7 @@
 // The check's clusters as the verdict saw them, one tab-separated line each, for training and
 // checking the verdict network on recordings with truth: ORVANE_CHECK_DUMP names the file. Every
-// cluster weighed is written (not only the suspects), with its box, the verdict's logit, whether
-// it is a suspect, and its features (names/cluster_features.h) in order.
+// cluster weighed is written (not only the suspects), with its box, whether it is a suspect and
+// whether the rule by hand passes it, the verdict's logit, and its features (names/cluster_features.h) in order.
 #pragma once
 
 #include <cstdint>

@@ -26,13 +26,12 @@ bool NameSuspects::Find(const NamePlanes& planes, BandWorkers& workers) {
     const CanonicalPlanes& read = learned_.canonical();
     for (const NameCluster& c : clusters_.Find(logits, LumaPlane{read.y.data(), read.y_stride()}, planes.width,
                                                planes.height, threshold, sure_level, kClusterReach)) {
-        WeighedCluster& weighed = weighed_.emplace_back(WeighedCluster{c, false, {}, INT64_MIN});
+        WeighedCluster& weighed = weighed_.emplace_back(WeighedCluster{c, false, false, {}, INT64_MIN});
         if (c.pixels >= kVerdictLeastPixels) {
+            weighed.by_rule = Judge(c);
             weighed.features = features_.Read(c, logits, learned_.canonical(), threshold);
             weighed.logit = FeatureNetLogit(verdict_, weighed.features.data());
-            weighed.suspect = rule_.learned ? weighed.logit >= verdict_.threshold ||
-                                                  (Judge(c) && weighed.logit >= rule_.least_verdict_with_rule)
-                                            : Judge(c);
+            weighed.suspect = weighed.by_rule && (!rule_.learned || weighed.logit >= verdict_.threshold);
         }
         const bool suspect = weighed.suspect;
         if (!suspect) continue;

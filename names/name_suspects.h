@@ -19,18 +19,15 @@
 #include "names/name_clusters.h"
 #include "names/name_planes.h"
 
-// What a cluster needs to be a suspected name. By default the verdict network decides on every
-// cluster of at least kVerdictLeastPixels name pixels: a cluster whose verdict logit reaches the
-// network's threshold is a suspect, and so is one that passes the rule by hand (the least values
-// below) with a logit of at least `least_verdict_with_rule`. The recordings the network learned
-// from draw names in outline fonts; names in a pixel font (the built-in sample's, and games of the
-// bitmap era) get lower logits from it, and the rule keeps them. With `learned` false the rule
-// alone decides, as bench/leaks/tune_check.py chooses it, for comparing the two. Logit levels of
-// the name network are margins over its own threshold, so that they follow it when it is trained
-// again; the verdict's floor is chosen with the verdict's weights (bench/leaks/train_check_verdict.py).
+// What a cluster needs to be a suspected name: it passes the rule by hand (the least values
+// below, as bench/leaks/tune_check.py chose them) and, with `learned`, the verdict network
+// (names/check_verdict.h) on its features too. The rule keeps every name the command's tests draw,
+// the pixel-font ones among them, which the network, trained on recordings of outline fonts, scores
+// lower than those; the network takes out most of what the rule lets through that is no name.
+// Logit levels are margins over the name network's own threshold, so that they follow it when it
+// is trained again.
 struct SuspectRule {
     bool learned = true;
-    int64_t least_verdict_with_rule = 500000;
     int32_t sure_margin = 1000000;       // a pixel at this far over the threshold is a sure one
     int32_t least_pixels = 16;           // name pixels in the cluster
     int32_t least_sure = 64;             // sure pixels in it
@@ -43,11 +40,13 @@ struct SuspectRule {
 // more name pixels than that.
 inline constexpr int32_t kVerdictLeastPixels = 8;
 
-// A cluster with the judgement of it: the evidence the tuning reads, the features the verdict
-// network reads and its logit (INT64_MIN for a cluster too small to be weighed).
+// A cluster with the judgement of it: the evidence the tuning reads, whether the rule by hand
+// passes it, the features the verdict network reads and its logit (INT64_MIN for a cluster too
+// small to be weighed).
 struct WeighedCluster {
     NameCluster cluster;
     bool suspect;
+    bool by_rule;
     ClusterFeatures features;
     int64_t logit;
 };

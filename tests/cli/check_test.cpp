@@ -270,7 +270,7 @@ TEST(OrvaneCheck, TheClustersDumpHoldsEveryWeighedClusterAndItsVerdict) {
     std::istringstream lines(ReadFileBytes(dump));
     std::string line;
     ASSERT_TRUE(std::getline(lines, line));
-    std::string want = "frame\tx0\ty0\tx1\ty1\tsuspect\tlogit";
+    std::string want = "frame\tx0\ty0\tx1\ty1\tsuspect\tby_rule\tlogit";
     for (const char* name : kClusterFeatureNames) want += std::string("\t") + name;
     EXPECT_EQ(line, want);
     std::set<int> suspect_frames;
@@ -280,19 +280,14 @@ TEST(OrvaneCheck, TheClustersDumpHoldsEveryWeighedClusterAndItsVerdict) {
         long long v = 0;
         std::vector<long long> row;
         while (fields >> v) row.push_back(v);
-        ASSERT_EQ(row.size(), 7u + kClusterFeatureCount) << line;
+        ASSERT_EQ(row.size(), 8u + kClusterFeatureCount) << line;
         EXPECT_GE(row[0], 0);
         EXPECT_LT(row[0], 4);
         EXPECT_LE(row[1], row[3]);
         EXPECT_LE(row[2], row[4]);
-        EXPECT_GE(row[7], kVerdictLeastPixels) << "clusters too small are not weighed";
-        // The network's threshold makes a suspect; below it only the rule by hand with the floor.
-        if (row[6] >= kCheckVerdictWeights.threshold) {
-            EXPECT_EQ(row[5], 1) << line;
-        }
-        if (row[5] == 1) {
-            EXPECT_GE(row[6], std::min(kCheckVerdictWeights.threshold, SuspectRule{}.least_verdict_with_rule)) << line;
-        }
+        EXPECT_GE(row[8], kVerdictLeastPixels) << "clusters too small are not weighed";
+        // A suspect passes the rule by hand and the network's threshold.
+        EXPECT_EQ(row[5] == 1, row[6] == 1 && row[7] >= kCheckVerdictWeights.threshold) << line;
         if (row[5] == 1) suspect_frames.insert(static_cast<int>(row[0]));
         ++rows;
     }
