@@ -39,6 +39,8 @@ FOUND_NOTHING, FOUND = 0, 3
 SEED = 0
 HIDDEN = (24, 12)
 EPOCHS = 150
+# Torch's threads in the fitting: fixed, not --jobs, so that the weights repeat whatever the jobs.
+FIT_THREADS = 3
 # Pixels a cluster's box may miss a readable letter's box by and still lie on it: the network's
 # name pixels stop a pixel or two short of a letter's thin ends.
 LETTER_REACH = 2
@@ -218,7 +220,7 @@ def main(argv=None):
     weight *= len(y) / weight.sum()
     print("train_check_verdict: %d clusters, %d on readable letters, %d features" % (len(y), int(y.sum()), X.shape[1]))
     net = feature_net_fit.fit(X, y, weight=weight, hidden=HIDDEN, seed=SEED, epochs=EPOCHS, version=VERSION,
-                              feature_names=names, threads=a.jobs)
+                              feature_names=names, threads=FIT_THREADS)
     train_logits = fni.logits(net, X)
     tuning = Corpus(a.orvane, a.tuning, a.jobs, False, cache(a.tuning))
     logits = fni.logits(net, tuning.features)
