@@ -162,4 +162,41 @@ TEST(NameCheck, VerdictOnDrawnFrames) {
         }
 }
 
+// The rule by hand on clusters made up to sit at its edges: each field one short of its least
+// value fails, and a mass taller than a line of names and its title, as the blur's streaks over
+// painted ground join into, is no suspect however strong its pixels.
+TEST(NameCheck, TheRuleByHandAtItsEdges) {
+    const SuspectRule rule;
+    const NameSuspects suspects(rule);
+    const auto cluster = [&](int32_t height) {
+        NameCluster c{};
+        c.x0 = 10, c.y0 = 20, c.x1 = 90, c.y1 = 20 + height - 1;
+        c.sure_x0 = c.x0, c.sure_y0 = c.y0, c.sure_x1 = c.x1, c.sure_y1 = c.y1;
+        c.pixels = 4000, c.sure = 1000, c.peak = rule.least_peak;
+        c.down_steps = 500, c.right_steps = 1000;
+        return c;
+    };
+    struct Case {
+        const char* what;
+        NameCluster c;
+        bool suspect;
+    };
+    NameCluster few_sure = cluster(12), weak_peak = cluster(12), flat = cluster(12);
+    few_sure.sure = rule.least_sure - 1;
+    weak_peak.peak = rule.least_peak - 1;
+    flat.down_steps = flat.right_steps * rule.least_down_per_mille / 1000 - 1;
+    const Case cases[] = {
+        {"a line of letters", cluster(12), true},
+        {"as low as a letter may be", cluster(rule.least_height), true},
+        {"a row lower", cluster(rule.least_height - 1), false},
+        {"as tall as the rule takes", cluster(rule.most_height), true},
+        {"a row taller", cluster(rule.most_height + 1), false},
+        {"ground the blur streaked, hundreds of rows", cluster(300), false},
+        {"too few sure pixels", few_sure, false},
+        {"too weak a peak", weak_peak, false},
+        {"steps along the row only", flat, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(suspects.Judge(c.c), c.suspect) << c.what;
+}
+
 }  // namespace
