@@ -8,8 +8,7 @@ NameSuspects::NameSuspects(SuspectRule rule, const NameNetWeights& weights, cons
 
 bool NameSuspects::Judge(const NameCluster& c) const {
     return c.pixels >= rule_.least_pixels && c.sure >= rule_.least_sure && c.peak >= rule_.least_peak &&
-           c.height() >= rule_.least_height && c.height() <= rule_.most_height &&
-           c.DownPerMille() >= rule_.least_down_per_mille;
+           c.height() >= rule_.least_height && c.DownPerMille() >= rule_.least_down_per_mille;
 }
 
 bool NameSuspects::Find(const NamePlanes& planes, BandWorkers& workers) {

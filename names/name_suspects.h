@@ -34,10 +34,6 @@ struct SuspectRule {
     int32_t least_peak = 1600000;        // its strongest pixel over the threshold
     int32_t least_height = 9;            // rows its name pixels span
     int32_t least_down_per_mille = 200;  // NameCluster::DownPerMille: letters step down as well as along
-    // Rows its name pixels span, at most: a line of names and the title above it span a few dozen
-    // rows even scaled up twice, while the blur's streaks over textured ground the filter painted
-    // join into masses of hundreds (bench/README.md).
-    int32_t most_height = 160;
 };
 
 // Clusters smaller than this are no suspects and are not weighed: a letter that can be read shows

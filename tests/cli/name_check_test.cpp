@@ -163,8 +163,8 @@ TEST(NameCheck, VerdictOnDrawnFrames) {
 }
 
 // The rule by hand on clusters made up to sit at its edges: each field one short of its least
-// value fails, and a mass taller than a line of names and its title, as the blur's streaks over
-// painted ground join into, is no suspect however strong its pixels.
+// value fails. A mass hundreds of rows tall stays a suspect: names join the ground the network
+// takes for text into such masses, and the check must not lose them there.
 TEST(NameCheck, TheRuleByHandAtItsEdges) {
     const SuspectRule rule;
     const NameSuspects suspects(rule);
@@ -189,9 +189,7 @@ TEST(NameCheck, TheRuleByHandAtItsEdges) {
         {"a line of letters", cluster(12), true},
         {"as low as a letter may be", cluster(rule.least_height), true},
         {"a row lower", cluster(rule.least_height - 1), false},
-        {"as tall as the rule takes", cluster(rule.most_height), true},
-        {"a row taller", cluster(rule.most_height + 1), false},
-        {"ground the blur streaked, hundreds of rows", cluster(300), false},
+        {"names joined with the ground, hundreds of rows", cluster(300), true},
         {"too few sure pixels", few_sure, false},
         {"too weak a peak", weak_peak, false},
         {"steps along the row only", flat, false},
