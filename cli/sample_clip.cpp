@@ -30,7 +30,7 @@ struct Image {
 
 // Name text as the game draws it: letters one pixel a stroke in a confirm colour, a one-pixel
 // outline in a trigger colour around them.
-int LabelWidth(std::string_view text) { return TextWidth(text, 1) + 2; }
+int LabelWidth(std::string_view text) { return OutlinedTextWidth(text, 1, 1); }
 
 void DrawLabel(Image& img, std::string_view text, int left, int top, const KeyColour& letters,
                const KeyColour& outline) {
@@ -38,23 +38,10 @@ void DrawLabel(Image& img, std::string_view text, int left, int top, const KeyCo
         PixelYC{static_cast<int16_t>(letters.y), static_cast<int16_t>(letters.cb), static_cast<int16_t>(letters.cr)});
     const Rgb edge = YcToRgb(
         PixelYC{static_cast<int16_t>(outline.y), static_cast<int16_t>(outline.cb), static_cast<int16_t>(outline.cr)});
-    const int w = LabelWidth(text), h = kSampleLabelHeight;
-    std::vector<uint8_t> mask(static_cast<size_t>(w) * h);
-    DrawText(text, 1, 1, 1, [&](int x, int y) { mask[static_cast<size_t>(y) * w + x] = 1; });
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            if (mask[static_cast<size_t>(y) * w + x]) {
-                img.Put(left + x, top + y, fill);
-                continue;
-            }
-            bool near = false;
-            for (int dy = -1; dy <= 1 && !near; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    if (nx >= 0 && ny >= 0 && nx < w && ny < h && mask[static_cast<size_t>(ny) * w + nx]) near = true;
-                }
-            if (near) img.Put(left + x, top + y, edge);
-        }
+    static_assert(kSampleLabelHeight == kGlyphHeight + 2, "a label is its letters and a one-pixel outline");
+    DrawOutlinedText(
+        text, 1, 1, [&](int x, int y) { img.Put(left + x, top + y, fill); },
+        [&](int x, int y) { img.Put(left + x, top + y, edge); });
 }
 
 // The chat window: a dark panel in the lower-left corner with a few lines of light text.

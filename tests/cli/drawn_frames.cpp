@@ -41,25 +41,11 @@ Picture Background(uint32_t seed) {
 // Letters in `letters` with an outline `outline_width` pixels wide in `outline` (none with 0).
 NamePlace DrawName(Picture& p, const std::string& text, int left, int top, int scale, Rgb letters, Rgb outline,
                    int outline_width) {
-    const int w = TextWidth(text, scale) + 2 * outline_width, h = kGlyphHeight * scale + 2 * outline_width;
-    std::vector<uint8_t> mask(static_cast<size_t>(w) * h);
-    DrawText(text, outline_width, outline_width, scale,
-             [&](int x, int y) { mask[static_cast<size_t>(y) * w + x] = 1; });
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            if (mask[static_cast<size_t>(y) * w + x]) {
-                p.Put(left + x, top + y, letters);
-                continue;
-            }
-            bool near = false;
-            for (int dy = -outline_width; dy <= outline_width; ++dy)
-                for (int dx = -outline_width; dx <= outline_width; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    near = near || (nx >= 0 && ny >= 0 && nx < w && ny < h && mask[static_cast<size_t>(ny) * w + nx]);
-                }
-            if (near && outline_width > 0) p.Put(left + x, top + y, outline);
-        }
-    return NamePlace{left, top, w, h};
+    DrawOutlinedText(
+        text, scale, outline_width, [&](int x, int y) { p.Put(left + x, top + y, letters); },
+        [&](int x, int y) { p.Put(left + x, top + y, outline); });
+    return NamePlace{left, top, OutlinedTextWidth(text, scale, outline_width),
+                     OutlinedTextHeight(scale, outline_width)};
 }
 NamePlace DrawName(Picture& p, const std::string& text, int left, int top, int scale, const KeyColour& letters,
                    const KeyColour& outline, int outline_width) {
